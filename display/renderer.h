@@ -1,0 +1,37 @@
+// The per-frame drawing: mirrored spectrum bars with falling peak markers.
+#pragma once
+
+#include <cstdint>
+
+#include "display/palette.h"
+#include "display/peaks.h"
+#include "module/velquorandine.h"
+
+namespace vq {
+
+// Everything the renderer keeps between frames.
+struct DisplayState {
+  GradientPalette palette;
+  PeakArrays peaks;
+};
+
+constexpr DisplayState kFreshDisplay{kNoPalette, kNoPeaks};
+
+constexpr uint32_t kWhiteMarker = 0xFFFFFFFFu;
+
+// Draws one frame of `width` x `height` pixels at `pitch` from the two spectra of `record`,
+// after refreshing the palette for the height and the peak arrays for the width. Per column:
+// the upper marker, the upper bar, the lower marker, the lower bar, in that order, so a later
+// write wins where two meet. Writes nothing else and reads no pixel. Always returns 1.
+//
+// Nothing is drawn (and no peak moves) when the width is 0 or less, when the height is below 1
+// (there is no row to draw on), or when the palette or the peak arrays could not be made.
+// A marker whose peak was set in a taller frame is held inside this frame: its distance is
+// capped at centreRow above and at height - 1 - centreRow below, and the capped value is kept.
+int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pixels, int32_t width,
+                    int32_t height, int32_t pitch, const uint8_t *record) noexcept;
+
+// Frees the palette and the peak arrays.
+void releaseDisplay(DisplayState &state) noexcept;
+
+} // namespace vq
