@@ -17,8 +17,8 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
   const int32_t centreRow = centreRowOf(height);
   const int32_t lowestDistance = height - 1 - centreRow; // the last row, seen from the centre
   const uint32_t *const palette = state.palette.entries;
-  const uint8_t *const bins = settings.Enhance != 0 ? state.peaks.enhancedBins
-                                                    : state.peaks.linearBins;
+  const uint8_t *const bins =
+      settings.Enhance != 0 ? state.peaks.enhancedBins : state.peaks.linearBins;
   const uint8_t *const firstSpectrum = record + VQ_FIRST_SPECTRUM_OFFSET;
   const uint8_t *const secondSpectrum = record + VQ_SECOND_SPECTRUM_OFFSET;
   const bool colouredHighs = settings.ColouredHighs != 0;

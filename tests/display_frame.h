@@ -41,6 +41,15 @@ struct Spectra {
     record.secondSpectrum[bin] = value;
     return *this;
   }
+  // bins[i] holds upperValues[i] in the first spectrum and lowerValues[i] in the second.
+  static Spectra at(const std::vector<int> &bins, const std::vector<uint8_t> &upperValues,
+                    const std::vector<uint8_t> &lowerValues) {
+    Spectra spectra;
+    for (size_t i = 0; i < bins.size(); ++i) {
+      spectra.upper(bins[i], upperValues[i]).lower(bins[i], lowerValues[i]);
+    }
+    return spectra;
+  }
   const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(&record); }
 };
 

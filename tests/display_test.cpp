@@ -53,10 +53,10 @@ TEST(Colour, HexconeSectors) {
   // Saturation 1, value 1: every sector's corner and midpoint. Sectors outside 1..5 (0, 6,
   // negative, above 6) all take the red-to-yellow form (value, n, m).
   const Case cases[] = {
-      {0.0f, {1, 0, 0}},    {0.5f, {1, 0.5f, 0}}, {1.0f, {1, 1, 0}},  {1.5f, {0.5f, 1, 0}},
-      {2.0f, {0, 1, 0}},    {2.5f, {0, 1, 0.5f}}, {3.0f, {0, 1, 1}},  {3.5f, {0, 0.5f, 1}},
-      {4.0f, {0, 0, 1}},    {4.5f, {0.5f, 0, 1}}, {5.0f, {1, 0, 1}},  {5.5f, {1, 0, 0.5f}},
-      {6.0f, {1, 0, 0}},    {-0.5f, {1, 0.5f, 0}}, {7.5f, {1, 0.5f, 0}},
+      {0.0f, {1, 0, 0}}, {0.5f, {1, 0.5f, 0}},  {1.0f, {1, 1, 0}},    {1.5f, {0.5f, 1, 0}},
+      {2.0f, {0, 1, 0}}, {2.5f, {0, 1, 0.5f}},  {3.0f, {0, 1, 1}},    {3.5f, {0, 0.5f, 1}},
+      {4.0f, {0, 0, 1}}, {4.5f, {0.5f, 0, 1}},  {5.0f, {1, 0, 1}},    {5.5f, {1, 0, 0.5f}},
+      {6.0f, {1, 0, 0}}, {-0.5f, {1, 0.5f, 0}}, {7.5f, {1, 0.5f, 0}},
   };
   for (const Case &c : cases) {
     const Rgb rgb = hsvToRgb(c.hue, 1.0f, 1.0f);
@@ -90,9 +90,8 @@ TEST(Colour, ComponentBytesTruncateAndWrap) {
     float component;
     uint8_t expected;
   };
-  const Case cases[] = {{0.0f, 0},        {1.0f, 255},      {0.75f, 191}, {0.999f, 254},
-                        {-0.001f, 0},     {-1.0f, 1},       {2.0f, 254},  {kNaN, 0},
-                        {1e30f, 0},       {0.5f, 127}};
+  const Case cases[] = {{0.0f, 0},  {1.0f, 255}, {0.75f, 191}, {0.999f, 254}, {-0.001f, 0},
+                        {-1.0f, 1}, {2.0f, 254}, {kNaN, 0},    {1e30f, 0},    {0.5f, 127}};
   for (const Case &c : cases) {
     EXPECT_EQ(componentByte(c.component), c.expected) << "component " << c.component;
   }
@@ -120,13 +119,21 @@ TEST_F(Display, PaletteEntriesFollowSettingsAndHeight) {
   hueless.MinHue = -1.0f;
   hueless.MaxHue = -1.0f;
   const Case cases[] = {
-      {"height 10", kDefaultSettings, 10,
+      {"height 10",
+       kDefaultSettings,
+       10,
        {0xFF0000BF, 0xFF00BFBF, 0xFF00BF00, 0xFFBFBF00, 0xFFBF0000, 0xFFBF00BF}},
-      {"height 10, not inverted", straight, 10,
+      {"height 10, not inverted",
+       straight,
+       10,
        {0xFFBF0000, 0xFFBFBF00, 0xFF00BF00, 0xFF00BFBF, 0xFF0000BF, 0xFFBF00BF}},
-      {"height 11", kDefaultSettings, 11,
+      {"height 11",
+       kDefaultSettings,
+       11,
        {0xFF0000BF, 0xFF00ADBF, 0xFF00BF22, 0xFF8BBF00, 0xFFBF4500, 0xFFBF0068}},
-      {"height 12", kDefaultSettings, 12,
+      {"height 12",
+       kDefaultSettings,
+       12,
        {0xFF0000BF, 0xFF009FBF, 0xFF00BF3F, 0xFF5FBF00, 0xFFBF7F00, 0xFFBF001F, 0xFFBF00BF}},
       {"height 2", kDefaultSettings, 2, {0xFF0000BF, 0xFFBF00BF}},
       {"height 1", kDefaultSettings, 1, {0xFF0000BF}},
@@ -160,8 +167,8 @@ TEST_F(Display, PaletteRebuildsOnlyWhenHalfHeightChanges) {
   // Height 12 changes the centre row, so the new settings take effect.
   ASSERT_TRUE(refreshPalette(state.palette, settings, 12));
   EXPECT_EQ(state.palette.paletteBytes, 28);
-  EXPECT_EQ(state.palette.entries[0], 0xFFBF0000u);     // red, now not inverted
-  EXPECT_EQ(state.palette.entries[6], 0xFF00BF00u);     // MaxHue 2: green
+  EXPECT_EQ(state.palette.entries[0], 0xFFBF0000u); // red, now not inverted
+  EXPECT_EQ(state.palette.entries[6], 0xFF00BF00u); // MaxHue 2: green
 }
 
 TEST_F(Display, PaletteForHeightsBelowOne) {
@@ -218,10 +225,10 @@ TEST(Bins, LinearNeverReachesTheLastBin) {
 // ---- frames -------------------------------------------------------------------------------
 
 TEST_F(Display, WorkedExampleTwoFrames) {
+  // Width 4 shows bins 0, 63, 127 and 191; height 9 has its centre on row 4.
+  const std::vector<int> bins = {0, 63, 127, 191};
   Frame frame(4, 9);
-  const Spectra first = Spectra()
-                            .upper(0, 0).upper(63, 2).upper(127, 4).upper(191, 9)
-                            .lower(0, 0).lower(63, 1).lower(127, 4).lower(191, 9);
+  const Spectra first = Spectra::at(bins, {0, 2, 4, 9}, {0, 1, 4, 9});
   draw(frame, first);
   EXPECT_EQ(pictureOf(frame), (std::vector<std::string>{
                                   ". . 4 4",
@@ -240,9 +247,7 @@ TEST_F(Display, WorkedExampleTwoFrames) {
             (std::vector<int32_t>{0, 1, 4, 4}));
 
   frame.clear();
-  const Spectra second = Spectra()
-                             .upper(0, 0).upper(63, 0).upper(127, 1).upper(191, 2)
-                             .lower(0, 0).lower(63, 0).lower(127, 0).lower(191, 1);
+  const Spectra second = Spectra::at(bins, {0, 0, 1, 2}, {0, 0, 0, 1});
   draw(frame, second);
   EXPECT_EQ(pictureOf(frame), (std::vector<std::string>{
                                   ". . . .",
@@ -362,9 +367,9 @@ TEST_F(Display, SmallestHeights) {
   {
     std::vector<uint32_t> guard(16, kUntouched);
     for (int32_t height : {0, -1, -2, -7}) {
-      EXPECT_EQ(renderFrame(state, settings, guard.data(), 4, height, 4,
-                            Spectra().upper(0, 9).bytes()),
-                1);
+      EXPECT_EQ(
+          renderFrame(state, settings, guard.data(), 4, height, 4, Spectra().upper(0, 9).bytes()),
+          1);
     }
     EXPECT_EQ(guard, std::vector<uint32_t>(16, kUntouched)) << "no rows, nothing drawn";
   }
@@ -457,19 +462,24 @@ struct ReferenceDisplay {
       const int32_t v = record.firstSpectrum[bin];
       const int32_t top = std::max(centreRow - v, 0);
       const int32_t len = centreRow - top;
-      if (len > up) up = len;
-      put(x, centreRow - up, settings.ColouredHighs ? palette[static_cast<size_t>(up)] : 0xFFFFFFFF);
-      for (int32_t y = top; y < centreRow; ++y) put(x, y, palette[static_cast<size_t>(centreRow - y)]);
+      if (len > up)
+        up = len;
+      put(x, centreRow - up,
+          settings.ColouredHighs ? palette[static_cast<size_t>(up)] : 0xFFFFFFFF);
+      for (int32_t y = top; y < centreRow; ++y)
+        put(x, y, palette[static_cast<size_t>(centreRow - y)]);
 
       auto &down = lowerPeaks[static_cast<size_t>(x)];
       down -= 1;
       const int32_t w = record.secondSpectrum[bin];
       const int32_t bottom = std::min(centreRow + w, height - 1);
       const int32_t depth = bottom - centreRow;
-      if (depth > down) down = depth;
+      if (depth > down)
+        down = depth;
       put(x, centreRow + down,
           settings.ColouredHighs ? palette[static_cast<size_t>(down)] : 0xFFFFFFFF);
-      for (int32_t y = centreRow; y < bottom; ++y) put(x, y, palette[static_cast<size_t>(y - centreRow)]);
+      for (int32_t y = centreRow; y < bottom; ++y)
+        put(x, y, palette[static_cast<size_t>(y - centreRow)]);
     }
   }
 };
@@ -489,14 +499,18 @@ TEST_F(Display, AgreesWithTheReferenceOnRandomSequences) {
     int32_t width = pick(1, 300);
     int32_t height = pick(1, 300);
     for (int frameIndex = 0; frameIndex < 12; ++frameIndex) {
-      if (pick(0, 5) == 0) width = pick(1, 300); // new width: peaks restart
-      if (pick(0, 5) == 0) height += pick(0, 40); // growing only: no peak needs holding
+      if (pick(0, 5) == 0)
+        width = pick(1, 300); // new width: peaks restart
+      if (pick(0, 5) == 0)
+        height += pick(0, 40); // growing only: no peak needs holding
       settings.Enhance = pick(0, 1);
       settings.ColouredHighs = pick(0, 1);
       const int32_t pitch = width + pick(0, 3);
       AnalysisRecord record{};
-      for (auto &b : record.firstSpectrum) b = static_cast<uint8_t>(pick(0, 3) == 0 ? 0 : pick(0, 255));
-      for (auto &b : record.secondSpectrum) b = static_cast<uint8_t>(pick(0, 3) == 0 ? 0 : pick(0, 255));
+      for (auto &b : record.firstSpectrum)
+        b = static_cast<uint8_t>(pick(0, 3) == 0 ? 0 : pick(0, 255));
+      for (auto &b : record.secondSpectrum)
+        b = static_cast<uint8_t>(pick(0, 3) == 0 ? 0 : pick(0, 255));
       const auto size = static_cast<size_t>(pitch) * static_cast<size_t>(height);
       std::vector<uint32_t> expected(size, kUntouched), actual(size, kUntouched);
       reference.render(settings, expected, width, height, pitch, record);
