@@ -1,9 +1,79 @@
-// Placeholder until the profile store lands: loading and saving do nothing yet.
 #include "settings/profile.h"
 
-namespace vq {
+#include <algorithm>
+#include <string>
+#include <string_view>
 
-void loadProfile(Settings &, const char *) noexcept {}
-void saveProfile(const Settings &, const char *) noexcept {}
+#include "settings/clamp.h"
+#include "settings/numbers.h"
+#include "settings/settings_table.h"
+
+namespace vq {
+namespace {
+
+// The text the store put into `buffer`: up to its terminator, and never past the read limit.
+std::string_view storedText(const char *buffer, uint32_t readLimit, uint32_t reported) noexcept {
+  const char *const limit = buffer + (readLimit - 1);
+  const char *const terminator = std::find(buffer, limit, '\0');
+  const auto length = static_cast<size_t>(terminator - buffer);
+  return {buffer, std::min<size_t>(length, reported)};
+}
+
+} // namespace
+
+void loadProfile(Settings &settings, const char *path, const ProfileStore &store) noexcept {
+  Settings loaded = kDefaultSettings;
+  if (path != nullptr) {
+    for (const SettingRow &row : kSettingsTable) {
+      char buffer[kLargestReadLimit] = {};
+      uint32_t reported = 0;
+      try {
+        reported = store.read(kModuleName, row.key, row.defaultText, buffer, row.readLimit, path);
+      } catch (...) {
+        continue; // the store failed: as if the key were missing, so the default stays
+      }
+      const std::string_view text = storedText(buffer, row.readLimit, reported);
+      if (row.kind == SettingKind::Integer) {
+        loaded.*row.integerField = parseInteger(text);
+      } else {
+        loaded.*row.realField = parseFloat(text);
+      }
+    }
+  }
+  clampSettings(loaded);
+  settings = loaded;
+}
+
+void saveProfile(const Settings &settings, const char *path, const ProfileStore &store) noexcept {
+  if (path == nullptr) {
+    return;
+  }
+  std::string texts[kSettingsCount];
+  try {
+    for (int i = 0; i < kSettingsCount; ++i) {
+      const SettingRow &row = kSettingsTable[i];
+      texts[i] = row.kind == SettingKind::Integer
+                     ? formatInteger(settings.*row.integerField)
+                     : formatFixed(static_cast<double>(settings.*row.realField));
+    }
+  } catch (...) {
+    return; // out of memory: write nothing rather than some keys
+  }
+  for (int i = 0; i < kSettingsCount; ++i) {
+    try {
+      store.write(kModuleName, kSettingsTable[i].key, texts[i].c_str(), path);
+    } catch (...) {
+      // a store that throws refused this key; the others are still offered
+    }
+  }
+}
+
+void loadProfile(Settings &settings, const char *path) noexcept {
+  loadProfile(settings, path, platformProfileStore());
+}
+
+void saveProfile(const Settings &settings, const char *path) noexcept {
+  saveProfile(settings, path, platformProfileStore());
+}
 
 } // namespace vq

@@ -1,0 +1,614 @@
+#include "settings/ini_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace vq {
+namespace ini {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t\r\v\f";
+
+std::string_view trim(std::string_view text) noexcept {
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const size_t last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
+constexpr char lowerAscii(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One line of the text: its content [begin, end) and its line ending [end, next).
+struct Line {
+  size_t begin;
+  size_t end;
+  size_t next;
+};
+
+Line lineAt(std::string_view text, size_t begin) noexcept {
+  const size_t feed = text.find('\n', begin);
+  if (feed == std::string_view::npos) {
+    return {begin, text.size(), text.size()};
+  }
+  const size_t end = feed > begin && text[feed - 1] == '\r' ? feed - 1 : feed;
+  return {begin, end, feed + 1};
+}
+
+size_t firstLineStart(std::string_view text) noexcept {
+  return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+}
+
+enum class LineKind { Blank, Comment, Section, Key, Other };
+
+struct ParsedLine {
+  LineKind kind = LineKind::Other;
+  std::string_view name;  // section or key name, trimmed
+  std::string_view value; // a key's value as read: up to a NUL, trimmed, unquoted
+  size_t valueBegin = 0;  // a key's whole value as written: [valueBegin, valueEnd) of the text
+  size_t valueEnd = 0;
+};
+
+ParsedLine parseLine(std::string_view text, const Line &line) noexcept {
+  const std::string_view content = text.substr(line.begin, line.end - line.begin);
+  ParsedLine parsed;
+  const size_t start = content.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) {
+    parsed.kind = LineKind::Blank;
+    return parsed;
+  }
+  if (content[start] == ';') {
+    parsed.kind = LineKind::Comment;
+    return parsed;
+  }
+  if (content[start] == '[') {
+    const size_t close = content.find(']', start + 1);
+    const size_t nameEnd = close == std::string_view::npos ? content.size() : close;
+    parsed.kind = LineKind::Section;
+    parsed.name = trim(content.substr(start + 1, nameEnd - start - 1));
+    return parsed;
+  }
+  const size_t equals = content.find('=', start);
+  if (equals == std::string_view::npos) {
+    return parsed; // LineKind::Other
+  }
+  parsed.kind = LineKind::Key;
+  parsed.name = trim(content.substr(start, equals - start));
+
+  const std::string_view rest = content.substr(equals + 1);
+  const size_t restFirst = rest.find_first_not_of(kBlanks);
+  if (restFirst == std::string_view::npos) {
+    parsed.valueBegin = parsed.valueEnd = line.begin + equals + 1;
+  } else {
+    parsed.valueBegin = line.begin + equals + 1 + restFirst;
+    parsed.valueEnd = line.begin + equals + 1 + rest.find_last_not_of(kBlanks) + 1;
+  }
+
+  std::string_view value = trim(rest.substr(0, rest.find('\0')));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  parsed.value = value;
+  return parsed;
+}
+
+// The line ending of the first line, LF when the text has none.
+std::string_view lineEndingOf(std::string_view text) noexcept {
+  const size_t feed = text.find('\n');
+  return feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+}
+
+} // namespace
+
+std::optional<std::string_view> findValue(std::string_view text, std::string_view section,
+                                          std::string_view key) noexcept {
+  section = trim(section);
+  key = trim(key);
+  bool inSection = false;
+  for (size_t at = firstLineStart(text); at < text.size();) {
+    const Line line = lineAt(text, at);
+    const ParsedLine parsed = parseLine(text, line);
+    if (parsed.kind == LineKind::Section) {
+      if (inSection) {
+        return std::nullopt; // the end of the first section of that name
+      }
+      inSection = equalIgnoringCase(parsed.name, section);
+    } else if (parsed.kind == LineKind::Key && inSection && equalIgnoringCase(parsed.name, key)) {
+      return parsed.value;
+    }
+    at = line.next;
+  }
+  return std::nullopt;
+}
+
+bool canStore(std::string_view section, std::string_view key, std::string_view value) noexcept {
+  constexpr std::string_view kLineBreaks = "\r\n";
+  section = trim(section);
+  key = trim(key);
+  return !section.empty() && section.find_first_of("]\r\n") == std::string_view::npos &&
+         !key.empty() && key.front() != '[' && key.front() != ';' &&
+         key.find_first_of("=\r\n") == std::string_view::npos &&
+         value.find_first_of(kLineBreaks) == std::string_view::npos;
+}
+
+std::string storeValue(std::string_view text, std::string_view section, std::string_view key,
+                       std::string_view value) {
+  section = trim(section);
+  key = trim(key);
+  const std::string_view ending = lineEndingOf(text);
+
+  // Find the first section of that name, the first key of that name in it, and its last key line.
+  std::optional<Line> sectionLine;
+  std::optional<Line> lastKeyLine;
+  for (size_t at = firstLineStart(text); at < text.size();) {
+    const Line line = lineAt(text, at);
+    const ParsedLine parsed = parseLine(text, line);
+    if (parsed.kind == LineKind::Section) {
+      if (sectionLine) {
+        break;
+      }
+      if (equalIgnoringCase(parsed.name, section)) {
+        sectionLine = line;
+      }
+    } else if (parsed.kind == LineKind::Key && sectionLine) {
+      if (equalIgnoringCase(parsed.name, key)) {
+        // replace the value in place
+        std::string result;
+        result.reserve(text.size() + value.size());
+        result.append(text.substr(0, parsed.valueBegin));
+        result.append(value);
+        result.append(text.substr(parsed.valueEnd));
+        return result;
+      }
+      lastKeyLine = line;
+    }
+    at = line.next;
+  }
+
+  std::string result;
+  result.reserve(text.size() + section.size() + key.size() + value.size() + 8);
+  if (sectionLine) {
+    // a new key after the section's last key line, or right after its header
+    const Line anchor = lastKeyLine ? *lastKeyLine : *sectionLine;
+    result.append(text.substr(0, anchor.next));
+    if (anchor.end == anchor.next) {
+      result.append(ending); // the anchor was the last line and had no line ending
+    }
+    result.append(key).append("=").append(value).append(ending);
+    result.append(text.substr(anchor.next));
+    return result;
+  }
+
+  // a new section at the end
+  result.append(text);
+  if (text.size() > firstLineStart(text) && text.back() != '\n') {
+    result.append(ending);
+  }
+  result.append("[").append(section).append("]").append(ending);
+  result.append(key).append("=").append(value).append(ending);
+  return result;
+}
+
+} // namespace ini
+
+// ---- files ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kReadChunk = 16 * 1024;
+
+// An existing profile file opened for an update: what it holds and what the replacement keeps.
+struct ExistingFile {
+  bool exists = false;
+  std::string path; // where the replacement goes (a symbolic link's target on POSIX)
+  std::string contents;
+#if defined(_WIN32)
+  DWORD attributes = 0;
+#else
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+#endif
+};
+
+// The folder part of `path`, with its final separator; empty for a bare file name.
+std::string folderOf(const std::string &path) {
+#if defined(_WIN32)
+  const size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) {
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+  }
+#else
+  const size_t separator = path.rfind('/');
+  if (separator == std::string::npos) {
+    return std::string();
+  }
+#endif
+  return path.substr(0, separator + 1);
+}
+
+// Counts temporary names within the process; with the process id it makes them unique, and
+// creating them exclusively guards against any clash that is left.
+constinit unsigned gTemporaryCounter = 0;
+
+std::string hexadecimal(unsigned long value) {
+  char digits[2 * sizeof value];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr);
+}
+
+// "<folder>.vq-<process>-<counter>.tmp": hidden on POSIX, beside the file it will replace.
+std::string temporaryName(const std::string &folder, unsigned long processId) {
+  return folder + ".vq-" + hexadecimal(processId) + "-" + hexadecimal(++gTemporaryCounter) +
+         ".tmp";
+}
+
+constexpr int kTemporaryAttempts = 64;
+
+#if defined(_WIN32)
+
+// Reads an open file handle into `contents`; false on an error or beyond kMaxProfileBytes.
+bool readAll(HANDLE file, std::string &contents) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    return false;
+  }
+  char chunk[kReadChunk];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, static_cast<DWORD>(sizeof chunk), &got, nullptr)) {
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    if (contents.size() + got > kMaxProfileBytes) {
+      return false;
+    }
+    contents.append(chunk, got);
+  }
+}
+
+bool loadForReading(const char *path, std::string &contents) {
+  const HANDLE file =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  bool read = false;
+  try {
+    read = readAll(file, contents);
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  return read;
+}
+
+// Opens the file for an update; false when it exists but cannot be both read and written.
+bool loadForWriting(const char *path, ExistingFile &file) {
+  file.path = path;
+  const HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND; // a new file; any other error is final
+  }
+  bool read = false;
+  try {
+    read = readAll(handle, file.contents);
+  } catch (...) {
+    CloseHandle(handle);
+    throw;
+  }
+  CloseHandle(handle);
+  const DWORD attributes = GetFileAttributesA(path);
+  if (!read || attributes == INVALID_FILE_ATTRIBUTES) {
+    return false;
+  }
+  file.exists = true;
+  file.attributes = attributes;
+  return true;
+}
+
+bool writeAll(HANDLE file, std::string_view contents) noexcept {
+  while (!contents.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(contents.size(), 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(file, contents.data(), piece, &written, nullptr) || written == 0) {
+      return false;
+    }
+    contents.remove_prefix(written);
+  }
+  return true;
+}
+
+bool replaceFile(const ExistingFile &file, std::string_view contents) {
+  const std::string folder = folderOf(file.path);
+  std::string temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < kTemporaryAttempts && handle == INVALID_HANDLE_VALUE;
+       ++attempt) {
+    temporary = temporaryName(folder, GetCurrentProcessId());
+    handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      return false;
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const bool flushed = writeAll(handle, contents) && FlushFileBuffers(handle);
+  const bool closed = CloseHandle(handle) != 0;
+  // The old file's attributes that describe the file rather than its state.
+  constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const bool attributed = !file.exists || (file.attributes & kKeptAttributes) == 0 ||
+                          SetFileAttributesA(temporary.c_str(), file.attributes & kKeptAttributes);
+  if (!flushed || !closed || !attributed ||
+      !MoveFileExA(temporary.c_str(), file.path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+#else // POSIX
+
+// Reads an open descriptor into `contents`; false on an error, for anything but a regular file
+// and beyond kMaxProfileBytes.
+bool readAll(int descriptor, std::string &contents, struct stat &status) {
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  if (status.st_size > 0 && static_cast<unsigned long long>(status.st_size) <= kMaxProfileBytes) {
+    contents.reserve(static_cast<size_t>(status.st_size));
+  }
+  char chunk[kReadChunk];
+  for (;;) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    if (contents.size() + static_cast<size_t>(got) > kMaxProfileBytes) {
+      return false;
+    }
+    contents.append(chunk, static_cast<size_t>(got));
+  }
+}
+
+// Closes the descriptor when the scope ends, also when an allocation throws.
+class Descriptor {
+public:
+  explicit Descriptor(int descriptor) noexcept : descriptor_(descriptor) {}
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  ~Descriptor() {
+    if (descriptor_ >= 0) {
+      close(descriptor_);
+    }
+  }
+  int get() const noexcept { return descriptor_; }
+  // Closes now and reports whether the system flushed everything without an error.
+  bool closeNow() noexcept {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return close(descriptor) == 0;
+  }
+
+private:
+  int descriptor_;
+};
+
+// O_NONBLOCK keeps a FIFO from blocking the open; such a path is then refused as not regular.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+bool loadForReading(const char *path, std::string &contents) {
+  Descriptor file(open(path, O_RDONLY | kOpenFlags));
+  if (file.get() < 0) {
+    return false;
+  }
+  struct stat status {};
+  return readAll(file.get(), contents, status);
+}
+
+// Opens the file for an update; false when it exists but cannot be both read and written.
+bool loadForWriting(const char *path, ExistingFile &file) {
+  file.path = path;
+  if (char *resolved = realpath(path, nullptr)) {
+    try {
+      file.path = resolved;
+    } catch (...) {
+      std::free(resolved);
+      throw;
+    }
+    std::free(resolved);
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  Descriptor descriptor(open(file.path.c_str(), O_RDWR | kOpenFlags));
+  if (descriptor.get() < 0) {
+    return errno == ENOENT; // a new file; any other error is final
+  }
+  struct stat status {};
+  if (!readAll(descriptor.get(), file.contents, status)) {
+    return false;
+  }
+  file.exists = true;
+  file.mode = status.st_mode;
+  file.owner = status.st_uid;
+  file.group = status.st_gid;
+  return true;
+}
+
+bool writeAll(int descriptor, std::string_view contents) noexcept {
+  while (!contents.empty()) {
+    const ssize_t written = write(descriptor, contents.data(), contents.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    contents.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// Flushes the folder entry of a rename to disk; the rename itself has already happened.
+void syncFolder(const std::string &folder) noexcept {
+  const int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor >= 0) {
+    fsync(descriptor);
+    close(descriptor);
+  }
+}
+
+bool replaceFile(const ExistingFile &file, std::string_view contents) {
+  constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
+  constexpr mode_t kNewFile = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+  constexpr mode_t kPermissionBits = 07777;
+
+  const std::string folder = folderOf(file.path);
+  std::string temporary;
+  int created = -1;
+  for (int attempt = 0; attempt < kTemporaryAttempts && created < 0; ++attempt) {
+    temporary = temporaryName(folder, static_cast<unsigned long>(getpid()));
+    // For an existing file the copy starts private and gets the old permissions below; a new
+    // file gets the usual 0666 less the umask.
+    created = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                   file.exists ? kPrivate : kNewFile);
+    if (created < 0 && errno != EEXIST) {
+      return false;
+    }
+  }
+  if (created < 0) {
+    return false;
+  }
+  Descriptor descriptor(created);
+  bool done = writeAll(descriptor.get(), contents);
+  if (done && file.exists) {
+    // The owner can only be kept with the privilege to give files away; without it the file
+    // becomes ours, as any rewrite by this user would make it.
+    if (file.owner != geteuid() || file.group != getegid()) {
+      (void)fchown(descriptor.get(), file.owner, file.group);
+    }
+    done = fchmod(descriptor.get(), file.mode & kPermissionBits) == 0;
+  }
+  done = done && fsync(descriptor.get()) == 0;
+  done = descriptor.closeNow() && done;
+  done = done && rename(temporary.c_str(), file.path.c_str()) == 0;
+  if (!done) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  syncFolder(folder);
+  return true;
+}
+
+#endif
+
+// Copies `text` into the caller's buffer, cut to bufferSize - 1 characters and terminated.
+uint32_t copyOut(std::string_view text, char *buffer, uint32_t bufferSize) noexcept {
+  const size_t length = std::min<size_t>(text.size(), bufferSize - 1);
+  if (length > 0) {
+    std::memcpy(buffer, text.data(), length);
+  }
+  buffer[length] = '\0';
+  return static_cast<uint32_t>(length);
+}
+
+} // namespace
+
+uint32_t readIniValue(const char *section, const char *key, const char *defaultText, char *buffer,
+                      uint32_t bufferSize, const char *path) noexcept {
+  if (buffer == nullptr || bufferSize == 0) {
+    return 0;
+  }
+  std::string_view fallback = defaultText != nullptr ? defaultText : "";
+  const size_t lastKept = fallback.find_last_not_of(" \t");
+  fallback = fallback.substr(0, lastKept == std::string_view::npos ? 0 : lastKept + 1);
+
+  if (section == nullptr || key == nullptr || path == nullptr) {
+    return copyOut(fallback, buffer, bufferSize);
+  }
+  try {
+    std::string contents;
+    if (loadForReading(path, contents)) {
+      if (const std::optional<std::string_view> value = ini::findValue(contents, section, key)) {
+        return copyOut(*value, buffer, bufferSize);
+      }
+    }
+  } catch (...) {
+    // out of memory: as if the file could not be read
+  }
+  return copyOut(fallback, buffer, bufferSize);
+}
+
+bool writeIniValue(const char *section, const char *key, const char *value,
+                   const char *path) noexcept {
+  if (section == nullptr || key == nullptr || value == nullptr || path == nullptr ||
+      *path == '\0' || !ini::canStore(section, key, value)) {
+    return false;
+  }
+  try {
+    ExistingFile file;
+    if (!loadForWriting(path, file)) {
+      return false;
+    }
+    const std::string updated = ini::storeValue(file.contents, section, key, value);
+    if (file.exists && updated == file.contents) {
+      return true;
+    }
+    return replaceFile(file, updated);
+  } catch (...) {
+    return false; // out of memory before the temporary file was made: nothing changed
+  }
+}
+
+constinit const ProfileStore kIniFileStore{readIniValue, writeIniValue};
+
+} // namespace vq

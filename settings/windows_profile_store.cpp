@@ -1,0 +1,32 @@
+// The system's profile-string functions, for Windows builds.
+#include "settings/profile_store.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace vq {
+namespace {
+
+uint32_t readWindowsProfile(const char *section, const char *key, const char *defaultText,
+                            char *buffer, uint32_t bufferSize, const char *path) noexcept {
+  if (buffer == nullptr || bufferSize == 0) {
+    return 0;
+  }
+  return GetPrivateProfileStringA(section, key, defaultText, buffer, bufferSize, path);
+}
+
+bool writeWindowsProfile(const char *section, const char *key, const char *value,
+                         const char *path) noexcept {
+  return WritePrivateProfileStringA(section, key, value, path) != 0;
+}
+
+} // namespace
+
+constinit const ProfileStore kWindowsProfileStore{readWindowsProfile, writeWindowsProfile};
+
+} // namespace vq
