@@ -1,0 +1,1581 @@
+// The settings subsystem: number text, clamping, the INI profile store, loading and saving
+// through the key table, and the module's two settings callbacks through the built library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "display/palette.h"
+#include "module/velquorandine.h"
+#include "settings/clamp.h"
+#include "settings/ini_store.h"
+#include "settings/numbers.h"
+#include "settings/profile.h"
+#include "settings/settings_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+
+// ---- helpers -------------------------------------------------------------------------------------
+
+// Same value and sign, or both NaN.
+bool sameDouble(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+bool sameFloat(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+bool sameSettings(const Settings &a, const Settings &b) {
+  return a.Inverted == b.Inverted && a.Enhance == b.Enhance && a.ColouredHighs == b.ColouredHighs &&
+         sameFloat(a.MinHue, b.MinHue) && sameFloat(a.MaxHue, b.MaxHue) &&
+         sameFloat(a.Brightness, b.Brightness) && sameFloat(a.Saturation, b.Saturation);
+}
+
+std::string describe(const Settings &s) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "{Inverted %d, Enhance %d, ColouredHighs %d, MinHue %a, MaxHue %a, Brightness %a, "
+                "Saturation %a}",
+                s.Inverted, s.Enhance, s.ColouredHighs, static_cast<double>(s.MinHue),
+                static_cast<double>(s.MaxHue), static_cast<double>(s.Brightness),
+                static_cast<double>(s.Saturation));
+  return text;
+}
+
+// Bytes as C++ source would spell them, for readable failure messages.
+std::string visible(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c >= ' ' && c <= '~') {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string readBytes(const fs::path &path) {
+  std::string bytes;
+  if (std::FILE *file = std::fopen(path.string().c_str(), "rb")) {
+    char chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+      bytes.append(chunk, got);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+void writeBytes(const fs::path &path, std::string_view bytes) {
+  std::FILE *file = std::fopen(path.string().c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+// A fresh folder of its own for each test, removed with everything in it afterwards.
+class TempFolder {
+public:
+  TempFolder() {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path candidate =
+          fs::temp_directory_path() / ("vq-settings-test-" + std::to_string(random()));
+      if (fs::create_directory(candidate)) {
+        path_ = candidate;
+        return;
+      }
+    }
+  }
+  TempFolder(const TempFolder &) = delete;
+  TempFolder &operator=(const TempFolder &) = delete;
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string &name) const { return path_ / name; }
+  const fs::path &path() const { return path_; }
+  // The names in the folder, to see that nothing (such as a temporary file) was left behind.
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const fs::directory_entry &entry : fs::directory_iterator(path_)) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+
+private:
+  fs::path path_;
+};
+
+// Reads one key through the INI store with a buffer of `bufferSize`.
+std::string iniRead(const fs::path &path, const char *section, const char *key,
+                    const char *defaultText = "<default>", uint32_t bufferSize = 256) {
+  std::vector<char> buffer(bufferSize + 1, '#');
+  const std::string file = path.string();
+  const uint32_t length =
+      vq::readIniValue(section, key, defaultText, buffer.data(), bufferSize, file.c_str());
+  EXPECT_EQ(length, std::strlen(buffer.data())) << "the length reported is the length copied";
+  return std::string(buffer.data());
+}
+
+const std::string kSection = "[Velquorandine]\n";
+
+// ---- integers ------------------------------------------------------------------------------------
+
+TEST(ParseInteger, LongestDecimalPrefix) {
+  struct Case {
+    std::string_view text;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"1", 1},
+      {"-1", -1},
+      {"+7", 7},
+      {" \t\n\v\f\r42", 42},
+      {"12abc", 12},
+      {"007", 7},
+      {"1.9", 1},
+      {"1e3", 1},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {"+", 0},
+      {"- 1", 0},
+      {"--1", 0},
+      {"+-1", 0},
+      {"0x1F", 0},
+      {"\xA0"
+       "5",
+       0}, // a no-break space is no white space
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", INT32_MAX},
+      {"-2147483649", INT32_MIN},
+      {"99999999999999999999999999", INT32_MAX},
+      {"-99999999999999999999999999", INT32_MIN},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(vq::parseInteger(c.text), c.expected) << '"' << visible(c.text) << '"';
+  }
+}
+
+TEST(FormatInteger, PlainDecimal) {
+  struct Case {
+    int32_t value;
+    std::string_view expected;
+  };
+  const Case cases[] = {{0, "0"},       {1, "1"},        {-1, "-1"},
+                        {1234, "1234"}, {-987, "-987"},  {INT32_MAX, "2147483647"},
+                        {INT32_MIN, "-2147483648"}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(vq::formatInteger(c.value), c.expected);
+  }
+}
+
+// ---- reals: parsing ------------------------------------------------------------------------------
+
+// 2^-n written out exactly in decimal ("0." and n digits), by halving digit by digit.
+std::string exactPowerOfHalf(int n) {
+  std::string digits; // the digits after the point
+  int carry = 1;      // the value so far is carry + 0.digits, starting from 1
+  for (int step = 0; step < n; ++step) {
+    std::string halved;
+    int remainder = carry;
+    for (const char c : digits) {
+      const int current = remainder * 10 + (c - '0');
+      halved += static_cast<char>('0' + current / 2);
+      remainder = current % 2;
+    }
+    halved += remainder != 0 ? '5' : '0';
+    digits = halved;
+    carry = 0;
+  }
+  return "0." + digits;
+}
+
+TEST(ParseDouble, LongestValidPrefix) {
+  struct Case {
+    std::string text;
+    double expected;
+  };
+  // halfway between 0 and the least denormal, and between 1 and the next double
+  const std::string halfLeastDenormal = exactPowerOfHalf(1075);
+  const std::string halfAfterOne = "1" + exactPowerOfHalf(53).substr(1);
+  ASSERT_EQ(halfAfterOne, "1.00000000000000011102230246251565404236316680908203125");
+  const Case cases[] = {
+      {"0.75", 0.75},
+      {"5.0", 5.0},
+      {"1", 1.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"-.5e1", -5.0},
+      {"+2.5E+2", 250.0},
+      {"1d2", 100.0},
+      {"1D-2", 0.01},
+      {"1e", 1.0},
+      {"1e+", 1.0},
+      {"1e-x", 1.0},
+      {"1d", 1.0},
+      {"2.5e1.5", 25.0},
+      {"1.5.5", 1.5},
+      {" \t\n\v\f\r-3", -3.0},
+      {"1,5", 1.0}, // a comma is never a decimal point
+      {"12abc", 12.0},
+      {"0x10", 0.0},
+      {".", 0.0},
+      {"-", 0.0},
+      {"-.", 0.0},
+      {"e5", 0.0},
+      {"", 0.0},
+      {"inf", 0.0},
+      {"-inf", 0.0},
+      {"infinity", 0.0},
+      {"nan", 0.0},
+      {"-nan", 0.0},
+      {"-0", -0.0},
+      {"-0.0e99", -0.0},
+      {"0e-99999", 0.0},
+      {"1e400", kInfinity},
+      {"-1e400", -kInfinity},
+      {"1e99999999999999999999999999", kInfinity},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"1e-99999999999999999999999999", 0.0},
+      {"0." + std::string(400, '0') + "1e401", 1.0},
+      {"1" + std::string(400, '0') + "e-400", 1.0},
+      {"1.7976931348623157e308", DBL_MAX},
+      {"1.7976931348623158e308", DBL_MAX},
+      {"1.7976931348623159e308", kInfinity},
+      {"2.2250738585072014e-308", DBL_MIN},
+      {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062327e-324", 0.0},
+      // exact halves go to the even neighbour; anything beyond, even 800 digits on, goes up
+      {halfLeastDenormal, 0.0},
+      {"-" + halfLeastDenormal, -0.0},
+      {halfLeastDenormal + "e0", 0.0},
+      {halfLeastDenormal + std::string(100, '0') + "1", std::numeric_limits<double>::denorm_min()},
+      {halfLeastDenormal + "00001e-0", std::numeric_limits<double>::denorm_min()},
+      {halfAfterOne, 1.0},
+      {halfAfterOne + std::string(900, '0'), 1.0},
+      {halfAfterOne + std::string(900, '0') + "1", std::nextafter(1.0, 2.0)},
+      {halfAfterOne + std::string(900, '0') + "1e0", std::nextafter(1.0, 2.0)},
+      {"-" + halfAfterOne + "1", -std::nextafter(1.0, 2.0)},
+      {"0.1", 0.1},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+  };
+  for (const Case &c : cases) {
+    const double parsed = vq::parseDouble(c.text);
+    EXPECT_TRUE(sameDouble(parsed, c.expected))
+        << '"' << visible(c.text.substr(0, 60)) << "\" gave " << parsed << " (" << std::hexfloat
+        << parsed << "), expected " << c.expected << std::defaultfloat;
+  }
+}
+
+#if defined(__GLIBC__)
+// glibc's strtod rounds correctly; in the "C" locale it must agree with parseDouble on every
+// plain decimal text. Random texts cover the whole range, long mantissas and the boundaries.
+TEST(ParseDouble, AgreesWithCorrectlyRoundedStrtod) {
+  std::mt19937_64 random(20240611);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> exponent(-350, 330);
+  std::uniform_int_distribution<int> shortLength(1, 25);
+  std::uniform_int_distribution<int> longLength(26, 1200);
+  std::uniform_int_distribution<int> coin(0, 3);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    if (coin(random) == 0) {
+      text += '-';
+    }
+    const int length = coin(random) == 0 ? longLength(random) : shortLength(random);
+    const int point = std::uniform_int_distribution<int>(0, length)(random);
+    for (int k = 0; k < length; ++k) {
+      if (k == point) {
+        text += '.';
+      }
+      text += static_cast<char>('0' + digit(random));
+    }
+    if (coin(random) != 0) {
+      text += 'e' + std::to_string(exponent(random));
+    }
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double parsed = vq::parseDouble(text);
+    ASSERT_TRUE(sameDouble(parsed, expected))
+        << '"' << text << "\" gave " << std::hexfloat << parsed << ", strtod " << expected;
+  }
+}
+#endif
+
+TEST(RoundToFloat, NearestEvenWithoutOverflow) {
+  struct Case {
+    double value;
+    float expected;
+  };
+  const Case cases[] = {
+      {0.75, 0.75f},
+      {-0.0, -0.0f},
+      {1.0 + 0x1p-24, 1.0f},                     // a tie goes to the even neighbour
+      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f},     // the even neighbour is the upper one
+      {1.0 + 0x1p-24 + 0x1p-50, 1.0f + 0x1p-23f}, // above the tie
+      {static_cast<double>(FLT_MAX), FLT_MAX},
+      {0x1.fffffefffffffp127, FLT_MAX},  // beyond FLT_MAX, below the point where it rounds up
+      {-0x1.fffffefffffffp127, -FLT_MAX},
+      {0x1.ffffffp127, kFloatInfinity}, // the tie between FLT_MAX and 2^128 goes to 2^128
+      {-0x1.ffffffp127, -kFloatInfinity},
+      {1e39, kFloatInfinity},
+      {-1e39, -kFloatInfinity},
+      {DBL_MAX, kFloatInfinity},
+      {kInfinity, kFloatInfinity},
+      {-kInfinity, -kFloatInfinity},
+      {0x1p-149, 0x1p-149f},             // the least float denormal
+      {0x1p-150, 0.0f},                  // half of it: the tie goes to zero
+      {0x1.000001p-150, 0x1p-149f},
+      {-0x1p-151, -0.0f},
+      {1e-300, 0.0f},
+  };
+  for (const Case &c : cases) {
+    EXPECT_TRUE(sameFloat(vq::roundToFloat(c.value), c.expected))
+        << std::hexfloat << c.value << " gave " << vq::roundToFloat(c.value);
+  }
+  EXPECT_TRUE(std::isnan(vq::roundToFloat(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(ParseFloat, RoundsToDoubleThenToFloat) {
+  struct Case {
+    std::string_view text;
+    float expected;
+  };
+  const Case cases[] = {
+      {"0.75", 0.75f},
+      {"0.1", 0.1f},
+      {"-2.5", -2.5f},
+      {"1e39", kFloatInfinity},
+      {"-1e39", -kFloatInfinity},
+      {"1e400", kFloatInfinity},
+      {"1e-400", 0.0f},
+      {"3.40282356e38", FLT_MAX},
+      {"3.40282357e38", kFloatInfinity},
+      {"1e-46", 0.0f},
+      {"1.5e-45", 0x1p-149f},
+      // Rounded straight to float this would be 1 + 2^-23; the double stage lands exactly on the
+      // halfway point 1 + 2^-24 first, which then goes to the even float 1.
+      {"1.000000059604644775390625000000001", 1.0f},
+      {"inf", 0.0f},
+  };
+  for (const Case &c : cases) {
+    EXPECT_TRUE(sameFloat(vq::parseFloat(c.text), c.expected))
+        << '"' << c.text << "\" gave " << std::hexfloat << vq::parseFloat(c.text);
+  }
+}
+
+// ---- reals: formatting ---------------------------------------------------------------------------
+
+TEST(FormatFixed, SixDecimalsHalvesAwayFromZero) {
+  struct Case {
+    double value;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {0.0, "0.000000"},
+      {-0.0, "-0.000000"},
+      {0.75, "0.750000"},
+      {5.0, "5.000000"},
+      {1.0, "1.000000"},
+      {-5.5, "-5.500000"},
+      {1.0 / 3, "0.333333"},
+      {2.0 / 3, "0.666667"},
+      {static_cast<double>(0.1f), "0.100000"},
+      {123456789.125, "123456789.125000"},
+      {4294967296.0, "4294967296.000000"},
+      // exact halves at the sixth decimal: away from zero, where C rounds to even
+      {0.0078125, "0.007813"},
+      {-0.0078125, "-0.007813"},
+      {0.0390625, "0.039063"},
+      {1000000.0078125, "1000000.007813"},
+      {0.0234375, "0.023438"},
+      // just below a half, and carries through every digit
+      {0.0000005, "0.000000"}, // the double lies slightly below 5e-7
+      {0.0000015, "0.000002"}, // and this one slightly above 1.5e-6
+      {9.9999999, "10.000000"},
+      {999999.9999996, "1000000.000000"},
+      {-999.9999996, "-1000.000000"},
+      {-999.9999995, "-999.999999"}, // the double lies slightly nearer to zero than the half
+      // tiny values keep their sign
+      {-1e-9, "-0.000000"},
+      {1e-7, "0.000000"},
+      {std::numeric_limits<double>::denorm_min(), "0.000000"},
+      {-std::numeric_limits<double>::denorm_min(), "-0.000000"},
+      {static_cast<double>(0x1p-149f), "0.000000"},
+      {static_cast<double>(-std::numeric_limits<float>::denorm_min()), "-0.000000"},
+      // large values whole
+      {1e22, "10000000000000000000000.000000"},
+      {1e23, "99999999999999991611392.000000"},
+      {static_cast<double>(FLT_MAX), "340282346638528859811704183484516925440.000000"},
+      {static_cast<double>(-FLT_MAX), "-340282346638528859811704183484516925440.000000"},
+      {kInfinity, "inf"},
+      {-kInfinity, "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {-std::numeric_limits<double>::quiet_NaN(), "nan"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(vq::formatFixed(c.value), c.expected) << std::hexfloat << c.value;
+  }
+}
+
+TEST(FormatFixed, LargestDoubleWrittenWhole) {
+  const std::string text = vq::formatFixed(DBL_MAX);
+  EXPECT_EQ(text.size(), 309u + 7u);
+  EXPECT_EQ(text.substr(0, 20), "17976931348623157081");
+  EXPECT_EQ(text.substr(text.size() - 13), "858368.000000");
+  EXPECT_EQ(vq::formatFixed(-DBL_MAX), "-" + text);
+}
+
+#if defined(__GLIBC__)
+// glibc prints any number of decimals exactly. Rounding that exact expansion at the sixth
+// decimal by hand (up when the seventh digit is 5 or more, which is "halves away from zero")
+// gives the expected text for any double; where the value is no exact half, it is also "%f".
+std::string referenceFixed(double value) {
+  std::vector<char> exact(1500);
+  std::snprintf(exact.data(), exact.size(), "%.1100f", std::fabs(value));
+  std::string digits(exact.data());
+  const size_t point = digits.find('.');
+  const bool roundUp = digits[point + 7] >= '5';
+  std::string kept = digits.substr(0, point) + digits.substr(point + 1, 6);
+  if (roundUp) {
+    size_t k = kept.size();
+    while (k > 0 && kept[k - 1] == '9') {
+      kept[--k] = '0';
+    }
+    if (k == 0) {
+      kept.insert(kept.begin(), '1');
+    } else {
+      ++kept[k - 1];
+    }
+  }
+  const std::string sign = std::signbit(value) ? "-" : "";
+  return sign + kept.substr(0, kept.size() - 6) + "." + kept.substr(kept.size() - 6);
+}
+
+bool isExactHalf(double value) {
+  std::vector<char> exact(1500);
+  std::snprintf(exact.data(), exact.size(), "%.1100f", std::fabs(value));
+  const std::string_view digits(exact.data());
+  const std::string_view beyond = digits.substr(digits.find('.') + 7);
+  return beyond.front() == '5' && beyond.find_first_not_of('0', 1) == std::string_view::npos;
+}
+
+TEST(FormatFixed, MatchesExactExpansion) {
+  std::mt19937_64 random(7);
+  std::vector<double> values;
+  for (int i = 0; i < 4000; ++i) {
+    values.push_back(std::bit_cast<double>(random())); // any bit pattern, all magnitudes
+  }
+  std::uniform_real_distribution<double> moderate(-1000.0, 1000.0);
+  for (int i = 0; i < 4000; ++i) {
+    values.push_back(static_cast<double>(static_cast<float>(moderate(random))));
+  }
+  for (int i = 0; i < 2000; ++i) {
+    // multiples of 2^-7 and 2^-10: many exact halves at the sixth decimal
+    const double steps = static_cast<double>(static_cast<int>(random() % 2000000) - 1000000);
+    values.push_back(steps * (i % 2 == 0 ? 0x1p-7 : 0x1p-10));
+  }
+  int halves = 0;
+  for (const double value : values) {
+    if (!std::isfinite(value)) {
+      continue;
+    }
+    const std::string text = vq::formatFixed(value);
+    ASSERT_EQ(text, referenceFixed(value)) << std::hexfloat << value;
+    if (isExactHalf(value)) {
+      ++halves;
+    } else {
+      char c[1500];
+      std::snprintf(c, sizeof c, "%f", value);
+      ASSERT_EQ(text, c) << std::hexfloat << value;
+    }
+  }
+  EXPECT_GT(halves, 0) << "the values include exact halves";
+}
+#endif
+
+// A host may have switched the C library to a decimal-comma locale; the profile text must not
+// change with it. Uses an installed German locale, or on glibc compiles one into a temporary
+// folder with localedef (Debian's "locales" package holds its sources).
+TEST(NumberText, IgnoresTheLocale) {
+  const char *const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
+                                      "nl_NL.UTF-8", "ru_RU.UTF-8"};
+  auto chooseCommaLocale = [&]() -> const char * {
+    for (const char *name : commaLocales) {
+      if (std::setlocale(LC_ALL, name) != nullptr &&
+          std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+        return name;
+      }
+    }
+    return nullptr;
+  };
+  const char *chosen = chooseCommaLocale();
+#if defined(__GLIBC__)
+  TempFolder compiled;
+  bool ownLocalePath = false;
+  if (chosen == nullptr && std::getenv("LOCPATH") == nullptr) {
+    const std::string command = "localedef -i de_DE -f UTF-8 '" +
+                                (compiled / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0 &&
+        setenv("LOCPATH", compiled.path().string().c_str(), 1) == 0) {
+      ownLocalePath = true;
+      chosen = chooseCommaLocale();
+    }
+  }
+#endif
+  if (chosen == nullptr) {
+    std::setlocale(LC_ALL, "C");
+    GTEST_SKIP() << "no decimal-comma locale is installed, and none could be compiled";
+  }
+  const std::string formatted = vq::formatFixed(0.75);
+  const float parsed = vq::parseFloat("0.75");
+  const float commaParsed = vq::parseFloat("0,75");
+  std::setlocale(LC_ALL, "C");
+#if defined(__GLIBC__)
+  if (ownLocalePath) {
+    unsetenv("LOCPATH");
+  }
+#endif
+  EXPECT_EQ(formatted, "0.750000") << chosen;
+  EXPECT_EQ(parsed, 0.75f) << chosen;
+  EXPECT_EQ(commaParsed, 0.0f) << chosen;
+}
+
+// ---- clamping ------------------------------------------------------------------------------------
+
+TEST(ClampSettings, SevenStepsInOrder) {
+  struct Case {
+    const char *what;
+    Settings in;
+    Settings out;
+  };
+  const float inf = kFloatInfinity;
+  const float nan = kFloatNaN;
+  const Case cases[] = {
+      {"defaults stay", {1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}, {1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"bounds themselves stay", {1, 0, 0, 0.0f, 6.0f, 1.0f, 0.0f}, {1, 0, 0, 0.0f, 6.0f, 1.0f, 0.0f}},
+      {"negative zero is not below 0", {1, 0, 0, -0.0f, 5.0f, -0.0f, -0.0f},
+       {1, 0, 0, -0.0f, 5.0f, -0.0f, -0.0f}},
+      {"MinHue 7, MaxHue 9", {1, 0, 0, 7.0f, 9.0f, 0.75f, 1.0f}, {1, 0, 0, 6.0f, 6.0f, 0.75f, 1.0f}},
+      {"MinHue 4, MaxHue 2", {1, 0, 0, 4.0f, 2.0f, 0.75f, 1.0f}, {1, 0, 0, 2.0f, 2.0f, 0.75f, 1.0f}},
+      {"Brightness -0.5, Saturation 2", {1, 0, 0, 0.0f, 5.0f, -0.5f, 2.0f},
+       {1, 0, 0, 0.0f, 5.0f, 0.0f, 1.0f}},
+      {"Brightness 2, Saturation -0.5", {1, 0, 0, 0.0f, 5.0f, 2.0f, -0.5f},
+       {1, 0, 0, 0.0f, 5.0f, 1.0f, 0.0f}},
+      {"MaxHue -1 pulls MinHue 3", {1, 0, 0, 3.0f, -1.0f, 0.75f, 1.0f},
+       {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
+      {"MaxHue -1 pulls MinHue -5 (raised to 0 first)", {1, 0, 0, -5.0f, -1.0f, 0.75f, 1.0f},
+       {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
+      {"MaxHue -1 with MinHue -0.5", {1, 0, 0, -0.5f, -1.0f, 0.75f, 1.0f},
+       {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
+      {"+inf", {1, 0, 0, inf, inf, inf, inf}, {1, 0, 0, 6.0f, 6.0f, 1.0f, 1.0f}},
+      {"-inf", {1, 0, 0, -inf, 5.0f, -inf, -inf}, {1, 0, 0, 0.0f, 5.0f, 0.0f, 0.0f}},
+      {"-inf MaxHue stays and pulls MinHue", {1, 0, 0, 3.0f, -inf, 0.75f, 1.0f},
+       {1, 0, 0, -inf, -inf, 0.75f, 1.0f}},
+      {"+inf MinHue follows MaxHue", {1, 0, 0, inf, 5.0f, 0.75f, 1.0f},
+       {1, 0, 0, 5.0f, 5.0f, 0.75f, 1.0f}},
+      {"NaN becomes 0 where a lower bound exists", {1, 0, 0, nan, 5.0f, nan, nan},
+       {1, 0, 0, 0.0f, 5.0f, 0.0f, 0.0f}},
+      {"NaN MaxHue passes every step", {1, 0, 0, 3.0f, nan, 0.75f, 1.0f},
+       {1, 0, 0, 3.0f, nan, 0.75f, 1.0f}},
+      {"integers are never clamped", {-7, 1234, INT32_MIN, 1.0f, 2.0f, 0.5f, 0.5f},
+       {-7, 1234, INT32_MIN, 1.0f, 2.0f, 0.5f, 0.5f}},
+  };
+  for (const Case &c : cases) {
+    Settings s = c.in;
+    vq::clampSettings(s);
+    EXPECT_TRUE(sameSettings(s, c.out)) << c.what << ": " << describe(s);
+  }
+}
+
+// ---- the INI store: look-up ----------------------------------------------------------------------
+
+TEST(IniLookUp, Rules) {
+  struct Case {
+    const char *what;
+    std::string text;
+    std::string_view section;
+    std::string_view key;
+    std::optional<std::string_view> expected;
+  };
+  const std::nullopt_t missing = std::nullopt;
+  const Case cases[] = {
+      {"plain", "[S]\nk=v\n", "S", "k", "v"},
+      {"section ignores ASCII case", "[velQUOrandine]\nInverted=0\n", "Velquorandine", "Inverted",
+       "0"},
+      {"key ignores ASCII case", "[S]\nINVERTED=0\n", "S", "inverted", "0"},
+      {"only ASCII folds", "[S]\n\xC4k=1\n", "S", "\xE4k", missing},
+      {"blanks around names and values", " \t[ S ]\t \n  k \t= \t v w \t\n", "S", "k", "v w"},
+      {"blanks around the names asked for", "[S]\nk=v\n", " S\t", " k ", "v"},
+      {"double quotes", "[S]\nk=\" a ; b \"\n", "S", "k", " a ; b "},
+      {"single quotes", "[S]\nk='x'\n", "S", "k", "x"},
+      {"quotes inside blanks", "[S]\nk=  'x'  \n", "S", "k", "x"},
+      {"mismatched quotes stay", "[S]\nk=\"x'\n", "S", "k", "\"x'"},
+      {"one pair only", "[S]\nk=\"\"x\"\"\n", "S", "k", "\"x\""},
+      {"a lone quote stays", "[S]\nk=\"\n", "S", "k", "\""},
+      {"empty quotes", "[S]\nk=''\n", "S", "k", ""},
+      {"quotes not around the whole value", "[S]\nk=a\"b\"\n", "S", "k", "a\"b\""},
+      {"no inline comments", "[S]\nk=1 ; note\n", "S", "k", "1 ; note"},
+      {"comment lines are never keys", "[S]\n;k=1\nk=2\n", "S", "k", "2"},
+      {"comment after blanks", "[S]\n  ; k=1\n", "S", "k", missing},
+      {"first of duplicate keys", "[S]\nk=1\nK=2\n", "S", "k", "1"},
+      {"only the first of duplicate sections", "[S]\na=1\n[T]\n[s]\nk=2\n", "S", "k", missing},
+      {"first section wins", "[S]\nk=1\n[S]\nk=2\n", "S", "k", "1"},
+      {"byte-order mark skipped", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "1"},
+      {"byte-order mark only at the start", "[S]\n\xEF\xBB\xBFk=1\n", "S", "k", missing},
+      {"NUL ends a value", "[S]\nk=12\0"
+                           "34\n"s,
+       "S", "k", "12"},
+      {"NUL, then trimmed", "[S]\nk= 1 \0 x\n"s, "S", "k", "1"},
+      {"NUL inside quotes", "[S]\nk=\"1\0\"\n"s, "S", "k", "\"1"},
+      {"empty value", "[S]\nk=\nj=2\n", "S", "k", ""},
+      {"blank value", "[S]\nk=  \t \n", "S", "k", ""},
+      {"missing key", "[S]\nj=2\n", "S", "k", missing},
+      {"missing section", "[T]\nk=2\n", "S", "k", missing},
+      {"key before any section", "k=1\n[S]\n", "S", "k", missing},
+      {"key in a later section", "[T]\nk=1\n[S]\nk=2\n", "S", "k", "2"},
+      {"CR LF lines", "[S]\r\nk=v\r\n", "S", "k", "v"},
+      {"no final line ending", "[S]\nk=v", "S", "k", "v"},
+      {"lines without '=' ignored", "[S]\nk\nk=2\n", "S", "k", "2"},
+      {"'=' inside the value", "[S]\nk=a=b\n", "S", "k", "a=b"},
+      {"text after the closing bracket", "[S] junk\nk=1\n", "S", "k", "1"},
+      {"section without a closing bracket", "[S\nk=1\n", "S", "k", "1"},
+      {"empty section name", "[]\nk=1\n", "S", "k", missing},
+      {"a prefix of the key is not the key", "[S]\nkey=1\n", "S", "k", missing},
+      {"the key is not a prefix", "[S]\nk=1\n", "S", "key", missing},
+      {"lone CR inside a value", "[S]\nk=a\rb\n", "S", "k", "a\rb"},
+      {"empty text", "", "S", "k", missing},
+  };
+  for (const Case &c : cases) {
+    const std::optional<std::string_view> found = vq::ini::findValue(c.text, c.section, c.key);
+    EXPECT_EQ(found.has_value(), c.expected.has_value()) << c.what;
+    if (found && c.expected) {
+      EXPECT_EQ(*found, *c.expected) << c.what << ": \"" << visible(*found) << '"';
+    }
+  }
+}
+
+TEST(IniStoreRead, CutsAfterTrimmingAndFallsBackToTheDefault) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  writeBytes(file, "[S]\nk=  abcdef  \nq=\"abcdef\"\ne=\n");
+  struct Case {
+    const char *what;
+    const char *key;
+    const char *defaultText;
+    uint32_t bufferSize;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"whole value", "k", "x", 32, "abcdef"},
+      {"cut to size - 1", "k", "x", 4, "abc"},
+      {"exactly fits", "k", "x", 7, "abcdef"},
+      {"one short", "k", "x", 6, "abcde"},
+      {"size 1 gives the empty text", "k", "x", 1, ""},
+      {"quotes go before the cut", "q", "x", 4, "abc"},
+      {"empty value, not the default", "e", "x", 32, ""},
+      {"missing key gives the default", "m", "dflt", 32, "dflt"},
+      {"the default is cut too", "m", "dflt", 3, "df"},
+      {"trailing blanks of the default go", "m", "ab \t ", 32, "ab"},
+      {"a null default is empty", "m", nullptr, 32, ""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(iniRead(file, "S", c.key, c.defaultText, c.bufferSize), c.expected) << c.what;
+  }
+
+  // Size 0 writes nothing at all; null arguments give the default.
+  char untouched[4] = {'#', '#', '#', '\0'};
+  EXPECT_EQ(vq::readIniValue("S", "k", "x", untouched, 0, file.string().c_str()), 0u);
+  EXPECT_STREQ(untouched, "###");
+  EXPECT_EQ(vq::readIniValue("S", "k", "x", nullptr, 8, file.string().c_str()), 0u);
+  char buffer[8];
+  EXPECT_EQ(vq::readIniValue(nullptr, "k", "dflt", buffer, 8, file.string().c_str()), 4u);
+  EXPECT_STREQ(buffer, "dflt");
+  EXPECT_EQ(vq::readIniValue("S", nullptr, "dflt", buffer, 8, file.string().c_str()), 4u);
+  EXPECT_STREQ(buffer, "dflt");
+  EXPECT_EQ(vq::readIniValue("S", "k", "dflt", buffer, 8, nullptr), 4u);
+  EXPECT_STREQ(buffer, "dflt");
+}
+
+// Whatever the bytes, reading finds what is there or falls back to the default, and never
+// crashes or reads out of bounds (the sanitizer build checks the latter).
+TEST(IniStoreRead, CopesWithAnyBytes) {
+  TempFolder folder;
+  std::mt19937 random(99);
+  std::string junk(1 << 16, '\0');
+  for (char &c : junk) {
+    c = static_cast<char>(random());
+  }
+  const std::string longLine(10 * 1024 * 1024, 'x');
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::string_view expected; // for section S, key k, default "<default>"
+  };
+  const Case cases[] = {
+      {"binary junk", junk, "<default>"},
+      {"junk, then the key", junk + "\n[S]\nk=7\n", "7"},
+      {"only NUL bytes", std::string(4096, '\0'), "<default>"},
+      {"a 10 MB line before the key", "[S]\n" + longLine + "\nk=5\n", "5"},
+      {"a 10 MB value", "[S]\nk=" + longLine + "\n", std::string_view(longLine).substr(0, 255)},
+      {"a 10 MB line without a line ending", "[S]\nk=1\n" + longLine, "1"},
+      {"a 10 MB section name", "[" + longLine + "]\nk=1\n", "<default>"},
+      {"no final line ending", "[S]\nk=9", "9"},
+      {"empty file", "", "<default>"},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "<default>"},
+      {"only '['", "[", "<default>"},
+      {"only '='", "=", "<default>"},
+      {"only line endings", "\r\r\n\n\r", "<default>"},
+  };
+  for (const Case &c : cases) {
+    const fs::path file = folder / "profile.ini";
+    writeBytes(file, c.bytes);
+    EXPECT_EQ(iniRead(file, "S", "k"), c.expected) << c.what;
+  }
+}
+
+TEST(IniStoreRead, UnreadablePathsGiveTheDefault) {
+  TempFolder folder;
+  writeBytes(folder / "file", "[S]\nk=1\n");
+  fs::create_directory(folder / "sub");
+  std::vector<fs::path> paths = {folder / "missing.ini", folder / "sub", folder / "file" / "x",
+                                 folder / "missing" / "x.ini", ""};
+#if !defined(_WIN32)
+  // A FIFO would block an ordinary open until a writer comes; a device never ends.
+  ASSERT_EQ(mkfifo((folder / "fifo").string().c_str(), 0600), 0);
+  paths.push_back(folder / "fifo");
+  paths.push_back("/dev/zero");
+  if (geteuid() != 0) { // the super-user reads anything
+    writeBytes(folder / "locked", "[S]\nk=1\n");
+    fs::permissions(folder / "locked", fs::perms::none);
+    paths.push_back(folder / "locked");
+  }
+#endif
+  for (const fs::path &path : paths) {
+    EXPECT_EQ(iniRead(path, "S", "k"), "<default>") << path;
+  }
+}
+
+// ---- the INI store: writing ----------------------------------------------------------------------
+
+TEST(IniStoreWrite, Rules) {
+  struct Case {
+    const char *what;
+    std::string before;
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"new file", "", "S", "k", "v", "[S]\nk=v\n"},
+      {"value replaced in place, spacing kept", "[S]\r\n  K \t= \t old value \t\r\n", "S", "k",
+       "v", "[S]\r\n  K \t= \t v \t\r\n"},
+      {"empty value", "[S]\nk=\nx=1\n", "S", "k", "v", "[S]\nk=v\nx=1\n"},
+      {"blank value", "[S]\nk=   \n", "S", "k", "v", "[S]\nk=v   \n"},
+      {"the whole value goes, NUL and all", "[S]\nk=1\0junk\n"s, "S", "k", "v", "[S]\nk=v\n"},
+      {"new key after the section's last key line", "[S]\na=1\n\n; c\n[T]\nb=2\n", "S", "k", "v",
+       "[S]\na=1\nk=v\n\n; c\n[T]\nb=2\n"},
+      {"new key after lines without '='", "[S]\na=1\nstray\n", "S", "k", "v",
+       "[S]\na=1\nk=v\nstray\n"},
+      {"new key in a section without keys", "[S]\n; c\n;k=1\n\n[T]\n", "S", "k", "v",
+       "[S]\nk=v\n; c\n;k=1\n\n[T]\n"},
+      {"new section at the end", "[T]\nb=2\n", "S", "k", "v", "[T]\nb=2\n[S]\nk=v\n"},
+      {"keys before any section stay", "k=1\n[S]\n", "S", "k", "v", "k=1\n[S]\nk=v\n"},
+      {"last line without a line ending, new key", "[S]\na=1", "S", "k", "v",
+       "[S]\na=1\nk=v\n"},
+      {"section line without a line ending", "[S]", "S", "k", "v", "[S]\nk=v\n"},
+      {"last line without a line ending, new section", "[T]\nb=2", "S", "k", "v",
+       "[T]\nb=2\n[S]\nk=v\n"},
+      {"last line without a line ending, replaced", "[S]\nk=1", "S", "k", "v", "[S]\nk=v"},
+      {"CR LF file, new section", "[T]\r\nb=2\r\n", "S", "k", "v", "[T]\r\nb=2\r\n[S]\r\nk=v\r\n"},
+      {"CR LF file, new key", "[S]\r\na=1\r\n[T]\r\n", "S", "k", "v",
+       "[S]\r\na=1\r\nk=v\r\n[T]\r\n"},
+      {"CR LF file without a final ending", "[S]\r\na=1", "S", "k", "v", "[S]\r\na=1\r\nk=v\r\n"},
+      {"the first line ending decides", "[S]\na=1\r\n", "S", "k", "v", "[S]\na=1\r\nk=v\n"},
+      {"byte-order mark kept", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "v", "\xEF\xBB\xBF[S]\nk=v\n"},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF[S]\nk=v\n"},
+      {"spelling of the file kept", "[s]\nK=1\n", "S", "k", "v", "[s]\nK=v\n"},
+      {"first of duplicate sections", "[S]\na=1\n[S]\nk=2\n", "S", "k", "v",
+       "[S]\na=1\nk=v\n[S]\nk=2\n"},
+      {"first of duplicate keys", "[S]\nk=1\nk=2\n", "S", "k", "v", "[S]\nk=v\nk=2\n"},
+      {"names trimmed", "", " S ", "\tk ", "v", "[S]\nk=v\n"},
+      {"value written as given", "[S]\nk=1\n", "S", "k", " a;b ", "[S]\nk= a;b \n"},
+      {"empty value written", "[S]\nk=1\n", "S", "k", "", "[S]\nk=\n"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(vq::ini::canStore(c.section, c.key, c.value)) << c.what;
+    const std::string after = vq::ini::storeValue(c.before, c.section, c.key, c.value);
+    EXPECT_EQ(visible(after), visible(c.after)) << c.what;
+    // what was written reads back (trimmed, as every value reads)
+    const std::optional<std::string_view> back = vq::ini::findValue(after, c.section, c.key);
+    ASSERT_TRUE(back.has_value()) << c.what;
+    EXPECT_EQ(*back, c.value == " a;b " ? "a;b" : c.value) << c.what;
+  }
+}
+
+TEST(IniStoreWrite, RefusesWhatCannotBeOneLine) {
+  struct Case {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+    bool storable;
+  };
+  const Case cases[] = {
+      {"S", "k", "v", true},      {"S", "k", "", true},       {"S", "k", "a=b;c[d]", true},
+      {"", "k", "v", false},      {"  ", "k", "v", false},    {"S]", "k", "v", false},
+      {"S\n", "k", "v", false},   {"S", "", "v", false},      {"S", " \t", "v", false},
+      {"S", "k=", "v", false},    {"S", "[k", "v", false},    {"S", ";k", "v", false},
+      {"S", "k\rx", "v", false},   {"S", "k", "a\nb", false},  {"S", "k", "a\rb", false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(vq::ini::canStore(c.section, c.key, c.value), c.storable)
+        << '[' << visible(c.section) << "] " << visible(c.key) << '=' << visible(c.value);
+  }
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  writeBytes(file, "[S]\nk=1\n");
+  EXPECT_FALSE(vq::writeIniValue("S", "k", "a\nb", file.string().c_str()));
+  EXPECT_FALSE(vq::writeIniValue(nullptr, "k", "v", file.string().c_str()));
+  EXPECT_FALSE(vq::writeIniValue("S", nullptr, "v", file.string().c_str()));
+  EXPECT_FALSE(vq::writeIniValue("S", "k", nullptr, file.string().c_str()));
+  EXPECT_FALSE(vq::writeIniValue("S", "k", "v", nullptr));
+  EXPECT_EQ(readBytes(file), "[S]\nk=1\n");
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
+}
+
+TEST(IniStoreWrite, KeepsEveryOtherByte) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  std::mt19937 random(5);
+  std::string junk;
+  for (int i = 0; i < 3000; ++i) {
+    const auto c = static_cast<char>(random());
+    junk += c == '\n' || c == '\r' ? 'x' : c; // one long line of arbitrary bytes
+  }
+  const std::string before = "\xEF\xBB\xBF; the host's profile\r\n"
+                             "[Host]\r\nName = Player ; not a comment\r\nBlob=" +
+                             junk +
+                             "\r\n\r\n"
+                             "[Velquorandine]\r\n  MinHue = 1.5   \r\nMaxHue=4\r\n; tuned by hand\r\n"
+                             "\r\n[Other]\r\nMinHue=9\r\n\r\n";
+  writeBytes(file, before);
+
+  // replacing one value changes exactly the bytes of that value
+  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "MinHue", "2.000000", file.string().c_str()));
+  const size_t valueAt = before.find("1.5   ");
+  std::string expected = before;
+  expected.replace(valueAt, 3, "2.000000");
+  EXPECT_EQ(readBytes(file), expected);
+
+  // a new key lands after MaxHue, before the comment and the blank line, with CR LF
+  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Brightness", "0.5", file.string().c_str()));
+  const size_t afterMaxHue = expected.find("MaxHue=4\r\n") + std::strlen("MaxHue=4\r\n");
+  expected.insert(afterMaxHue, "Brightness=0.5\r\n");
+  EXPECT_EQ(readBytes(file), expected);
+
+  // the same value again rewrites nothing
+#if !defined(_WIN32)
+  struct stat first {};
+  ASSERT_EQ(stat(file.string().c_str(), &first), 0);
+#endif
+  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Brightness", "0.5", file.string().c_str()));
+  EXPECT_EQ(readBytes(file), expected);
+#if !defined(_WIN32)
+  struct stat second {};
+  ASSERT_EQ(stat(file.string().c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino) << "an unchanged file is not replaced";
+#endif
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
+}
+
+TEST(IniStoreWrite, UnwritableTargetsChangeNothing) {
+  TempFolder folder;
+  const std::string original = "[S]\nk=1\n";
+  writeBytes(folder / "file", original);
+  fs::create_directory(folder / "sub");
+  std::vector<fs::path> targets = {folder / "missing" / "profile.ini", folder / "sub",
+                                   folder / "file" / "profile.ini"};
+#if !defined(_WIN32)
+  targets.push_back("/proc/vq-settings-test.ini"); // no new files there, even for the super-user
+  if (geteuid() != 0) {
+    writeBytes(folder / "readonly", original);
+    fs::permissions(folder / "readonly", fs::perms::owner_read);
+    targets.push_back(folder / "readonly");
+    fs::create_directory(folder / "closed");
+    writeBytes(folder / "closed" / "profile.ini", original);
+    fs::permissions(folder / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+    targets.push_back(folder / "closed" / "profile.ini");
+  }
+#endif
+  const std::set<std::string> namesBefore = folder.names();
+  for (const fs::path &target : targets) {
+    EXPECT_FALSE(vq::writeIniValue("S", "k", "2", target.string().c_str())) << target;
+  }
+  EXPECT_FALSE(vq::writeIniValue("S", "k", "2", ""));
+  EXPECT_EQ(folder.names(), namesBefore) << "no file made, no temporary file left";
+  EXPECT_EQ(readBytes(folder / "file"), original);
+  EXPECT_TRUE(fs::is_directory(folder / "sub"));
+  EXPECT_TRUE(fs::is_empty(folder / "sub"));
+#if !defined(_WIN32)
+  if (geteuid() != 0) {
+    EXPECT_EQ(readBytes(folder / "readonly"), original);
+    EXPECT_EQ(readBytes(folder / "closed" / "profile.ini"), original);
+    fs::permissions(folder / "closed", fs::perms::owner_all);
+    EXPECT_EQ((std::set<std::string>{"profile.ini"}),
+              [&] {
+                std::set<std::string> names;
+                for (const auto &entry : fs::directory_iterator(folder / "closed")) {
+                  names.insert(entry.path().filename().string());
+                }
+                return names;
+              }());
+  }
+#endif
+}
+
+#if !defined(_WIN32)
+TEST(IniStoreWrite, KeepsPermissionsAndFollowsLinks) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  writeBytes(file, "[S]\nk=1\n");
+  ASSERT_EQ(chmod(file.string().c_str(), 0640), 0);
+  ASSERT_TRUE(vq::writeIniValue("S", "k", "2", file.string().c_str()));
+  struct stat status {};
+  ASSERT_EQ(stat(file.string().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(readBytes(file), "[S]\nk=2\n");
+
+  // through a symbolic link: the link stays, its target gets the new text
+  fs::create_symlink(file, folder / "link.ini");
+  ASSERT_TRUE(vq::writeIniValue("S", "k", "3", (folder / "link.ini").string().c_str()));
+  EXPECT_TRUE(fs::is_symlink(folder / "link.ini"));
+  EXPECT_EQ(readBytes(file), "[S]\nk=3\n");
+  ASSERT_EQ(stat(file.string().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+  // a new file gets the usual 0666 less the umask
+  const mode_t mask = umask(022);
+  const fs::path fresh = folder / "new.ini";
+  ASSERT_TRUE(vq::writeIniValue("S", "k", "1", fresh.string().c_str()));
+  umask(mask);
+  ASSERT_EQ(stat(fresh.string().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini", "link.ini", "new.ini"}));
+}
+
+// A disk that fills up while the new text is written: the file size limit makes the write of
+// the temporary file fail part-way, as a full disk would.
+TEST(IniStoreWrite, FullDiskLeavesTheOldFile) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  const std::string original = "[S]\nk=1\n; " + std::string(4000, 'c') + "\n";
+  writeBytes(file, original);
+
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 1024;
+  void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const bool stored = vq::writeIniValue("S", "k", "2", file.string().c_str());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(readBytes(file), original);
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
+}
+#endif
+
+// ---- loading and saving through the key table ----------------------------------------------------
+
+// A store that records every call and serves values from a list, like the Windows functions.
+struct RecordedCall {
+  std::string section;
+  std::string key;
+  std::string text; // the default text of a read, the value of a write
+  uint32_t bufferSize;
+  const char *path;
+};
+
+struct FakeProfile {
+  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<RecordedCall> reads;
+  std::vector<RecordedCall> writes;
+  int throwOnCall = -1; // the index of the read or write that throws std::bad_alloc
+};
+
+FakeProfile *gFake = nullptr;
+
+uint32_t fakeRead(const char *section, const char *key, const char *defaultText, char *buffer,
+                  uint32_t bufferSize, const char *path) {
+  gFake->reads.push_back({section, key, defaultText, bufferSize, path});
+  if (static_cast<int>(gFake->reads.size()) - 1 == gFake->throwOnCall) {
+    std::memset(buffer, '7', bufferSize); // half-done work, not terminated
+    throw std::bad_alloc();
+  }
+  std::string_view text = defaultText;
+  for (const auto &[name, value] : gFake->values) {
+    if (name == key) {
+      text = value;
+    }
+  }
+  const size_t length = std::min<size_t>(text.size(), bufferSize - 1);
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+  return static_cast<uint32_t>(length);
+}
+
+bool fakeWrite(const char *section, const char *key, const char *value, const char *path) {
+  gFake->writes.push_back({section, key, value, 0, path});
+  if (static_cast<int>(gFake->writes.size()) - 1 == gFake->throwOnCall) {
+    throw std::bad_alloc();
+  }
+  return true;
+}
+
+constexpr vq::ProfileStore kFakeStore{fakeRead, fakeWrite};
+
+class FakeStore : public ::testing::Test {
+protected:
+  void SetUp() override { gFake = &fake; }
+  void TearDown() override { gFake = nullptr; }
+  FakeProfile fake;
+};
+
+struct KeyRow {
+  std::string_view key;
+  std::string_view defaultText;
+  uint32_t readLimit;
+};
+
+// The profile's keys in the order both callbacks visit them, with their default texts and
+// read limits (terminator included).
+const KeyRow kKeyOrder[] = {
+    {"Inverted", "1", 5},     {"Enhance", "0", 5},    {"ColouredHighs", "0", 5},
+    {"MinHue", "0.0", 32},    {"MaxHue", "5.0", 32},  {"Brightness", "0.75", 32},
+    {"Saturation", "1.0", 32},
+};
+
+TEST_F(FakeStore, LoadVisitsTheKeysInOrder) {
+  const char *const path = "some/profile.ini";
+  Settings s{9, 9, 9, 9.0f, 9.0f, 9.0f, 9.0f};
+  vq::loadProfile(s, path, kFakeStore);
+  ASSERT_EQ(fake.reads.size(), std::size(kKeyOrder));
+  for (size_t i = 0; i < fake.reads.size(); ++i) {
+    EXPECT_EQ(fake.reads[i].section, "Velquorandine");
+    EXPECT_EQ(fake.reads[i].key, kKeyOrder[i].key);
+    EXPECT_EQ(fake.reads[i].text, kKeyOrder[i].defaultText);
+    EXPECT_EQ(fake.reads[i].bufferSize, kKeyOrder[i].readLimit);
+    EXPECT_EQ(fake.reads[i].path, path) << "the host's path, unchanged";
+  }
+  EXPECT_TRUE(fake.writes.empty());
+  EXPECT_TRUE(sameSettings(s, Settings{1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f})) << describe(s);
+}
+
+TEST_F(FakeStore, SaveWritesTheKeysInOrder) {
+  const char *const path = "some/profile.ini";
+  vq::saveProfile(vq::kDefaultSettings, path, kFakeStore);
+  const std::string_view texts[] = {"1",        "0",        "0",       "0.000000",
+                                    "5.000000", "0.750000", "1.000000"};
+  ASSERT_EQ(fake.writes.size(), std::size(kKeyOrder));
+  for (size_t i = 0; i < fake.writes.size(); ++i) {
+    EXPECT_EQ(fake.writes[i].section, "Velquorandine");
+    EXPECT_EQ(fake.writes[i].key, kKeyOrder[i].key);
+    EXPECT_EQ(fake.writes[i].text, texts[i]);
+    EXPECT_EQ(fake.writes[i].path, path);
+  }
+  EXPECT_TRUE(fake.reads.empty());
+}
+
+TEST(SettingsTable, DefaultTextsGiveTheInitialSettings) {
+  Settings s{};
+  for (const vq::SettingRow &row : vq::kSettingsTable) {
+    if (row.kind == vq::SettingKind::Integer) {
+      s.*row.integerField = vq::parseInteger(row.defaultText);
+    } else {
+      s.*row.realField = vq::parseFloat(row.defaultText);
+    }
+  }
+  EXPECT_TRUE(sameSettings(s, vq::kDefaultSettings)) << describe(s);
+}
+
+// Each row on its own: its key reaches its field when loading, and its field reaches its key
+// when saving, and no other.
+TEST_F(FakeStore, EveryRowOfTheTable) {
+  struct Case {
+    std::string_view key;
+    std::string_view text;
+    std::string_view savedText;
+    Settings loaded;
+  };
+  const Case cases[] = {
+      {"Inverted", "0", "0", {0, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"Enhance", "1", "1", {1, 1, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"ColouredHighs", "-3", "-3", {1, 0, -3, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"MinHue", "1.5", "1.500000", {1, 0, 0, 1.5f, 5.0f, 0.75f, 1.0f}},
+      {"MaxHue", "4.25", "4.250000", {1, 0, 0, 0.0f, 4.25f, 0.75f, 1.0f}},
+      {"Brightness", "0.5", "0.500000", {1, 0, 0, 0.0f, 5.0f, 0.5f, 1.0f}},
+      {"Saturation", "0.25", "0.250000", {1, 0, 0, 0.0f, 5.0f, 0.75f, 0.25f}},
+  };
+  ASSERT_EQ(std::size(cases), std::size(vq::kSettingsTable));
+  const std::string_view defaultTexts[] = {"1",        "0",        "0",       "0.000000",
+                                           "5.000000", "0.750000", "1.000000"};
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const Case &c = cases[row];
+    fake = FakeProfile{};
+    fake.values = {{std::string(c.key), std::string(c.text)}};
+    Settings s = vq::kDefaultSettings;
+    vq::loadProfile(s, "p", kFakeStore);
+    EXPECT_TRUE(sameSettings(s, c.loaded)) << c.key << ": " << describe(s);
+
+    vq::saveProfile(s, "p", kFakeStore);
+    ASSERT_EQ(fake.writes.size(), std::size(cases));
+    for (size_t i = 0; i < fake.writes.size(); ++i) {
+      EXPECT_EQ(fake.writes[i].text, i == row ? c.savedText : defaultTexts[i])
+          << c.key << " saved, key " << fake.writes[i].key;
+    }
+  }
+}
+
+TEST_F(FakeStore, AThrowingStoreKeepsWhatWasRead) {
+  fake.values = {{"Inverted", "0"},   {"Enhance", "1"},    {"ColouredHighs", "1"},
+                 {"MinHue", "2"},     {"MaxHue", "3"},     {"Brightness", "0.5"},
+                 {"Saturation", "0.5"}};
+  fake.throwOnCall = 3; // MinHue
+  Settings s = vq::kDefaultSettings;
+  vq::loadProfile(s, "p", kFakeStore);
+  EXPECT_EQ(fake.reads.size(), 7u) << "the other keys are still read";
+  EXPECT_TRUE(sameSettings(s, Settings{0, 1, 1, 0.0f, 3.0f, 0.5f, 0.5f})) << describe(s);
+
+  fake.throwOnCall = 1; // the write of Enhance
+  vq::saveProfile(s, "p", kFakeStore);
+  EXPECT_EQ(fake.writes.size(), 7u) << "the other keys are still offered";
+}
+
+TEST_F(FakeStore, NullPathTouchesNoStore) {
+  Settings s{0, 1, 1, 2.0f, 3.0f, 0.5f, 0.5f};
+  vq::loadProfile(s, nullptr, kFakeStore);
+  EXPECT_TRUE(sameSettings(s, vq::kDefaultSettings)) << "no file: the defaults";
+  vq::saveProfile(s, nullptr, kFakeStore);
+  EXPECT_TRUE(fake.reads.empty());
+  EXPECT_TRUE(fake.writes.empty());
+}
+
+// Loading real files through the INI store: parsing, read limits and clamping together.
+TEST(LoadProfile, FromFiles) {
+  // A real text of exactly 31 characters, whose exponent is the last two of them, and the same
+  // text one character longer, whose exponent digit is then cut off.
+  std::string fits = "-0.5";
+  fits.resize(29, '0');
+  fits += "e2";
+  std::string cut = "-0.5";
+  cut.resize(30, '0');
+  cut += "e2";
+  ASSERT_EQ(fits.size(), 31u);
+
+  struct Case {
+    const char *what;
+    std::string lines;
+    Settings expected;
+  };
+  const float inf = kFloatInfinity;
+  const Case cases[] = {
+      {"empty section: defaults", "", {1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"all seven", "Inverted=0\nEnhance=1\nColouredHighs=1\nMinHue=1\nMaxHue=3\nBrightness=0.5\n"
+                    "Saturation=0.25\n",
+       {0, 1, 1, 1.0f, 3.0f, 0.5f, 0.25f}},
+      {"MinHue 7, MaxHue 9", "MinHue=7\nMaxHue=9\n", {1, 0, 0, 6.0f, 6.0f, 0.75f, 1.0f}},
+      {"MinHue 4, MaxHue 2", "MinHue=4\nMaxHue=2\n", {1, 0, 0, 2.0f, 2.0f, 0.75f, 1.0f}},
+      {"Brightness -0.5", "Brightness=-0.5\n", {1, 0, 0, 0.0f, 5.0f, 0.0f, 1.0f}},
+      {"Saturation 2", "Saturation=2\n", {1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"MaxHue -1 pulls MinHue", "MinHue=5\nMaxHue=-1\n", {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
+      {"MaxHue -1, MinHue unset", "MaxHue=-1\n", {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
+      {"Brightness 1e39", "Brightness=1e39\n", {1, 0, 0, 0.0f, 5.0f, 1.0f, 1.0f}},
+      {"MaxHue 1e39", "MaxHue=1e39\n", {1, 0, 0, 0.0f, 6.0f, 0.75f, 1.0f}},
+      {"MaxHue -1e39", "MaxHue=-1e39\n", {1, 0, 0, -inf, -inf, 0.75f, 1.0f}},
+      {"Saturation -1e400", "Saturation=-1e400\n", {1, 0, 0, 0.0f, 5.0f, 0.75f, 0.0f}},
+      {"no words", "MinHue=inf\nMaxHue=nan\nBrightness=infinity\n",
+       {1, 0, 0, 0.0f, 0.0f, 0.0f, 1.0f}},
+      {"d exponent", "MaxHue=2.5d-1\n", {1, 0, 0, 0.0f, 0.25f, 0.75f, 1.0f}},
+      {"Inverted abc", "Inverted=abc\n", {0, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"five digits: the first four", "Inverted=12345\n", {1234, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"negative: sign and three digits", "Enhance=-12345\n",
+       {1, -123, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"empty value: 0, not the default", "Inverted=\n", {0, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"blanks trimmed before the cut", "Inverted=   1234   \n",
+       {1234, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
+      {"quoted", "ColouredHighs=\"1\"\nBrightness='0.5'\n", {1, 0, 1, 0.0f, 5.0f, 0.5f, 1.0f}},
+      {"31 characters of a real", "MaxHue=" + fits + "\n", {1, 0, 0, -50.0f, -50.0f, 0.75f, 1.0f}},
+      {"the 32nd character is cut", "MaxHue=" + cut + "\n", {1, 0, 0, -0.5f, -0.5f, 0.75f, 1.0f}},
+      {"a long real cut to 31 characters",
+       "MaxHue=-" + std::string(40, '1') + "\n",
+       {1, 0, 0, static_cast<float>(-111111111111111111111111111111.0),
+        static_cast<float>(-111111111111111111111111111111.0), 0.75f, 1.0f}},
+  };
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  for (const Case &c : cases) {
+    writeBytes(file, "[Other]\nInverted=7\n" + kSection + c.lines);
+    Settings s{9, 9, 9, 9.0f, 9.0f, 9.0f, 9.0f};
+    vq::loadProfile(s, file.string().c_str(), vq::kIniFileStore);
+    EXPECT_TRUE(sameSettings(s, c.expected)) << c.what << ": " << describe(s);
+  }
+}
+
+TEST(LoadProfile, MissingFileGivesTheDefaultsAndSavingThemWritesTheExactTexts) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  Settings s{0, 1, 1, 2.0f, 3.0f, 0.5f, 0.5f};
+  vq::loadProfile(s, file.string().c_str(), vq::kIniFileStore);
+  EXPECT_TRUE(sameSettings(s, vq::kDefaultSettings)) << describe(s);
+  EXPECT_FALSE(fs::exists(file)) << "loading creates nothing";
+
+  vq::saveProfile(s, file.string().c_str(), vq::kIniFileStore);
+  EXPECT_EQ(readBytes(file), "[Velquorandine]\n"
+                             "Inverted=1\n"
+                             "Enhance=0\n"
+                             "ColouredHighs=0\n"
+                             "MinHue=0.000000\n"
+                             "MaxHue=5.000000\n"
+                             "Brightness=0.750000\n"
+                             "Saturation=1.000000\n");
+}
+
+TEST(SaveProfile, WritesValuesAsTheyStand) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  writeBytes(file, "; mine\n[Velquorandine]\nMaxHue = 1\n\n[Other]\nk=v\n");
+  const Settings s{-1, 1234, 0, 7.0f, -FLT_MAX, 0.0078125f, kFloatInfinity};
+  vq::saveProfile(s, file.string().c_str(), vq::kIniFileStore);
+  EXPECT_EQ(readBytes(file), "; mine\n[Velquorandine]\n"
+                             "MaxHue = -340282346638528859811704183484516925440.000000\n"
+                             "Inverted=-1\n"
+                             "Enhance=1234\n"
+                             "ColouredHighs=0\n"
+                             "MinHue=7.000000\n"
+                             "Brightness=0.007813\n"
+                             "Saturation=inf\n"
+                             "\n[Other]\nk=v\n");
+
+  // loading that back: MaxHue cut to its first 31 characters, MinHue following it down, the
+  // infinity's text read as no number
+  Settings loaded{};
+  vq::loadProfile(loaded, file.string().c_str(), vq::kIniFileStore);
+  const auto cutMaxHue = static_cast<float>(-340282346638528859811704183484.0);
+  EXPECT_TRUE(sameSettings(
+      loaded, Settings{-1, 1234, 0, cutMaxHue, cutMaxHue, static_cast<float>(0.007813), 0.0f}))
+      << describe(loaded);
+}
+
+// Save, load, save: the second save writes the same text, and what loads is what the text says.
+TEST(ProfileRoundTrip, SaveThenLoad) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> hue(-2.0f, 8.0f);
+  std::uniform_real_distribution<float> level(-0.5f, 1.5f);
+  std::uniform_int_distribution<int32_t> flag(-999, 9999);
+  for (int i = 0; i < 100; ++i) {
+    const Settings s{flag(random), flag(random), flag(random), hue(random), hue(random),
+                     level(random), level(random)};
+    vq::saveProfile(s, file.string().c_str(), vq::kIniFileStore);
+    const std::string firstText = readBytes(file);
+    Settings loaded{};
+    vq::loadProfile(loaded, file.string().c_str(), vq::kIniFileStore);
+
+    Settings expected{s.Inverted, s.Enhance, s.ColouredHighs,
+                      vq::parseFloat(vq::formatFixed(static_cast<double>(s.MinHue))),
+                      vq::parseFloat(vq::formatFixed(static_cast<double>(s.MaxHue))),
+                      vq::parseFloat(vq::formatFixed(static_cast<double>(s.Brightness))),
+                      vq::parseFloat(vq::formatFixed(static_cast<double>(s.Saturation)))};
+    vq::clampSettings(expected);
+    ASSERT_TRUE(sameSettings(loaded, expected)) << describe(s) << " loaded " << describe(loaded);
+    EXPECT_NEAR(static_cast<double>(loaded.Brightness),
+                std::clamp(static_cast<double>(s.Brightness), 0.0, 1.0), 5e-7 + 0x1p-24);
+
+    // what loaded saves to a text that loads back to itself and saves the same again
+    vq::saveProfile(loaded, file.string().c_str(), vq::kIniFileStore);
+    const std::string secondText = readBytes(file);
+    Settings reloaded{};
+    vq::loadProfile(reloaded, file.string().c_str(), vq::kIniFileStore);
+    ASSERT_TRUE(sameSettings(reloaded, loaded)) << describe(loaded) << " reloaded "
+                                                << describe(reloaded);
+    vq::saveProfile(reloaded, file.string().c_str(), vq::kIniFileStore);
+    ASSERT_EQ(readBytes(file), secondText);
+    if (sameSettings(s, loaded)) {
+      EXPECT_EQ(secondText, firstText);
+    }
+  }
+  // values that six decimals hold exactly come back exactly
+  const Settings exact{0, 1, 1, 1.25f, 3.5f, 0.125f, 0.5f};
+  vq::saveProfile(exact, file.string().c_str(), vq::kIniFileStore);
+  Settings loaded{};
+  vq::loadProfile(loaded, file.string().c_str(), vq::kIniFileStore);
+  EXPECT_TRUE(sameSettings(loaded, exact)) << describe(loaded);
+}
+
+// ---- through the built library -------------------------------------------------------------------
+
+#if defined(VQ_MODULE_PATH) && !defined(_WIN32)
+
+// The library loaded as a host loads it, kept loaded for the whole process (its palette and
+// peak arrays live until unload). Every test sets the state it relies on first, so the order in
+// which tests run does not matter.
+class ModuleLibrary : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    library = dlopen(VQ_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) {
+      if (auto query = reinterpret_cast<QueryModuleFunction>(dlsym(library, "QueryModule"))) {
+        descriptor = query();
+      }
+    }
+  }
+  void SetUp() override {
+    ASSERT_NE(descriptor, nullptr) << "cannot load " << VQ_MODULE_PATH;
+  }
+
+  int32_t load(const fs::path &path) { return descriptor->loadSettings(path.string().c_str()); }
+  int32_t save(const fs::path &path) { return descriptor->saveSettings(path.string().c_str()); }
+
+  // The saved texts of the module's current settings.
+  std::string savedTexts() {
+    const fs::path file = folder / "saved.ini";
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    EXPECT_EQ(save(file), 1);
+    return readBytes(file);
+  }
+
+  static inline void *library = nullptr;
+  static inline const ModuleDescriptor *descriptor = nullptr;
+  TempFolder folder;
+};
+
+std::string sectionText(const std::string_view (&values)[7]) {
+  std::string text = kSection;
+  for (size_t i = 0; i < 7; ++i) {
+    text += std::string(kKeyOrder[i].key) + "=" + std::string(values[i]) + "\n";
+  }
+  return text;
+}
+
+TEST_F(ModuleLibrary, CallbacksLoadClampAndSave) {
+  struct Case {
+    const char *what;
+    std::string profile;
+    std::string_view saved[7];
+  };
+  const Case cases[] = {
+      {"missing file", "",
+       {"1", "0", "0", "0.000000", "5.000000", "0.750000", "1.000000"}},
+      {"all seven", kSection + "Inverted=0\nEnhance=1\nColouredHighs=1\nMinHue=0.5\nMaxHue=2.25\n"
+                               "Brightness=0.0078125\nSaturation=0.3\n",
+       {"0", "1", "1", "0.500000", "2.250000", "0.007813", "0.300000"}},
+      {"MinHue 7, MaxHue 9", kSection + "MinHue=7\nMaxHue=9\n",
+       {"1", "0", "0", "6.000000", "6.000000", "0.750000", "1.000000"}},
+      {"MinHue 4, MaxHue 2", kSection + "MinHue=4\nMaxHue=2\n",
+       {"1", "0", "0", "2.000000", "2.000000", "0.750000", "1.000000"}},
+      {"Brightness -0.5, Saturation 2", kSection + "Brightness=-0.5\nSaturation=2\n",
+       {"1", "0", "0", "0.000000", "5.000000", "0.000000", "1.000000"}},
+      {"MaxHue -1", kSection + "MinHue=3\nMaxHue=-1\n",
+       {"1", "0", "0", "-1.000000", "-1.000000", "0.750000", "1.000000"}},
+      {"Brightness 1e39", kSection + "Brightness=1e39\n",
+       {"1", "0", "0", "0.000000", "5.000000", "1.000000", "1.000000"}},
+      {"MaxHue -1e39", kSection + "MaxHue=-1e39\n",
+       {"1", "0", "0", "-inf", "-inf", "0.750000", "1.000000"}},
+      {"integer limits", kSection + "Inverted=abc\nEnhance=12345\nColouredHighs=\n",
+       {"0", "1234", "0", "0.000000", "5.000000", "0.750000", "1.000000"}},
+      {"CR LF, odd case and spacing", "[velquorandine]\r\n  minhue = 1 \r\nMAXHUE='2'\r\n",
+       {"1", "0", "0", "1.000000", "2.000000", "0.750000", "1.000000"}},
+  };
+  for (const Case &c : cases) {
+    const fs::path profile = folder / "profile.ini";
+    std::error_code ignored;
+    fs::remove(profile, ignored);
+    if (!c.profile.empty()) {
+      writeBytes(profile, c.profile);
+    }
+    ASSERT_EQ(load(profile), 1) << c.what;
+    EXPECT_EQ(savedTexts(), sectionText(c.saved)) << c.what;
+    if (!c.profile.empty()) {
+      EXPECT_EQ(readBytes(profile), c.profile) << c.what << ": loading leaves the file alone";
+    }
+  }
+}
+
+TEST_F(ModuleLibrary, ArbitraryFilesNeitherCrashNorEscapeTheRanges) {
+  std::mt19937 random(11);
+  const std::string_view pieces[] = {"[Velquorandine]", "[velquorandine", "Inverted", "MinHue",
+                                     "MaxHue", "Brightness", "Saturation", "=", " ", "\t", "\r\n",
+                                     "\n", "-", "+", ".", "e", "d", "9", "0", "1e39", "\"", "'",
+                                     ";", "\xEF\xBB\xBF", std::string_view("\0", 1), "\xFF"};
+  const fs::path profile = folder / "profile.ini";
+  for (int i = 0; i < 300; ++i) {
+    std::string bytes;
+    const int count = static_cast<int>(random() % 80);
+    for (int k = 0; k < count; ++k) {
+      bytes += pieces[random() % std::size(pieces)];
+    }
+    writeBytes(profile, bytes);
+    ASSERT_EQ(load(profile), 1);
+    ASSERT_EQ(readBytes(profile), bytes) << "loading never changes the file";
+
+    // the saved texts load back into the ranges the clamp guarantees
+    const fs::path saved = folder / "saved.ini";
+    ASSERT_EQ(save(saved), 1);
+    Settings s{};
+    vq::loadProfile(s, saved.string().c_str(), vq::kIniFileStore);
+    EXPECT_FALSE(std::isnan(s.MinHue) || std::isnan(s.MaxHue)) << visible(bytes);
+    EXPECT_LE(s.MaxHue, 6.0f) << visible(bytes);
+    EXPECT_LE(s.MinHue, s.MaxHue) << visible(bytes);
+    EXPECT_TRUE(s.MinHue >= 0.0f || s.MinHue == s.MaxHue) << visible(bytes);
+    EXPECT_TRUE(s.Brightness >= 0.0f && s.Brightness <= 1.0f) << visible(bytes);
+    EXPECT_TRUE(s.Saturation >= 0.0f && s.Saturation <= 1.0f) << visible(bytes);
+  }
+}
+
+TEST_F(ModuleLibrary, UnwritableTargetKeepsFileAndSettings) {
+  const fs::path profile = folder / "profile.ini";
+  writeBytes(profile, kSection + "MinHue=1\nMaxHue=2\n");
+  ASSERT_EQ(load(profile), 1);
+  fs::create_directory(folder / "sub");
+  EXPECT_EQ(save(folder / "sub"), 1);
+  EXPECT_EQ(save(folder / "missing" / "profile.ini"), 1);
+  EXPECT_TRUE(fs::is_directory(folder / "sub"));
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini", "sub"}));
+  EXPECT_EQ(savedTexts(), sectionText({"1", "0", "0", "1.000000", "2.000000", "0.750000",
+                                       "1.000000"}))
+      << "the settings in memory stay as they were";
+}
+
+// The colours of one full column, read from the frame: entry d of the palette shows d rows above
+// the centre row (d = 1 .. centreRow) and d rows below it (d = 0 .. height - 2 - centreRow);
+// the bottom row holds the lower peak marker.
+struct Column {
+  std::vector<uint32_t> palette; // by distance from the centre row
+  uint32_t lowerMarker;
+};
+
+class ModuleFrames : public ModuleLibrary {
+protected:
+  static constexpr int32_t kWidth = 4;
+
+  Column renderColumn(int32_t height) {
+    AnalysisRecord record{};
+    std::fill(std::begin(record.firstSpectrum), std::end(record.firstSpectrum), uint8_t{255});
+    std::fill(std::begin(record.secondSpectrum), std::end(record.secondSpectrum), uint8_t{255});
+    std::vector<uint32_t> pixels(static_cast<size_t>(kWidth * height), 0u);
+    EXPECT_EQ(descriptor->render(pixels.data(), kWidth, height, kWidth,
+                                 reinterpret_cast<const uint8_t *>(&record)),
+              1);
+    const int32_t centre = height / 2;
+    const auto at = [&](int32_t row) { return pixels[static_cast<size_t>(row * kWidth)]; };
+    Column column{std::vector<uint32_t>(static_cast<size_t>(centre + 1)), at(height - 1)};
+    for (int32_t d = 1; d <= centre; ++d) {
+      column.palette[static_cast<size_t>(d)] = at(centre - d);
+    }
+    column.palette[0] = at(centre);
+    for (int32_t d = 1; d < height - 1 - centre; ++d) {
+      EXPECT_EQ(at(centre + d), column.palette[static_cast<size_t>(d)])
+          << "the lower bar mirrors the upper one";
+    }
+    return column;
+  }
+
+  static std::vector<uint32_t> expectedPalette(const Settings &s, int32_t height) {
+    std::vector<uint32_t> colours;
+    for (int32_t d = 0; d <= height / 2; ++d) {
+      colours.push_back(vq::gradientColour(s, static_cast<float>(height) * 0.5f, d));
+    }
+    return colours;
+  }
+};
+
+TEST_F(ModuleFrames, PaletteFollowsLoadedColoursFromItsNextRebuild) {
+  // a known start: a frame of another size, then the defaults, then a frame of 20 rows
+  renderColumn(4);
+  ASSERT_EQ(load(folder / "missing.ini"), 1);
+  const Column before = renderColumn(20);
+  EXPECT_EQ(before.palette, expectedPalette(vq::kDefaultSettings, 20));
+  EXPECT_EQ(before.lowerMarker, 0xFFFFFFFFu) << "white markers by default";
+
+  const fs::path profile = folder / "profile.ini";
+  writeBytes(profile, kSection + "Inverted=0\nColouredHighs=1\nMinHue=2\nMaxHue=4.5\n"
+                                 "Brightness=0.5\nSaturation=0.6\n");
+  ASSERT_EQ(load(profile), 1);
+  const Settings loaded{0, 0, 1, 2.0f, 4.5f, 0.5f, 0.6f};
+  const std::vector<uint32_t> after20 = expectedPalette(loaded, 20);
+  ASSERT_NE(after20, before.palette) << "the new colours differ from the old";
+
+  // same height, and a height with the same half: the old palette stays, but coloured markers
+  // act on the very next frame (in the old palette's colours)
+  const Column sameHeight = renderColumn(20);
+  EXPECT_EQ(sameHeight.palette, before.palette);
+  EXPECT_EQ(sameHeight.lowerMarker, before.palette[9]) << "marker 9 rows below the centre";
+  const Column sameHalf = renderColumn(21);
+  EXPECT_EQ(sameHalf.palette, before.palette);
+
+  // a new half height rebuilds the palette from the loaded settings
+  const Column rebuilt = renderColumn(22);
+  EXPECT_EQ(rebuilt.palette, expectedPalette(loaded, 22));
+  EXPECT_EQ(rebuilt.lowerMarker, rebuilt.palette[10]);
+
+  // back to 20 rows: rebuilt again, now in the new colours
+  EXPECT_EQ(renderColumn(20).palette, after20);
+}
+
+#endif
+
+} // namespace
