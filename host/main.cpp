@@ -37,7 +37,8 @@ Output, by the name given to -o:
   NAME.png            one frame (--at SECONDS, default the middle), or with --sheet N a contact
                       sheet of N frames spread over the track
   FOLDER/             numbered PNG frames, frame_000000.png, ... (an existing folder also works)
-Videos are encoded by Debian's ffmpeg program, which must be on PATH.
+Videos are encoded by Debian's ffmpeg program, which must be on PATH. An AUDIO name that
+begins with '-' goes after "--", as in: render -o out.mp4 -- -song.flac
 
 Timing: frame k is on screen from k/fps to (k+1)/fps. Its analysis block, 512 samples per
 channel, is centred on time k/fps + offset. There are ceil(duration * fps) frames: the last one

@@ -162,7 +162,10 @@ std::vector<int64_t> shownFrames(const RenderOptions &options, int64_t frameCoun
       return {frameCount / 2};
     }
     const double duration = static_cast<double>(frameCount) / options.fps;
-    const double frame = std::floor(*options.atSeconds * options.fps);
+    // The frame on screen at that time; the nudge keeps a time typed in decimals (0.7 s at 30
+    // fps is 20.999... in binary) on the frame it names.
+    constexpr double kNudge = 1e-9;
+    const double frame = std::floor(*options.atSeconds * options.fps + kNudge);
     if (frame >= static_cast<double>(frameCount)) {
       throw UsageError("--at: " + std::to_string(*options.atSeconds) +
                        " s is past the end of the audio (" + std::to_string(duration) + " s)");

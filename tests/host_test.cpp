@@ -1,0 +1,917 @@
+// The preview host: end to end through the built velquorandine-preview program (generated WAV
+// files in, PNG frames and videos out), and white-box checks of its stages through vq_host.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/analysis.h"
+#include "host/contact_sheet.h"
+#include "host/frame_buffer.h"
+#include "host/frame_source.h"
+#include "host/frames_output.h"
+#include "host/host_error.h"
+#include "host/render_job.h"
+#include "host/video_output.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vq::host;
+
+// ---- Helpers: files, pictures, processes ---------------------------------------------------
+
+using Channel = std::vector<float>;
+
+// A sine of `frequency` Hz and `amplitude`, rising over `fadeSeconds` with a raised cosine so
+// that its start does not splash energy over the whole spectrum.
+Channel tone(int32_t rate, double seconds, double frequency, double amplitude,
+             double fadeSeconds = 0.2) {
+  const auto samples = static_cast<size_t>(seconds * rate);
+  Channel out(samples);
+  for (size_t i = 0; i < samples; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double fade =
+        t < fadeSeconds ? 0.5 - 0.5 * std::cos(std::numbers::pi * t / fadeSeconds) : 1.0;
+    out[i] = static_cast<float>(amplitude * fade * std::sin(2.0 * std::numbers::pi * frequency * t));
+  }
+  return out;
+}
+
+// An exponential sweep, for pictures whose peak markers keep moving.
+Channel sweep(int32_t rate, double seconds, double from, double to, double amplitude) {
+  const auto samples = static_cast<size_t>(seconds * rate);
+  Channel out(samples);
+  const double ratio = std::log(to / from);
+  for (size_t i = 0; i < samples; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double phase =
+        2.0 * std::numbers::pi * from * seconds / ratio * (std::exp(ratio * t / seconds) - 1.0);
+    // a beat every 0.3 s, so bars rise and fall
+    const double beat = 0.3 + 0.7 * std::exp(-std::fmod(t, 0.3) / 0.05);
+    out[i] = static_cast<float>(amplitude * beat * std::sin(phase));
+  }
+  return out;
+}
+
+// Writes a 32-bit float WAV file with one or two channels of equal length.
+void writeWav(const std::string &path, int32_t rate, const std::vector<Channel> &channels) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = static_cast<int>(channels.size());
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE *const file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  const size_t frames = channels.empty() ? 0 : channels[0].size();
+  std::vector<float> interleaved;
+  for (size_t i = 0; i < frames; ++i) {
+    for (const Channel &channel : channels) {
+      interleaved.push_back(channel[i]);
+    }
+  }
+  EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)),
+            static_cast<sf_count_t>(frames));
+  sf_close(file);
+}
+
+struct Rgb {
+  uint8_t red, green, blue;
+  bool operator==(const Rgb &) const = default;
+};
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+
+bool isRed(Rgb pixel) { return pixel.red > 0 && pixel.green == 0 && pixel.blue == 0; }
+
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0; // 3 (RGB) or 4 (RGBA)
+  std::vector<uint8_t> bytes;
+
+  const uint8_t *at(int32_t x, int32_t y) const {
+    return bytes.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) +
+                           static_cast<size_t>(x)) *
+                              static_cast<size_t>(channels);
+  }
+  Rgb rgb(int32_t x, int32_t y) const {
+    const uint8_t *const p = at(x, y);
+    return {p[0], p[1], p[2]};
+  }
+  uint8_t alpha(int32_t x, int32_t y) const { return channels == 4 ? at(x, y)[3] : 255; }
+};
+
+// Reads a PNG in its own layout: RGBA if it has alpha, else RGB.
+Picture readPng(const std::string &path) {
+  Picture picture;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    ADD_FAILURE() << "cannot read " << path << ": " << image.message;
+    return picture;
+  }
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  picture.width = static_cast<int32_t>(image.width);
+  picture.height = static_cast<int32_t>(image.height);
+  picture.channels = alpha ? 4 : 3;
+  picture.bytes.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, picture.bytes.data(), 0, nullptr) == 0) {
+    ADD_FAILURE() << "cannot decode " << path << ": " << image.message;
+  }
+  return picture;
+}
+
+struct ProgramRun {
+  int status = -1; // the exit status; -1 if the program was killed by a signal
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs `program` with `arguments` in the folder `cwd`, without a shell.
+ProgramRun runIn(const fs::path &cwd, const std::string &program,
+          const std::vector<std::string> &arguments) {
+  const fs::path out = cwd / ".run-stdout";
+  const fs::path err = cwd / ".run-stderr";
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = -1;
+  ProgramRun run;
+  const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    run.err = "cannot start " + program + ": " + std::strerror(spawned);
+    return run;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return run;
+}
+
+// A fresh folder for each test, with the program run inside it.
+class HostTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "vq-host-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    dir = name;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(dir, error);
+  }
+
+  std::string path(const std::string &name) const { return (dir / name).string(); }
+  ProgramRun preview(const std::vector<std::string> &arguments) const {
+    return runIn(dir, VQ_PREVIEW_PATH, arguments);
+  }
+
+  fs::path dir;
+};
+
+// The spectrum bin that column x of a frame `width` wide shows, with Enhance off.
+int32_t binOfColumn(int32_t x, int32_t width) {
+  return static_cast<int32_t>(static_cast<double>(x) / width * 255.0);
+}
+
+// The length of the bar of column x in one half: the run of palette pixels (neither the
+// background nor a white marker) going outward from the centre row. The upper bar starts one
+// row above the centre row, the lower bar on it.
+int32_t barLength(const Picture &frame, int32_t x, bool upper, Rgb background) {
+  const int32_t centre = frame.height / 2;
+  int32_t length = 0;
+  for (int32_t y = upper ? centre - 1 : centre; y >= 0 && y < frame.height;
+       y += upper ? -1 : 1) {
+    const Rgb pixel = frame.rgb(x, y);
+    if (pixel == background || pixel == kWhite) {
+      break;
+    }
+    ++length;
+  }
+  return length;
+}
+
+// Whether every pixel strictly inside one half of column x is the background.
+bool halfIsEmpty(const Picture &frame, int32_t x, bool upper, Rgb background) {
+  const int32_t centre = frame.height / 2;
+  const int32_t from = upper ? 0 : centre + 1;
+  const int32_t to = upper ? centre : frame.height;
+  for (int32_t y = from; y < to; ++y) {
+    if (frame.rgb(x, y) != background) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- End to end: a tone and silence, as PNG frames ------------------------------------------
+
+constexpr int32_t kToneRate = 32000;
+constexpr double kToneHz = 1000.0; // at 32 kHz exactly 16 cycles per analysis block: bin 16
+constexpr int32_t kToneBin =
+    static_cast<int32_t>(kToneHz * kWindowSize / kToneRate); // the bin the tone sits on
+constexpr double kToneSeconds = 0.6515;                      // not a whole number of frames
+constexpr int32_t kFrameWidth = 256;
+constexpr int32_t kFrameHeight = 560; // bars up to 280 rows: none is cut short
+constexpr int32_t kFramesPerSecond = 20;
+constexpr int64_t kSteadyFrame = 10; // 0.5 s: well past the tone's fade-in
+
+struct ToneCase {
+  const char *name;
+  bool stereo;
+  bool toneLeft;  // for mono: the one channel
+  bool toneRight;
+};
+
+void PrintTo(const ToneCase &c, std::ostream *out) { *out << c.name; }
+
+class ToneFrames : public HostTest, public ::testing::WithParamInterface<ToneCase> {};
+
+TEST_P(ToneFrames, ToneLightsItsColumnsAndSilenceLeavesTheCentreLine) {
+  const ToneCase &c = GetParam();
+  const Channel sound = tone(kToneRate, kToneSeconds, kToneHz, 0.5);
+  const Channel quiet(sound.size(), 0.0f);
+  std::vector<Channel> channels = {c.toneLeft ? sound : quiet};
+  if (c.stereo) {
+    channels.push_back(c.toneRight ? sound : quiet);
+  }
+  writeWav(path("in.wav"), kToneRate, channels);
+
+  const ProgramRun run = preview({"render", "in.wav", "-o", "frames/", "--size",
+                           std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
+                           "--fps", std::to_string(kFramesPerSecond)});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // One frame per 1/fps, the last one starting inside the audio and none after it.
+  int64_t frames = 0;
+  for (const auto &entry : fs::directory_iterator(dir / "frames")) {
+    frames += entry.path().extension() == ".png" ? 1 : 0;
+  }
+  const double duration = static_cast<double>(sound.size()) / kToneRate;
+  EXPECT_LT(static_cast<double>(frames - 1) / kFramesPerSecond, duration);
+  EXPECT_GE(static_cast<double>(frames) / kFramesPerSecond, duration);
+  EXPECT_TRUE(fs::exists(dir / "frames" / "frame_000000.png"));
+
+  const Picture frame = readPng(path("frames/frame_000010.png"));
+  ASSERT_EQ(frame.width, kFrameWidth);
+  ASSERT_EQ(frame.height, kFrameHeight);
+  ASSERT_EQ(frame.channels, 3); // opaque background: RGB
+
+  const bool upperLit = c.toneLeft;
+  const bool lowerLit = c.stereo ? c.toneRight : c.toneLeft;
+  const int32_t centre = kFrameHeight / 2;
+  for (const bool upper : {true, false}) {
+    const bool lit = upper ? upperLit : lowerLit;
+    int32_t longest = 0;
+    for (int32_t x = 0; x < kFrameWidth; ++x) {
+      longest = std::max(longest, barLength(frame, x, upper, kBlack));
+    }
+    for (int32_t x = 0; x < kFrameWidth; ++x) {
+      const int32_t distance = std::abs(binOfColumn(x, kFrameWidth) - kToneBin);
+      SCOPED_TRACE(::testing::Message() << (upper ? "upper" : "lower") << " half, column " << x);
+      if (!lit || distance > 3) {
+        EXPECT_TRUE(halfIsEmpty(frame, x, upper, kBlack));
+      } else if (distance == 0) {
+        EXPECT_GT(barLength(frame, x, upper, kBlack), 0);
+        EXPECT_EQ(barLength(frame, x, upper, kBlack), longest);
+      } else if (distance == 1) {
+        EXPECT_GT(barLength(frame, x, upper, kBlack), 0);
+      }
+    }
+  }
+  // The centre row: red (the gradient's first entry under the default settings) where the
+  // lower bar begins, white (the lower peak marker at rest) everywhere else.
+  for (int32_t x = 0; x < kFrameWidth; ++x) {
+    SCOPED_TRACE(::testing::Message() << "centre row, column " << x);
+    if (lowerLit && binOfColumn(x, kFrameWidth) == kToneBin) {
+      EXPECT_TRUE(isRed(frame.rgb(x, centre)));
+    } else if (!lowerLit || std::abs(binOfColumn(x, kFrameWidth) - kToneBin) > 3) {
+      EXPECT_EQ(frame.rgb(x, centre), kWhite);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, ToneFrames,
+    ::testing::Values(ToneCase{"LeftToneRightSilent", true, true, false},
+                      ToneCase{"LeftSilentRightTone", true, false, true},
+                      ToneCase{"MonoToneDrivesBoth", false, true, true},
+                      ToneCase{"SilenceBoth", true, false, false}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+// ---- End to end: background, alpha, pitch, profile -------------------------------------------
+
+// Renders a mono 1 kHz tone to one PNG with extra options and returns the picture.
+class TonePicture : public HostTest {
+protected:
+  Picture render(const std::vector<std::string> &options) {
+    writeWav(path("in.wav"), kToneRate, {tone(kToneRate, kToneSeconds, kToneHz, 0.5)});
+    std::vector<std::string> arguments = {"render", "in.wav", "-o", "out.png", "--size",
+                                          "256x120", "--at", "0.5"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const ProgramRun run = preview(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readPng(path("out.png"));
+  }
+  int32_t toneColumn() const {
+    for (int32_t x = 0; x < 256; ++x) {
+      if (binOfColumn(x, 256) == kToneBin) {
+        return x;
+      }
+    }
+    return 0;
+  }
+};
+
+TEST_F(TonePicture, TransparentBackgroundGivesRgbaWithUntouchedPixelsClear) {
+  const Picture picture = render({"--background", "transparent"});
+  ASSERT_EQ(picture.channels, 4);
+  const int32_t centre = picture.height / 2;
+  // far from the tone nothing is drawn but the centre line
+  EXPECT_EQ(picture.alpha(200, 0), 0);
+  EXPECT_EQ(picture.rgb(200, 0), kBlack);
+  EXPECT_EQ(picture.alpha(200, centre), 255);
+  EXPECT_EQ(picture.rgb(200, centre), kWhite);
+  // the tone's bar is opaque and red at the centre
+  EXPECT_EQ(picture.alpha(toneColumn(), centre - 1), 255);
+  EXPECT_TRUE(isRed(picture.rgb(toneColumn(), centre)));
+}
+
+TEST_F(TonePicture, ColouredBackgroundFillsWhatTheModuleDoesNotDraw) {
+  const Picture picture = render({"--background", "102030"});
+  ASSERT_EQ(picture.channels, 3);
+  EXPECT_EQ(picture.rgb(200, 0), (Rgb{0x10, 0x20, 0x30}));
+  EXPECT_EQ(picture.rgb(200, picture.height / 2), kWhite);
+}
+
+TEST_F(TonePicture, PitchWiderThanTheFrameChangesNothingShown) {
+  const Picture plain = render({});
+  const Picture pitched = render({"--pitch", "300"});
+  EXPECT_EQ(plain.bytes, pitched.bytes);
+}
+
+TEST_F(TonePicture, ProfileReachesTheModule) {
+  // Hue 4 (blue) at every distance from the centre: the red centre turns blue.
+  std::ofstream(path("blue.ini")) << "[Velquorandine]\nMinHue=4\nMaxHue=4\n";
+  const Picture picture = render({"--profile", "blue.ini"});
+  const Rgb centre = picture.rgb(toneColumn(), picture.height / 2);
+  EXPECT_EQ(centre.red, 0);
+  EXPECT_EQ(centre.green, 0);
+  EXPECT_GT(centre.blue, 0);
+}
+
+// ---- End to end: a single frame and a sheet are the frames of the full render ----------------
+
+class FrameChoice : public HostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrameChoice, SinglePictureAndSheetTilesMatchTheFullRender) {
+  constexpr int32_t kRate = 8000;
+  constexpr int32_t kFps = 240; // many frames from a short clip: 600 in 2.5 s
+  constexpr int32_t kWidth = 40;
+  constexpr int32_t kHeight = 300; // room for markers up to 150 rows
+  writeWav(path("in.wav"), kRate,
+           {sweep(kRate, 2.5, 60.0, 3500.0, 0.6), sweep(kRate, 2.5, 3500.0, 60.0, 0.6)});
+  std::vector<std::string> common = {"--size", std::to_string(kWidth) + "x" +
+                                                   std::to_string(kHeight),
+                                     "--fps", std::to_string(kFps)};
+  if (GetParam()) {
+    common.push_back("--keep-pixels");
+  }
+  const auto render = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"render", "in.wav"});
+    arguments.insert(arguments.end(), common.begin(), common.end());
+    const ProgramRun run = preview(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+  };
+  render({"-o", "all/"});
+  // frame 2.3125 * 240 = 555: rendered after a warm-up that skips the first frames
+  render({"-o", "one.png", "--at", "2.3125"});
+  // two tiles: frames 150 and 450, the second after a skip
+  render({"-o", "sheet.png", "--sheet", "2"});
+
+  const Picture one = readPng(path("one.png"));
+  EXPECT_EQ(one.bytes, readPng(path("all/frame_000555.png")).bytes);
+
+  const Picture sheet = readPng(path("sheet.png"));
+  const std::array<int64_t, 2> tiles = {150, 450};
+  ASSERT_EQ(sheetFrames(600, 2), std::vector<int64_t>(tiles.begin(), tiles.end()));
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const Picture frame = readPng(path("all/" + frameFileName(tiles[i])));
+    const int32_t left = kSheetGap + static_cast<int32_t>(i) * (kWidth + kSheetGap);
+    bool same = true;
+    for (int32_t y = 0; y < kHeight && same; ++y) {
+      for (int32_t x = 0; x < kWidth && same; ++x) {
+        same = sheet.rgb(left + x, kSheetGap + y) == frame.rgb(x, y);
+      }
+    }
+    EXPECT_TRUE(same) << "tile " << i << " differs from frame " << tiles[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clearing, FrameChoice, ::testing::Values(false, true),
+                         [](const auto &test) {
+                           return std::string(test.param ? "KeepPixels" : "Cleared");
+                         });
+
+// ---- End to end: videos ---------------------------------------------------------------------
+
+// ffprobe's view of a file: one key=value map per stream.
+std::vector<std::map<std::string, std::string>> probe(const fs::path &cwd,
+                                                      const std::string &file) {
+  const ProgramRun run = runIn(cwd, "ffprobe",
+                        {"-v", "error", "-count_frames", "-show_entries",
+                         "stream=codec_type,codec_name,width,height,pix_fmt,nb_read_frames:"
+                         "stream_tags=alpha_mode",
+                         "-of", "compact", "file:" + file});
+  EXPECT_EQ(run.status, 0) << "ffprobe: " << run.err;
+  std::vector<std::map<std::string, std::string>> streams;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '|');) {
+      const size_t equals = part.find('=');
+      if (equals != std::string::npos) {
+        fields[part.substr(0, equals)] = part.substr(equals + 1);
+      }
+    }
+    if (!fields.empty()) {
+      streams.push_back(fields);
+    }
+  }
+  return streams;
+}
+
+struct VideoCase {
+  const char *name;
+  const char *extension;
+  const char *background;
+  const char *videoCodec;
+  bool alpha;
+};
+
+void PrintTo(const VideoCase &c, std::ostream *out) { *out << c.name; }
+
+class Videos : public HostTest, public ::testing::WithParamInterface<VideoCase> {};
+
+TEST_P(Videos, RenderWithSizeFrameCountAndSound) {
+  const VideoCase &c = GetParam();
+  constexpr int32_t kRate = 44100;
+  constexpr int32_t kFps = 25;
+  constexpr double kSeconds = 1.01; // 25.25 frames' worth: 26 frames
+  writeWav(path("-tone.wav"), kRate,
+           {tone(kRate, kSeconds, 440.0, 0.4), tone(kRate, kSeconds, 2000.0, 0.4)});
+  // Both names begin with '-': they must reach ffmpeg as files, not as options.
+  const std::string output = std::string("-clip") + c.extension;
+  const ProgramRun run = preview({"render", "-o", output, "--size", "64x48", "--fps",
+                                  std::to_string(kFps), "--background", c.background, "--",
+                                  "-tone.wav"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(fs::exists(dir / output));
+
+  const auto streams = probe(dir, output);
+  const auto video = std::find_if(streams.begin(), streams.end(),
+                                  [](const auto &s) { return s.at("codec_type") == "video"; });
+  ASSERT_NE(video, streams.end()) << "no video stream";
+  EXPECT_EQ(video->at("codec_name"), c.videoCodec);
+  EXPECT_EQ(video->at("width"), "64");
+  EXPECT_EQ(video->at("height"), "48");
+  EXPECT_EQ(video->at("nb_read_frames"), "26");
+  // VP9 carries alpha in a side stream that the file tags; ProRes 4444 in its pixel format.
+  const bool hasAlpha = (video->count("tag:alpha_mode") != 0 && video->at("tag:alpha_mode") == "1") ||
+                        video->at("pix_fmt").starts_with("yuva");
+  EXPECT_EQ(hasAlpha, c.alpha);
+  EXPECT_TRUE(std::any_of(streams.begin(), streams.end(),
+                          [](const auto &s) { return s.at("codec_type") == "audio"; }))
+      << "no audio stream";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Videos,
+    ::testing::Values(VideoCase{"Mp4", ".mp4", "000000", "h264", false},
+                      VideoCase{"MkvTransparentHasNoAlpha", ".mkv", "transparent", "h264", false},
+                      VideoCase{"WebmTransparent", ".webm", "transparent", "vp9", true},
+                      VideoCase{"WebmOpaque", ".webm", "203040", "vp9", false},
+                      VideoCase{"MovTransparent", ".mov", "transparent", "prores", true}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+// ---- End to end: errors ---------------------------------------------------------------------
+
+struct ErrorCase {
+  const char *name;
+  std::vector<std::string> arguments; // "{lib}" stands for the library without QueryModule
+  int status;
+  std::vector<std::string> mentions; // texts the error message must contain
+};
+
+void PrintTo(const ErrorCase &c, std::ostream *out) { *out << c.name; }
+
+class Errors : public HostTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(Errors, SayWhatWasWrongAndExitNonZero) {
+  const ErrorCase &c = GetParam();
+  writeWav(path("ok.wav"), 8000, {tone(8000, 0.2, 440.0, 0.5)});
+  writeWav(path("none.wav"), 8000, {Channel{}});
+  std::ofstream(path("garbage.wav")) << "RIFF, but then nothing that a WAV file holds";
+  std::ofstream(path("empty.wav")).close();
+
+  std::vector<std::string> arguments = c.arguments;
+  for (std::string &argument : arguments) {
+    if (argument == "{lib}") {
+      argument = VQ_NO_QUERY_MODULE_PATH;
+    }
+  }
+  const ProgramRun run = preview(arguments);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  for (const std::string &text : c.mentions) {
+    EXPECT_NE(run.err.find(text), std::string::npos)
+        << "the message does not mention '" << text << "':\n"
+        << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+const std::vector<std::string> kRenderOk = {"render", "ok.wav", "-o", "out.png"};
+
+std::vector<std::string> renderOkWith(std::vector<std::string> more) {
+  std::vector<std::string> arguments = kRenderOk;
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Errors,
+    ::testing::Values(
+        ErrorCase{"MissingAudio", {"render", "missing.wav", "-o", "out.png"}, 1,
+                  {"missing.wav", "no such file"}},
+        ErrorCase{"CorruptAudio", {"render", "garbage.wav", "-o", "out.png"}, 1,
+                  {"cannot read audio file 'garbage.wav'"}},
+        ErrorCase{"EmptyFile", {"render", "empty.wav", "-o", "out.png"}, 1,
+                  {"cannot read audio file 'empty.wav'"}},
+        ErrorCase{"NoSamples", {"render", "none.wav", "-o", "out.png"}, 1,
+                  {"none.wav", "no samples"}},
+        ErrorCase{"SizeZero", renderOkWith({"--size", "0x48"}), 2, {"--size", "0x48"}},
+        ErrorCase{"SizeNotWxH", renderOkWith({"--size", "big"}), 2, {"--size", "big"}},
+        ErrorCase{"SizeTooLarge", renderOkWith({"--size", "9000x100"}), 2, {"--size", "8192"}},
+        ErrorCase{"PitchBelowWidth", renderOkWith({"--size", "64x48", "--pitch", "63"}), 2,
+                  {"--pitch", "63"}},
+        ErrorCase{"FpsZero", renderOkWith({"--fps", "0"}), 2, {"--fps"}},
+        ErrorCase{"BadBackground", renderOkWith({"--background", "red"}), 2,
+                  {"--background", "red"}},
+        ErrorCase{"BadScale", renderOkWith({"--db-floor", "-10", "--db-ceiling", "-20"}), 2,
+                  {"--db-floor"}},
+        ErrorCase{"AtPastTheEnd", renderOkWith({"--at", "5"}), 2, {"--at", "past the end"}},
+        ErrorCase{"SheetOnAVideo", {"render", "ok.wav", "-o", "out.mp4", "--sheet", "4"}, 2,
+                  {"--sheet"}},
+        ErrorCase{"OddSizeForH264", {"render", "ok.wav", "-o", "out.mp4", "--size", "65x48"}, 2,
+                  {"even"}},
+        ErrorCase{"UnknownOutput", {"render", "ok.wav", "-o", "out.txt"}, 2, {"out.txt"}},
+        ErrorCase{"OutputFolderMissing", {"render", "ok.wav", "-o", "no/such/out.png"}, 2,
+                  {"no/such"}},
+        ErrorCase{"MissingModule", renderOkWith({"--module", "nomodule.so"}), 2,
+                  {"nomodule.so", "does not exist"}},
+        ErrorCase{"NotALibrary", renderOkWith({"--module", "ok.wav"}), 1,
+                  {"cannot load module 'ok.wav'"}},
+        ErrorCase{"LibraryWithoutQueryModule", renderOkWith({"--module", "{lib}"}), 1,
+                  {"has no QueryModule"}},
+        ErrorCase{"MissingProfile", renderOkWith({"--profile", "none.ini"}), 2,
+                  {"none.ini", "does not exist"}},
+        ErrorCase{"NoSubcommand", {}, 2, {}},
+        ErrorCase{"UnknownOption", renderOkWith({"--colour", "red"}), 2, {"--colour"}}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+// ---- End to end: settings -------------------------------------------------------------------
+
+using SettingsCommands = HostTest;
+
+std::string defaultSettingsText() {
+  return "[Velquorandine]\nInverted=1\nEnhance=0\nColouredHighs=0\nMinHue=0.000000\n"
+         "MaxHue=5.000000\nBrightness=0.750000\nSaturation=1.000000\n";
+}
+
+TEST_F(SettingsCommands, InitWritesTheDefaultsAndShowReadsThemBack) {
+  const ProgramRun init = preview({"settings", "init", "mine.ini"});
+  ASSERT_EQ(init.status, 0) << init.err;
+  ASSERT_TRUE(fs::exists(dir / "mine.ini"));
+  const ProgramRun show = preview({"settings", "show", "mine.ini"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out, defaultSettingsText());
+}
+
+TEST_F(SettingsCommands, ShowPrintsTheValuesAfterTheModulesClamps) {
+  std::ofstream(path("wild.ini")) << "[Velquorandine]\nMinHue=7\nMaxHue=9\nBrightness=-0.5\n"
+                                     "Saturation=2\nInverted=abc\n";
+  const ProgramRun show = preview({"settings", "show", "wild.ini"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out, "[Velquorandine]\nInverted=0\nEnhance=0\nColouredHighs=0\nMinHue=6.000000\n"
+                      "MaxHue=6.000000\nBrightness=0.000000\nSaturation=1.000000\n");
+}
+
+TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
+  std::ofstream(path("mine.ini")) << "[Velquorandine]\nEnhance=1\n";
+  const ProgramRun refused = preview({"settings", "init", "mine.ini"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(slurp(dir / "mine.ini"), "[Velquorandine]\nEnhance=1\n");
+
+  const ProgramRun forced = preview({"settings", "init", "mine.ini", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(preview({"settings", "show", "mine.ini"}).out, defaultSettingsText());
+}
+
+TEST_F(SettingsCommands, ShowOfAMissingProfileIsAnError) {
+  const ProgramRun show = preview({"settings", "show", "none.ini"});
+  EXPECT_EQ(show.status, 2);
+  EXPECT_NE(show.err.find("none.ini"), std::string::npos) << show.err;
+}
+
+// ---- White box: analysis --------------------------------------------------------------------
+
+// The byte the documented scale gives a level in dB.
+uint8_t scaledByte(double levelDb, DbScale scale) {
+  const double scaled = 255.0 * (levelDb - scale.floorDb) / (scale.ceilingDb - scale.floorDb);
+  return static_cast<uint8_t>(std::clamp(std::round(scaled), 0.0, 255.0));
+}
+
+// One analysis block holding a whole number of cycles: a sine centred on FFT bin `bin`.
+std::vector<float> binCentredBlock(int32_t bin, double amplitude) {
+  std::vector<float> block(static_cast<size_t>(kWindowSize));
+  for (size_t n = 0; n < block.size(); ++n) {
+    block[n] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * bin *
+                                                       static_cast<double>(n) / kWindowSize));
+  }
+  return block;
+}
+
+TEST(Analysis, BinCentredSineLightsItsBinAndTheTwoNeighboursOnly) {
+  // Through a periodic Hann window such a sine reaches its amplitude at its bin and half of it
+  // at each neighbour, and exactly nothing elsewhere.
+  const DbScale scale{-80.0, 0.0};
+  constexpr double kAmplitude = 0.5;
+  SpectrumAnalyser analyser(scale);
+  for (const int32_t bin : {2, 16, 100, 254}) {
+    SCOPED_TRACE(::testing::Message() << "bin " << bin);
+    std::array<uint8_t, VQ_SPECTRUM_BINS> bins{};
+    analyser.spectrum(binCentredBlock(bin, kAmplitude), bins);
+    for (int32_t k = 0; k < VQ_SPECTRUM_BINS; ++k) {
+      const int32_t distance = std::abs(k - bin);
+      const uint8_t expected =
+          distance == 0   ? scaledByte(20.0 * std::log10(kAmplitude), scale)
+          : distance == 1 ? scaledByte(20.0 * std::log10(kAmplitude / 2.0), scale)
+                          : uint8_t{0};
+      EXPECT_EQ(bins[static_cast<size_t>(k)], expected) << "at bin " << k;
+    }
+  }
+}
+
+TEST(Analysis, LeftFillsTheFirstSpectrumRightTheSecondTheRestIsZero) {
+  SpectrumAnalyser analyser(DbScale{});
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record;
+  record.fill(0xAA);
+  const std::vector<float> silence(static_cast<size_t>(kWindowSize), 0.0f);
+  analyser.analyse(binCentredBlock(40, 0.5), silence, record);
+  for (size_t i = 0; i < VQ_FIRST_SPECTRUM_OFFSET; ++i) {
+    ASSERT_EQ(record[i], 0) << "host byte " << i;
+  }
+  EXPECT_GT(record[VQ_FIRST_SPECTRUM_OFFSET + 40], 0);
+  EXPECT_EQ(record[VQ_FIRST_SPECTRUM_OFFSET + 10], 0);
+  for (size_t i = VQ_SECOND_SPECTRUM_OFFSET; i < VQ_ANALYSIS_RECORD_SIZE; ++i) {
+    ASSERT_EQ(record[i], 0) << "second spectrum byte " << i - VQ_SECOND_SPECTRUM_OFFSET;
+  }
+}
+
+TEST(Analysis, LevelByteFollowsTheDecibelScale) {
+  const DbScale scale{-60.0, -10.0};
+  SpectrumAnalyser analyser(scale);
+  // the magnitude a centred sine of level `db` dB reaches through the window
+  const auto magnitude = [](double db) { return kWindowSize / 4.0 * std::pow(10.0, db / 20.0); };
+  struct Case {
+    double magnitude;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {magnitude(-60.0), 0},   {magnitude(-10.0), 255}, {magnitude(-30.0), 153},
+      {magnitude(-90.0), 0},   {magnitude(+6.0), 255},  {magnitude(-50.0), 51},
+      {0.0, 0},                {std::nan(""), 0},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(analyser.levelByte(c.magnitude), c.expected) << "magnitude " << c.magnitude;
+  }
+}
+
+// ---- White box: which samples a frame shows ----------------------------------------------------
+
+TEST(FrameRule, FrameCountCoversTheAudioExactly) {
+  struct Case {
+    int64_t samples;
+    int32_t rate;
+    int32_t fps;
+    int64_t frames;
+  };
+  const Case cases[] = {
+      {48000, 48000, 30, 30}, {48001, 48000, 30, 31}, {1, 44100, 30, 1},
+      {0, 44100, 30, 0},      {1470, 44100, 30, 1},   {1471, 44100, 30, 2},
+      {44100 * 3600, 44100, 60, 216000},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(frameCount(c.samples, c.rate, c.fps), c.frames)
+        << c.samples << " samples at " << c.rate << " Hz, " << c.fps << " fps";
+  }
+}
+
+TEST(FrameRule, BlockIsCentredOnTheFramesTimePlusTheOffset) {
+  struct Case {
+    int64_t frame;
+    int32_t rate;
+    int32_t fps;
+    double offsetMs;
+    int64_t centre;
+  };
+  const Case cases[] = {
+      {0, 48000, 30, 0.0, 0},        {1, 48000, 30, 0.0, 1600},
+      {1, 48000, 30, 10.0, 2080},    {1, 48000, 30, -50.0, -800},
+      {1, 44100, 60, 0.0, 735},      {1, 44100, 40, 0.0, 1103}, // 1102.5 rounds up
+      {7, 8000, 3, 0.0, 18667},                                  // 18666.67
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(blockCentre(c.frame, c.rate, c.fps, c.offsetMs), c.centre)
+        << "frame " << c.frame << " at " << c.rate << " Hz, " << c.fps << " fps, offset "
+        << c.offsetMs << " ms";
+  }
+}
+
+TEST(FrameRule, BlocksReadSilenceOutsideTheAudio) {
+  AudioClip clip;
+  clip.sampleRate = 1000;
+  for (int i = 0; i < 1000; ++i) {
+    clip.left.push_back(static_cast<float>(i + 1));
+    clip.right.push_back(-static_cast<float>(i + 1));
+  }
+  const FrameSource source(clip, 10, 0.0);
+  ASSERT_EQ(source.frameCount(), 10);
+  std::vector<float> left(static_cast<size_t>(kWindowSize));
+  std::vector<float> right(static_cast<size_t>(kWindowSize));
+  const int64_t half = kWindowSize / 2;
+  for (const int64_t frame : {int64_t{0}, int64_t{5}, int64_t{9}}) {
+    source.block(frame, left, right);
+    const int64_t first = frame * 100 - half; // centre: frame * rate / fps
+    for (int64_t n = 0; n < kWindowSize; ++n) {
+      const int64_t at = first + n;
+      const float expected = at >= 0 && at < 1000 ? static_cast<float>(at + 1) : 0.0f;
+      ASSERT_EQ(left[static_cast<size_t>(n)], expected) << "frame " << frame << " sample " << n;
+      ASSERT_EQ(right[static_cast<size_t>(n)], -expected) << "frame " << frame << " sample " << n;
+    }
+  }
+}
+
+TEST(FramePlan, ShownFramesGetEnoughHistoryForTheirPeaks) {
+  struct Case {
+    std::vector<int64_t> shown;
+    bool keepPixels;
+    int64_t first;  // the first frame rendered
+    size_t count;   // how many are rendered
+  };
+  const Case cases[] = {
+      {{100}, false, 0, 101},               // near the start: from the beginning
+      {{1000}, false, 1000 - kPeakHistoryFrames, kPeakHistoryFrames + 1},
+      {{1000}, true, 0, 1001},              // kept pixels need the whole history
+      {{300, 400}, false, 300 - kPeakHistoryFrames, kPeakHistoryFrames + 101},
+      {{300, 900}, false, 300 - kPeakHistoryFrames, 2 * (kPeakHistoryFrames + 1)},
+  };
+  for (const Case &c : cases) {
+    const std::vector<int64_t> frames = renderedFrames(c.shown, 2000, c.keepPixels);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), c.first);
+    EXPECT_EQ(frames.size(), c.count);
+    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+    EXPECT_EQ(std::adjacent_find(frames.begin(), frames.end()), frames.end()) << "a repeat";
+    for (const int64_t shown : c.shown) {
+      EXPECT_TRUE(std::binary_search(frames.begin(), frames.end(), shown));
+      // every shown frame is preceded by its full history, or by everything before it
+      const int64_t from = c.keepPixels ? 0 : std::max<int64_t>(0, shown - kPeakHistoryFrames);
+      for (int64_t k = from; k < shown; ++k) {
+        ASSERT_TRUE(std::binary_search(frames.begin(), frames.end(), k)) << k;
+      }
+    }
+  }
+  EXPECT_EQ(renderedFrames({}, 5, false), (std::vector<int64_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(FramePlan, SheetSpreadsItsFramesOverTheTrack) {
+  EXPECT_EQ(sheetFrames(100, 4), (std::vector<int64_t>{12, 37, 62, 87}));
+  EXPECT_EQ(sheetFrames(9, 9), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(sheetFrames(720, 1), (std::vector<int64_t>{360}));
+}
+
+// ---- White box: options, pixels, ffmpeg's arguments -------------------------------------------
+
+TEST(Options, SizesAndBackgrounds) {
+  EXPECT_EQ(parseSize("1280x720").width, 1280);
+  EXPECT_EQ(parseSize("1280x720").height, 720);
+  for (const char *bad : {"", "x", "1280", "1280x", "x720", "12a0x720", "1280x720x3",
+                          "1280X720", " 1280x720", "+5x10"}) {
+    EXPECT_THROW(parseSize(bad), UsageError) << "'" << bad << "'";
+  }
+
+  struct Case {
+    const char *text;
+    uint32_t word; // the packed word the buffer is filled with
+  };
+  const Case cases[] = {
+      {"000000", 0xFF000000u}, {"ff0000", 0xFF0000FFu}, {"#00FF00", 0xFF00FF00u},
+      {"0000ff", 0xFFFF0000u}, {"102030", 0xFF302010u}, {"transparent", 0x00000000u},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(backgroundWord(parseBackground(c.text)), c.word) << c.text;
+  }
+  for (const char *bad : {"", "fff", "12345g", "1234567", "Transparent", "#"}) {
+    EXPECT_THROW(parseBackground(bad), UsageError) << "'" << bad << "'";
+  }
+}
+
+TEST(Pixels, WordsReadAsRgbaInTheModulesDefaultOrder) {
+  FrameBuffer buffer(2, 1, 3, Background{true, 0, 0, 0}, false);
+  uint32_t *const pixels = buffer.startFrame();
+  pixels[0] = 0xFF0000FFu; // red, as the module packs it with Inverted = 1
+  pixels[1] = 0xFF123456u;
+  pixels[2] = 0xFFFFFFFFu; // beyond the width, inside the pitch: never shown
+  std::vector<uint8_t> rgba;
+  buffer.copyOut(rgba, true);
+  EXPECT_EQ(rgba, (std::vector<uint8_t>{0xFF, 0, 0, 0xFF, 0x56, 0x34, 0x12, 0xFF}));
+  std::vector<uint8_t> rgb;
+  buffer.copyOut(rgb, false);
+  EXPECT_EQ(rgb, (std::vector<uint8_t>{0xFF, 0, 0, 0x56, 0x34, 0x12}));
+}
+
+TEST(Pixels, FramesStartFromTheBackgroundUnlessKept) {
+  for (const bool keep : {false, true}) {
+    FrameBuffer buffer(1, 1, 1, parseBackground("102030"), keep);
+    buffer.startFrame()[0] = 0xFFFFFFFFu;
+    const uint32_t next = buffer.startFrame()[0];
+    EXPECT_EQ(next, keep ? 0xFFFFFFFFu : 0xFF302010u) << (keep ? "kept" : "cleared");
+  }
+}
+
+TEST(VideoArguments, UserPathsReachFfmpegAsFilesOnly) {
+  for (const VideoFormat format :
+       {VideoFormat::Mp4, VideoFormat::Mkv, VideoFormat::Webm, VideoFormat::Mov}) {
+    const VideoSettings settings{"-y.mp4", "-i", format, 64, 48, 30, true};
+    const std::vector<std::string> arguments = ffmpegArguments(settings);
+    EXPECT_EQ(arguments.front(), "ffmpeg");
+    EXPECT_EQ(arguments.back(), "file:-y.mp4");
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "file:-i"), arguments.end());
+    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "-y.mp4"), 0);
+    // "-i" appears only as ffmpeg's own option, once per input: frames and soundtrack
+    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "-i"), 2);
+  }
+}
+
+} // namespace
