@@ -225,7 +225,7 @@ std::string storeValue(std::string_view text, std::string_view section, std::str
 
 } // namespace ini
 
-// ---- files ---------------------------------------------------------------------------------------
+// ---- files --------------------------------------------------------------------------------------
 
 namespace {
 
@@ -272,8 +272,7 @@ std::string hexadecimal(unsigned long value) {
 
 // "<folder>.vq-<process>-<counter>.tmp": hidden on POSIX, beside the file it will replace.
 std::string temporaryName(const std::string &folder, unsigned long processId) {
-  return folder + ".vq-" + hexadecimal(processId) + "-" + hexadecimal(++gTemporaryCounter) +
-         ".tmp";
+  return folder + ".vq-" + hexadecimal(processId) + "-" + hexadecimal(++gTemporaryCounter) + ".tmp";
 }
 
 constexpr int kTemporaryAttempts = 64;
@@ -323,8 +322,8 @@ bool loadForReading(const char *path, std::string &contents) {
 bool loadForWriting(const char *path, ExistingFile &file) {
   file.path = path;
   const HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_FILE_NOT_FOUND; // a new file; any other error is final
   }
@@ -361,8 +360,7 @@ bool replaceFile(const ExistingFile &file, std::string_view contents) {
   const std::string folder = folderOf(file.path);
   std::string temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < kTemporaryAttempts && handle == INVALID_HANDLE_VALUE;
-       ++attempt) {
+  for (int attempt = 0; attempt < kTemporaryAttempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
     temporary = temporaryName(folder, GetCurrentProcessId());
     handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

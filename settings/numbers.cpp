@@ -35,7 +35,7 @@ constexpr size_t kKeptDigits = 800;
 
 // Decimal exponents (of the form 0.ddd x 10^E) beyond which the value certainly overflows or
 // underflows a double; in between std::from_chars decides.
-constexpr int64_t kCertainOverflow = 310;  // 0.1e310 = 1e309 > DBL_MAX
+constexpr int64_t kCertainOverflow = 310;   // 0.1e310 = 1e309 > DBL_MAX
 constexpr int64_t kCertainUnderflow = -330; // < 1e-330, well below half the least denormal
 
 // Exponent digits past this magnitude no longer change the outcome (overflow or underflow), so
@@ -317,7 +317,7 @@ private:
 };
 
 constexpr int kDecimals = 6;
-constexpr uint32_t kDecimalScale = 1'000'000; // 10^kDecimals
+constexpr uint32_t kDecimalScale = 1'000'000;   // 10^kDecimals
 constexpr uint32_t kChunkScale = 1'000'000'000; // nine decimal digits per division
 constexpr int kChunkDigits = 9;
 

@@ -12,8 +12,8 @@ namespace vq {
 // `path` (or `defaultText` when the file, section or key is missing) into `buffer`, cut to
 // bufferSize - 1 characters and terminated; returns the number of characters copied.
 using ProfileReadFunction = uint32_t (*)(const char *section, const char *key,
-                                         const char *defaultText, char *buffer,
-                                         uint32_t bufferSize, const char *path);
+                                         const char *defaultText, char *buffer, uint32_t bufferSize,
+                                         const char *path);
 
 // Like WritePrivateProfileStringA: stores `value` under `key` in `section` of the profile file at
 // `path`, creating the file, section or key when absent. True when the value was stored.

@@ -46,14 +46,16 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
 constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
 
-// ---- helpers -------------------------------------------------------------------------------------
+// ---- helpers ------------------------------------------------------------------------------------
 
 // Same value and sign, or both NaN.
 bool sameDouble(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  return (std::isnan(a) && std::isnan(b)) ||
+         std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 bool sameFloat(float a, float b) {
-  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+  return (std::isnan(a) && std::isnan(b)) ||
+         std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
 bool sameSettings(const Settings &a, const Settings &b) {
@@ -87,7 +89,8 @@ std::string visible(std::string_view bytes) {
       out += c;
     } else {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      std::snprintf(hex, sizeof hex, "\\x%02X",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
       out += hex;
     }
   }
@@ -163,7 +166,7 @@ std::string iniRead(const fs::path &path, const char *section, const char *key,
 
 const std::string kSection = "[Velquorandine]\n";
 
-// ---- integers ------------------------------------------------------------------------------------
+// ---- integers -----------------------------------------------------------------------------------
 
 TEST(ParseInteger, LongestDecimalPrefix) {
   struct Case {
@@ -208,15 +211,19 @@ TEST(FormatInteger, PlainDecimal) {
     int32_t value;
     std::string_view expected;
   };
-  const Case cases[] = {{0, "0"},       {1, "1"},        {-1, "-1"},
-                        {1234, "1234"}, {-987, "-987"},  {INT32_MAX, "2147483647"},
+  const Case cases[] = {{0, "0"},
+                        {1, "1"},
+                        {-1, "-1"},
+                        {1234, "1234"},
+                        {-987, "-987"},
+                        {INT32_MAX, "2147483647"},
                         {INT32_MIN, "-2147483648"}};
   for (const Case &c : cases) {
     EXPECT_EQ(vq::formatInteger(c.value), c.expected);
   }
 }
 
-// ---- reals: parsing ------------------------------------------------------------------------------
+// ---- reals: parsing -----------------------------------------------------------------------------
 
 // 2^-n written out exactly in decimal ("0." and n digits), by halving digit by digit.
 std::string exactPowerOfHalf(int n) {
@@ -358,11 +365,11 @@ TEST(RoundToFloat, NearestEvenWithoutOverflow) {
   const Case cases[] = {
       {0.75, 0.75f},
       {-0.0, -0.0f},
-      {1.0 + 0x1p-24, 1.0f},                     // a tie goes to the even neighbour
-      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f},     // the even neighbour is the upper one
+      {1.0 + 0x1p-24, 1.0f},                      // a tie goes to the even neighbour
+      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f},       // the even neighbour is the upper one
       {1.0 + 0x1p-24 + 0x1p-50, 1.0f + 0x1p-23f}, // above the tie
       {static_cast<double>(FLT_MAX), FLT_MAX},
-      {0x1.fffffefffffffp127, FLT_MAX},  // beyond FLT_MAX, below the point where it rounds up
+      {0x1.fffffefffffffp127, FLT_MAX}, // beyond FLT_MAX, below the point where it rounds up
       {-0x1.fffffefffffffp127, -FLT_MAX},
       {0x1.ffffffp127, kFloatInfinity}, // the tie between FLT_MAX and 2^128 goes to 2^128
       {-0x1.ffffffp127, -kFloatInfinity},
@@ -371,8 +378,8 @@ TEST(RoundToFloat, NearestEvenWithoutOverflow) {
       {DBL_MAX, kFloatInfinity},
       {kInfinity, kFloatInfinity},
       {-kInfinity, -kFloatInfinity},
-      {0x1p-149, 0x1p-149f},             // the least float denormal
-      {0x1p-150, 0.0f},                  // half of it: the tie goes to zero
+      {0x1p-149, 0x1p-149f}, // the least float denormal
+      {0x1p-150, 0.0f},      // half of it: the tie goes to zero
       {0x1.000001p-150, 0x1p-149f},
       {-0x1p-151, -0.0f},
       {1e-300, 0.0f},
@@ -412,7 +419,7 @@ TEST(ParseFloat, RoundsToDoubleThenToFloat) {
   }
 }
 
-// ---- reals: formatting ---------------------------------------------------------------------------
+// ---- reals: formatting --------------------------------------------------------------------------
 
 TEST(FormatFixed, SixDecimalsHalvesAwayFromZero) {
   struct Case {
@@ -546,8 +553,8 @@ TEST(FormatFixed, MatchesExactExpansion) {
 // change with it. Uses an installed German locale, or on glibc compiles one into a temporary
 // folder with localedef (Debian's "locales" package holds its sources).
 TEST(NumberText, IgnoresTheLocale) {
-  const char *const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
-                                      "nl_NL.UTF-8", "ru_RU.UTF-8"};
+  const char *const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8",  "de_DE",
+                                      "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"};
   auto chooseCommaLocale = [&]() -> const char * {
     for (const char *name : commaLocales) {
       if (std::setlocale(LC_ALL, name) != nullptr &&
@@ -562,8 +569,8 @@ TEST(NumberText, IgnoresTheLocale) {
   TempFolder compiled;
   bool ownLocalePath = false;
   if (chosen == nullptr && std::getenv("LOCPATH") == nullptr) {
-    const std::string command = "localedef -i de_DE -f UTF-8 '" +
-                                (compiled / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (compiled / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0 &&
         setenv("LOCPATH", compiled.path().string().c_str(), 1) == 0) {
       ownLocalePath = true;
@@ -589,7 +596,7 @@ TEST(NumberText, IgnoresTheLocale) {
   EXPECT_EQ(commaParsed, 0.0f) << chosen;
 }
 
-// ---- clamping ------------------------------------------------------------------------------------
+// ---- clamping -----------------------------------------------------------------------------------
 
 TEST(ClampSettings, SevenStepsInOrder) {
   struct Case {
@@ -601,32 +608,49 @@ TEST(ClampSettings, SevenStepsInOrder) {
   const float nan = kFloatNaN;
   const Case cases[] = {
       {"defaults stay", {1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}, {1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
-      {"bounds themselves stay", {1, 0, 0, 0.0f, 6.0f, 1.0f, 0.0f}, {1, 0, 0, 0.0f, 6.0f, 1.0f, 0.0f}},
-      {"negative zero is not below 0", {1, 0, 0, -0.0f, 5.0f, -0.0f, -0.0f},
+      {"bounds themselves stay",
+       {1, 0, 0, 0.0f, 6.0f, 1.0f, 0.0f},
+       {1, 0, 0, 0.0f, 6.0f, 1.0f, 0.0f}},
+      {"negative zero is not below 0",
+       {1, 0, 0, -0.0f, 5.0f, -0.0f, -0.0f},
        {1, 0, 0, -0.0f, 5.0f, -0.0f, -0.0f}},
-      {"MinHue 7, MaxHue 9", {1, 0, 0, 7.0f, 9.0f, 0.75f, 1.0f}, {1, 0, 0, 6.0f, 6.0f, 0.75f, 1.0f}},
-      {"MinHue 4, MaxHue 2", {1, 0, 0, 4.0f, 2.0f, 0.75f, 1.0f}, {1, 0, 0, 2.0f, 2.0f, 0.75f, 1.0f}},
-      {"Brightness -0.5, Saturation 2", {1, 0, 0, 0.0f, 5.0f, -0.5f, 2.0f},
+      {"MinHue 7, MaxHue 9",
+       {1, 0, 0, 7.0f, 9.0f, 0.75f, 1.0f},
+       {1, 0, 0, 6.0f, 6.0f, 0.75f, 1.0f}},
+      {"MinHue 4, MaxHue 2",
+       {1, 0, 0, 4.0f, 2.0f, 0.75f, 1.0f},
+       {1, 0, 0, 2.0f, 2.0f, 0.75f, 1.0f}},
+      {"Brightness -0.5, Saturation 2",
+       {1, 0, 0, 0.0f, 5.0f, -0.5f, 2.0f},
        {1, 0, 0, 0.0f, 5.0f, 0.0f, 1.0f}},
-      {"Brightness 2, Saturation -0.5", {1, 0, 0, 0.0f, 5.0f, 2.0f, -0.5f},
+      {"Brightness 2, Saturation -0.5",
+       {1, 0, 0, 0.0f, 5.0f, 2.0f, -0.5f},
        {1, 0, 0, 0.0f, 5.0f, 1.0f, 0.0f}},
-      {"MaxHue -1 pulls MinHue 3", {1, 0, 0, 3.0f, -1.0f, 0.75f, 1.0f},
+      {"MaxHue -1 pulls MinHue 3",
+       {1, 0, 0, 3.0f, -1.0f, 0.75f, 1.0f},
        {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
-      {"MaxHue -1 pulls MinHue -5 (raised to 0 first)", {1, 0, 0, -5.0f, -1.0f, 0.75f, 1.0f},
+      {"MaxHue -1 pulls MinHue -5 (raised to 0 first)",
+       {1, 0, 0, -5.0f, -1.0f, 0.75f, 1.0f},
        {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
-      {"MaxHue -1 with MinHue -0.5", {1, 0, 0, -0.5f, -1.0f, 0.75f, 1.0f},
+      {"MaxHue -1 with MinHue -0.5",
+       {1, 0, 0, -0.5f, -1.0f, 0.75f, 1.0f},
        {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
       {"+inf", {1, 0, 0, inf, inf, inf, inf}, {1, 0, 0, 6.0f, 6.0f, 1.0f, 1.0f}},
       {"-inf", {1, 0, 0, -inf, 5.0f, -inf, -inf}, {1, 0, 0, 0.0f, 5.0f, 0.0f, 0.0f}},
-      {"-inf MaxHue stays and pulls MinHue", {1, 0, 0, 3.0f, -inf, 0.75f, 1.0f},
+      {"-inf MaxHue stays and pulls MinHue",
+       {1, 0, 0, 3.0f, -inf, 0.75f, 1.0f},
        {1, 0, 0, -inf, -inf, 0.75f, 1.0f}},
-      {"+inf MinHue follows MaxHue", {1, 0, 0, inf, 5.0f, 0.75f, 1.0f},
+      {"+inf MinHue follows MaxHue",
+       {1, 0, 0, inf, 5.0f, 0.75f, 1.0f},
        {1, 0, 0, 5.0f, 5.0f, 0.75f, 1.0f}},
-      {"NaN becomes 0 where a lower bound exists", {1, 0, 0, nan, 5.0f, nan, nan},
+      {"NaN becomes 0 where a lower bound exists",
+       {1, 0, 0, nan, 5.0f, nan, nan},
        {1, 0, 0, 0.0f, 5.0f, 0.0f, 0.0f}},
-      {"NaN MaxHue passes every step", {1, 0, 0, 3.0f, nan, 0.75f, 1.0f},
+      {"NaN MaxHue passes every step",
+       {1, 0, 0, 3.0f, nan, 0.75f, 1.0f},
        {1, 0, 0, 3.0f, nan, 0.75f, 1.0f}},
-      {"integers are never clamped", {-7, 1234, INT32_MIN, 1.0f, 2.0f, 0.5f, 0.5f},
+      {"integers are never clamped",
+       {-7, 1234, INT32_MIN, 1.0f, 2.0f, 0.5f, 0.5f},
        {-7, 1234, INT32_MIN, 1.0f, 2.0f, 0.5f, 0.5f}},
   };
   for (const Case &c : cases) {
@@ -636,7 +660,7 @@ TEST(ClampSettings, SevenStepsInOrder) {
   }
 }
 
-// ---- the INI store: look-up ----------------------------------------------------------------------
+// ---- the INI store: look-up ---------------------------------------------------------------------
 
 TEST(IniLookUp, Rules) {
   struct Case {
@@ -671,8 +695,9 @@ TEST(IniLookUp, Rules) {
       {"first section wins", "[S]\nk=1\n[S]\nk=2\n", "S", "k", "1"},
       {"byte-order mark skipped", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "1"},
       {"byte-order mark only at the start", "[S]\n\xEF\xBB\xBFk=1\n", "S", "k", missing},
-      {"NUL ends a value", "[S]\nk=12\0"
-                           "34\n"s,
+      {"NUL ends a value",
+       "[S]\nk=12\0"
+       "34\n"s,
        "S", "k", "12"},
       {"NUL, then trimmed", "[S]\nk= 1 \0 x\n"s, "S", "k", "1"},
       {"NUL inside quotes", "[S]\nk=\"1\0\"\n"s, "S", "k", "\"1"},
@@ -804,7 +829,7 @@ TEST(IniStoreRead, UnreadablePathsGiveTheDefault) {
   }
 }
 
-// ---- the INI store: writing ----------------------------------------------------------------------
+// ---- the INI store: writing ---------------------------------------------------------------------
 
 TEST(IniStoreWrite, Rules) {
   struct Case {
@@ -817,8 +842,8 @@ TEST(IniStoreWrite, Rules) {
   };
   const Case cases[] = {
       {"new file", "", "S", "k", "v", "[S]\nk=v\n"},
-      {"value replaced in place, spacing kept", "[S]\r\n  K \t= \t old value \t\r\n", "S", "k",
-       "v", "[S]\r\n  K \t= \t v \t\r\n"},
+      {"value replaced in place, spacing kept", "[S]\r\n  K \t= \t old value \t\r\n", "S", "k", "v",
+       "[S]\r\n  K \t= \t v \t\r\n"},
       {"empty value", "[S]\nk=\nx=1\n", "S", "k", "v", "[S]\nk=v\nx=1\n"},
       {"blank value", "[S]\nk=   \n", "S", "k", "v", "[S]\nk=v   \n"},
       {"the whole value goes, NUL and all", "[S]\nk=1\0junk\n"s, "S", "k", "v", "[S]\nk=v\n"},
@@ -830,8 +855,7 @@ TEST(IniStoreWrite, Rules) {
        "[S]\nk=v\n; c\n;k=1\n\n[T]\n"},
       {"new section at the end", "[T]\nb=2\n", "S", "k", "v", "[T]\nb=2\n[S]\nk=v\n"},
       {"keys before any section stay", "k=1\n[S]\n", "S", "k", "v", "k=1\n[S]\nk=v\n"},
-      {"last line without a line ending, new key", "[S]\na=1", "S", "k", "v",
-       "[S]\na=1\nk=v\n"},
+      {"last line without a line ending, new key", "[S]\na=1", "S", "k", "v", "[S]\na=1\nk=v\n"},
       {"section line without a line ending", "[S]", "S", "k", "v", "[S]\nk=v\n"},
       {"last line without a line ending, new section", "[T]\nb=2", "S", "k", "v",
        "[T]\nb=2\n[S]\nk=v\n"},
@@ -870,11 +894,11 @@ TEST(IniStoreWrite, RefusesWhatCannotBeOneLine) {
     bool storable;
   };
   const Case cases[] = {
-      {"S", "k", "v", true},      {"S", "k", "", true},       {"S", "k", "a=b;c[d]", true},
-      {"", "k", "v", false},      {"  ", "k", "v", false},    {"S]", "k", "v", false},
-      {"S\n", "k", "v", false},   {"S", "", "v", false},      {"S", " \t", "v", false},
-      {"S", "k=", "v", false},    {"S", "[k", "v", false},    {"S", ";k", "v", false},
-      {"S", "k\rx", "v", false},   {"S", "k", "a\nb", false},  {"S", "k", "a\rb", false},
+      {"S", "k", "v", true},     {"S", "k", "", true},      {"S", "k", "a=b;c[d]", true},
+      {"", "k", "v", false},     {"  ", "k", "v", false},   {"S]", "k", "v", false},
+      {"S\n", "k", "v", false},  {"S", "", "v", false},     {"S", " \t", "v", false},
+      {"S", "k=", "v", false},   {"S", "[k", "v", false},   {"S", ";k", "v", false},
+      {"S", "k\rx", "v", false}, {"S", "k", "a\nb", false}, {"S", "k", "a\rb", false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(vq::ini::canStore(c.section, c.key, c.value), c.storable)
@@ -901,12 +925,13 @@ TEST(IniStoreWrite, KeepsEveryOtherByte) {
     const auto c = static_cast<char>(random());
     junk += c == '\n' || c == '\r' ? 'x' : c; // one long line of arbitrary bytes
   }
-  const std::string before = "\xEF\xBB\xBF; the host's profile\r\n"
-                             "[Host]\r\nName = Player ; not a comment\r\nBlob=" +
-                             junk +
-                             "\r\n\r\n"
-                             "[Velquorandine]\r\n  MinHue = 1.5   \r\nMaxHue=4\r\n; tuned by hand\r\n"
-                             "\r\n[Other]\r\nMinHue=9\r\n\r\n";
+  const std::string before =
+      "\xEF\xBB\xBF; the host's profile\r\n"
+      "[Host]\r\nName = Player ; not a comment\r\nBlob=" +
+      junk +
+      "\r\n\r\n"
+      "[Velquorandine]\r\n  MinHue = 1.5   \r\nMaxHue=4\r\n; tuned by hand\r\n"
+      "\r\n[Other]\r\nMinHue=9\r\n\r\n";
   writeBytes(file, before);
 
   // replacing one value changes exactly the bytes of that value
@@ -970,14 +995,13 @@ TEST(IniStoreWrite, UnwritableTargetsChangeNothing) {
     EXPECT_EQ(readBytes(folder / "readonly"), original);
     EXPECT_EQ(readBytes(folder / "closed" / "profile.ini"), original);
     fs::permissions(folder / "closed", fs::perms::owner_all);
-    EXPECT_EQ((std::set<std::string>{"profile.ini"}),
-              [&] {
-                std::set<std::string> names;
-                for (const auto &entry : fs::directory_iterator(folder / "closed")) {
-                  names.insert(entry.path().filename().string());
-                }
-                return names;
-              }());
+    EXPECT_EQ((std::set<std::string>{"profile.ini"}), [&] {
+      std::set<std::string> names;
+      for (const auto &entry : fs::directory_iterator(folder / "closed")) {
+        names.insert(entry.path().filename().string());
+      }
+      return names;
+    }());
   }
 #endif
 }
@@ -1036,7 +1060,7 @@ TEST(IniStoreWrite, FullDiskLeavesTheOldFile) {
 }
 #endif
 
-// ---- loading and saving through the key table ----------------------------------------------------
+// ---- loading and saving through the key table ---------------------------------------------------
 
 // A store that records every call and serves values from a list, like the Windows functions.
 struct RecordedCall {
@@ -1101,8 +1125,8 @@ struct KeyRow {
 // The profile's keys in the order both callbacks visit them, with their default texts and
 // read limits (terminator included).
 const KeyRow kKeyOrder[] = {
-    {"Inverted", "1", 5},     {"Enhance", "0", 5},    {"ColouredHighs", "0", 5},
-    {"MinHue", "0.0", 32},    {"MaxHue", "5.0", 32},  {"Brightness", "0.75", 32},
+    {"Inverted", "1", 5},      {"Enhance", "0", 5},   {"ColouredHighs", "0", 5},
+    {"MinHue", "0.0", 32},     {"MaxHue", "5.0", 32}, {"Brightness", "0.75", 32},
     {"Saturation", "1.0", 32},
 };
 
@@ -1125,8 +1149,7 @@ TEST_F(FakeStore, LoadVisitsTheKeysInOrder) {
 TEST_F(FakeStore, SaveWritesTheKeysInOrder) {
   const char *const path = "some/profile.ini";
   vq::saveProfile(vq::kDefaultSettings, path, kFakeStore);
-  const std::string_view texts[] = {"1",        "0",        "0",       "0.000000",
-                                    "5.000000", "0.750000", "1.000000"};
+  const std::string_view texts[] = {"1", "0", "0", "0.000000", "5.000000", "0.750000", "1.000000"};
   ASSERT_EQ(fake.writes.size(), std::size(kKeyOrder));
   for (size_t i = 0; i < fake.writes.size(); ++i) {
     EXPECT_EQ(fake.writes[i].section, "Velquorandine");
@@ -1188,9 +1211,8 @@ TEST_F(FakeStore, EveryRowOfTheTable) {
 }
 
 TEST_F(FakeStore, AThrowingStoreKeepsWhatWasRead) {
-  fake.values = {{"Inverted", "0"},   {"Enhance", "1"},    {"ColouredHighs", "1"},
-                 {"MinHue", "2"},     {"MaxHue", "3"},     {"Brightness", "0.5"},
-                 {"Saturation", "0.5"}};
+  fake.values = {{"Inverted", "0"}, {"Enhance", "1"},      {"ColouredHighs", "1"}, {"MinHue", "2"},
+                 {"MaxHue", "3"},   {"Brightness", "0.5"}, {"Saturation", "0.5"}};
   fake.throwOnCall = 3; // MinHue
   Settings s = vq::kDefaultSettings;
   vq::loadProfile(s, "p", kFakeStore);
@@ -1231,8 +1253,9 @@ TEST(LoadProfile, FromFiles) {
   const float inf = kFloatInfinity;
   const Case cases[] = {
       {"empty section: defaults", "", {1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
-      {"all seven", "Inverted=0\nEnhance=1\nColouredHighs=1\nMinHue=1\nMaxHue=3\nBrightness=0.5\n"
-                    "Saturation=0.25\n",
+      {"all seven",
+       "Inverted=0\nEnhance=1\nColouredHighs=1\nMinHue=1\nMaxHue=3\nBrightness=0.5\n"
+       "Saturation=0.25\n",
        {0, 1, 1, 1.0f, 3.0f, 0.5f, 0.25f}},
       {"MinHue 7, MaxHue 9", "MinHue=7\nMaxHue=9\n", {1, 0, 0, 6.0f, 6.0f, 0.75f, 1.0f}},
       {"MinHue 4, MaxHue 2", "MinHue=4\nMaxHue=2\n", {1, 0, 0, 2.0f, 2.0f, 0.75f, 1.0f}},
@@ -1244,15 +1267,18 @@ TEST(LoadProfile, FromFiles) {
       {"MaxHue 1e39", "MaxHue=1e39\n", {1, 0, 0, 0.0f, 6.0f, 0.75f, 1.0f}},
       {"MaxHue -1e39", "MaxHue=-1e39\n", {1, 0, 0, -inf, -inf, 0.75f, 1.0f}},
       {"Saturation -1e400", "Saturation=-1e400\n", {1, 0, 0, 0.0f, 5.0f, 0.75f, 0.0f}},
-      {"no words", "MinHue=inf\nMaxHue=nan\nBrightness=infinity\n",
+      {"no words",
+       "MinHue=inf\nMaxHue=nan\nBrightness=infinity\n",
        {1, 0, 0, 0.0f, 0.0f, 0.0f, 1.0f}},
       {"d exponent", "MaxHue=2.5d-1\n", {1, 0, 0, 0.0f, 0.25f, 0.75f, 1.0f}},
       {"Inverted abc", "Inverted=abc\n", {0, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
       {"five digits: the first four", "Inverted=12345\n", {1234, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
-      {"negative: sign and three digits", "Enhance=-12345\n",
+      {"negative: sign and three digits",
+       "Enhance=-12345\n",
        {1, -123, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
       {"empty value: 0, not the default", "Inverted=\n", {0, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
-      {"blanks trimmed before the cut", "Inverted=   1234   \n",
+      {"blanks trimmed before the cut",
+       "Inverted=   1234   \n",
        {1234, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
       {"quoted", "ColouredHighs=\"1\"\nBrightness='0.5'\n", {1, 0, 1, 0.0f, 5.0f, 0.5f, 1.0f}},
       {"31 characters of a real", "MaxHue=" + fits + "\n", {1, 0, 0, -50.0f, -50.0f, 0.75f, 1.0f}},
@@ -1326,14 +1352,16 @@ TEST(ProfileRoundTrip, SaveThenLoad) {
   std::uniform_real_distribution<float> level(-0.5f, 1.5f);
   std::uniform_int_distribution<int32_t> flag(-999, 9999);
   for (int i = 0; i < 100; ++i) {
-    const Settings s{flag(random), flag(random), flag(random), hue(random), hue(random),
-                     level(random), level(random)};
+    const Settings s{flag(random), flag(random),  flag(random), hue(random),
+                     hue(random),  level(random), level(random)};
     vq::saveProfile(s, file.string().c_str(), vq::kIniFileStore);
     const std::string firstText = readBytes(file);
     Settings loaded{};
     vq::loadProfile(loaded, file.string().c_str(), vq::kIniFileStore);
 
-    Settings expected{s.Inverted, s.Enhance, s.ColouredHighs,
+    Settings expected{s.Inverted,
+                      s.Enhance,
+                      s.ColouredHighs,
                       vq::parseFloat(vq::formatFixed(static_cast<double>(s.MinHue))),
                       vq::parseFloat(vq::formatFixed(static_cast<double>(s.MaxHue))),
                       vq::parseFloat(vq::formatFixed(static_cast<double>(s.Brightness))),
@@ -1348,8 +1376,8 @@ TEST(ProfileRoundTrip, SaveThenLoad) {
     const std::string secondText = readBytes(file);
     Settings reloaded{};
     vq::loadProfile(reloaded, file.string().c_str(), vq::kIniFileStore);
-    ASSERT_TRUE(sameSettings(reloaded, loaded)) << describe(loaded) << " reloaded "
-                                                << describe(reloaded);
+    ASSERT_TRUE(sameSettings(reloaded, loaded))
+        << describe(loaded) << " reloaded " << describe(reloaded);
     vq::saveProfile(reloaded, file.string().c_str(), vq::kIniFileStore);
     ASSERT_EQ(readBytes(file), secondText);
     if (sameSettings(s, loaded)) {
@@ -1364,7 +1392,7 @@ TEST(ProfileRoundTrip, SaveThenLoad) {
   EXPECT_TRUE(sameSettings(loaded, exact)) << describe(loaded);
 }
 
-// ---- through the built library -------------------------------------------------------------------
+// ---- through the built library ------------------------------------------------------------------
 
 #if defined(VQ_MODULE_PATH) && !defined(_WIN32)
 
@@ -1381,9 +1409,7 @@ protected:
       }
     }
   }
-  void SetUp() override {
-    ASSERT_NE(descriptor, nullptr) << "cannot load " << VQ_MODULE_PATH;
-  }
+  void SetUp() override { ASSERT_NE(descriptor, nullptr) << "cannot load " << VQ_MODULE_PATH; }
 
   int32_t load(const fs::path &path) { return descriptor->loadSettings(path.string().c_str()); }
   int32_t save(const fs::path &path) { return descriptor->saveSettings(path.string().c_str()); }
@@ -1417,26 +1443,34 @@ TEST_F(ModuleLibrary, CallbacksLoadClampAndSave) {
     std::string_view saved[7];
   };
   const Case cases[] = {
-      {"missing file", "",
-       {"1", "0", "0", "0.000000", "5.000000", "0.750000", "1.000000"}},
-      {"all seven", kSection + "Inverted=0\nEnhance=1\nColouredHighs=1\nMinHue=0.5\nMaxHue=2.25\n"
-                               "Brightness=0.0078125\nSaturation=0.3\n",
+      {"missing file", "", {"1", "0", "0", "0.000000", "5.000000", "0.750000", "1.000000"}},
+      {"all seven",
+       kSection + "Inverted=0\nEnhance=1\nColouredHighs=1\nMinHue=0.5\nMaxHue=2.25\n"
+                  "Brightness=0.0078125\nSaturation=0.3\n",
        {"0", "1", "1", "0.500000", "2.250000", "0.007813", "0.300000"}},
-      {"MinHue 7, MaxHue 9", kSection + "MinHue=7\nMaxHue=9\n",
+      {"MinHue 7, MaxHue 9",
+       kSection + "MinHue=7\nMaxHue=9\n",
        {"1", "0", "0", "6.000000", "6.000000", "0.750000", "1.000000"}},
-      {"MinHue 4, MaxHue 2", kSection + "MinHue=4\nMaxHue=2\n",
+      {"MinHue 4, MaxHue 2",
+       kSection + "MinHue=4\nMaxHue=2\n",
        {"1", "0", "0", "2.000000", "2.000000", "0.750000", "1.000000"}},
-      {"Brightness -0.5, Saturation 2", kSection + "Brightness=-0.5\nSaturation=2\n",
+      {"Brightness -0.5, Saturation 2",
+       kSection + "Brightness=-0.5\nSaturation=2\n",
        {"1", "0", "0", "0.000000", "5.000000", "0.000000", "1.000000"}},
-      {"MaxHue -1", kSection + "MinHue=3\nMaxHue=-1\n",
+      {"MaxHue -1",
+       kSection + "MinHue=3\nMaxHue=-1\n",
        {"1", "0", "0", "-1.000000", "-1.000000", "0.750000", "1.000000"}},
-      {"Brightness 1e39", kSection + "Brightness=1e39\n",
+      {"Brightness 1e39",
+       kSection + "Brightness=1e39\n",
        {"1", "0", "0", "0.000000", "5.000000", "1.000000", "1.000000"}},
-      {"MaxHue -1e39", kSection + "MaxHue=-1e39\n",
+      {"MaxHue -1e39",
+       kSection + "MaxHue=-1e39\n",
        {"1", "0", "0", "-inf", "-inf", "0.750000", "1.000000"}},
-      {"integer limits", kSection + "Inverted=abc\nEnhance=12345\nColouredHighs=\n",
+      {"integer limits",
+       kSection + "Inverted=abc\nEnhance=12345\nColouredHighs=\n",
        {"0", "1234", "0", "0.000000", "5.000000", "0.750000", "1.000000"}},
-      {"CR LF, odd case and spacing", "[velquorandine]\r\n  minhue = 1 \r\nMAXHUE='2'\r\n",
+      {"CR LF, odd case and spacing",
+       "[velquorandine]\r\n  minhue = 1 \r\nMAXHUE='2'\r\n",
        {"1", "0", "0", "1.000000", "2.000000", "0.750000", "1.000000"}},
   };
   for (const Case &c : cases) {
@@ -1456,10 +1490,32 @@ TEST_F(ModuleLibrary, CallbacksLoadClampAndSave) {
 
 TEST_F(ModuleLibrary, ArbitraryFilesNeitherCrashNorEscapeTheRanges) {
   std::mt19937 random(11);
-  const std::string_view pieces[] = {"[Velquorandine]", "[velquorandine", "Inverted", "MinHue",
-                                     "MaxHue", "Brightness", "Saturation", "=", " ", "\t", "\r\n",
-                                     "\n", "-", "+", ".", "e", "d", "9", "0", "1e39", "\"", "'",
-                                     ";", "\xEF\xBB\xBF", std::string_view("\0", 1), "\xFF"};
+  const std::string_view pieces[] = {"[Velquorandine]",
+                                     "[velquorandine",
+                                     "Inverted",
+                                     "MinHue",
+                                     "MaxHue",
+                                     "Brightness",
+                                     "Saturation",
+                                     "=",
+                                     " ",
+                                     "\t",
+                                     "\r\n",
+                                     "\n",
+                                     "-",
+                                     "+",
+                                     ".",
+                                     "e",
+                                     "d",
+                                     "9",
+                                     "0",
+                                     "1e39",
+                                     "\"",
+                                     "'",
+                                     ";",
+                                     "\xEF\xBB\xBF",
+                                     std::string_view("\0", 1),
+                                     "\xFF"};
   const fs::path profile = folder / "profile.ini";
   for (int i = 0; i < 300; ++i) {
     std::string bytes;
@@ -1495,8 +1551,8 @@ TEST_F(ModuleLibrary, UnwritableTargetKeepsFileAndSettings) {
   EXPECT_TRUE(fs::is_directory(folder / "sub"));
   EXPECT_FALSE(fs::exists(folder / "missing"));
   EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini", "sub"}));
-  EXPECT_EQ(savedTexts(), sectionText({"1", "0", "0", "1.000000", "2.000000", "0.750000",
-                                       "1.000000"}))
+  EXPECT_EQ(savedTexts(),
+            sectionText({"1", "0", "0", "1.000000", "2.000000", "0.750000", "1.000000"}))
       << "the settings in memory stay as they were";
 }
 
