@@ -54,8 +54,7 @@ uint8_t SpectrumAnalyser::levelByte(double magnitude) const {
     return 0; // silence (and anything that is not a number) draws no bar
   }
   const double level = 20.0 * std::log10(magnitude / kFullScaleMagnitude);
-  const double scaled =
-      kMaxByte * (level - scale_.floorDb) / (scale_.ceilingDb - scale_.floorDb);
+  const double scaled = kMaxByte * (level - scale_.floorDb) / (scale_.ceilingDb - scale_.floorDb);
   return static_cast<uint8_t>(std::clamp(std::round(scaled), 0.0, kMaxByte));
 }
 

@@ -77,8 +77,8 @@ void addKick(Channel &out, double start, double level) {
 
 // Noise bursts: `brightness` 0 keeps the white noise, 1 takes its first difference (a hi-hat's
 // hiss); `tone` adds a body at 190 Hz (a snare's).
-void addNoiseHit(Channel &out, std::minstd_rand &random, double start, double length,
-                 double level, double brightness, double tone) {
+void addNoiseHit(Channel &out, std::minstd_rand &random, double start, double length, double level,
+                 double brightness, double tone) {
   const size_t first = sampleAt(start);
   const size_t last = std::min(out.size(), sampleAt(start + length));
   double previous = 0.0;
@@ -97,8 +97,8 @@ void addNoiseHit(Channel &out, std::minstd_rand &random, double start, double le
 
 // Chords as semitones from A4.
 constexpr std::array<std::array<int, 3>, 4> kChords = {{
-    {-9, -5, -2}, // C major: C4 E4 G4
-    {-12, -9, -5}, // A minor: A3 C4 E4
+    {-9, -5, -2},   // C major: C4 E4 G4
+    {-12, -9, -5},  // A minor: A3 C4 E4
     {-16, -12, -9}, // F major: F3 A3 C4
     {-14, -10, -7}, // G major: G3 B3 D4
 }};
@@ -133,8 +133,7 @@ void addBass(Channel &left, double start, double end) {
   constexpr std::array<int, 4> kRoots = {-33, -36, -40, -38}; // C2, A1, F1, G1
   for (double beat = start; beat < end - 1e-9; beat += kBeat) {
     const auto index = static_cast<size_t>((beat - start) / kBeat + 0.5);
-    addTone(left, beat, kBeat * 0.9, note(kRoots[index / 4 % kRoots.size()]), 0.22, 3, 0.005,
-            0.3);
+    addTone(left, beat, kBeat * 0.9, note(kRoots[index / 4 % kRoots.size()]), 0.22, 3, 0.005, 0.3);
   }
 }
 
@@ -182,8 +181,8 @@ AudioClip makeDemoSignal() {
   for (size_t c = 0; c < kChords.size(); ++c) {
     const double length = (kDemoSeconds - kDrumsEnd) / static_cast<double>(kChords.size());
     for (const int semitones : kChords[c]) {
-      addTone(clip.right, kDrumsEnd + length * static_cast<double>(c), length,
-              note(semitones + 12), 0.07, 6, 0.3, 4.0);
+      addTone(clip.right, kDrumsEnd + length * static_cast<double>(c), length, note(semitones + 12),
+              0.07, 6, 0.3, 4.0);
     }
   }
   fadeOut(clip.left, kDemoSeconds - 3.0, kDemoSeconds);

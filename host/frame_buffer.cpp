@@ -54,8 +54,7 @@ uint32_t backgroundWord(const Background &background) {
 FrameBuffer::FrameBuffer(int32_t width, int32_t height, int32_t pitch, Background background,
                          bool keepPixels)
     : width_(width), height_(height), pitch_(pitch), background_(background),
-      keepPixels_(keepPixels),
-      words_(static_cast<size_t>(pitch) * static_cast<size_t>(height)) {}
+      keepPixels_(keepPixels), words_(static_cast<size_t>(pitch) * static_cast<size_t>(height)) {}
 
 uint32_t *FrameBuffer::startFrame() {
   if (!started_ || !keepPixels_) {

@@ -34,8 +34,7 @@ public:
   // `pitch` >= `width`, all > 0 (checked by the caller). With `keepPixels` the buffer is filled
   // with the background once and each frame draws over the previous one; otherwise every
   // frame starts from the background.
-  FrameBuffer(int32_t width, int32_t height, int32_t pitch, Background background,
-              bool keepPixels);
+  FrameBuffer(int32_t width, int32_t height, int32_t pitch, Background background, bool keepPixels);
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }

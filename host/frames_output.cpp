@@ -20,8 +20,8 @@ FramesWriter::FramesWriter(std::string folder, int32_t width, int32_t height, bo
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (error || !std::filesystem::is_directory(folder_)) {
-    throw HostError("cannot create the frames folder '" + folder_ + "': " +
-                    (error ? error.message() : "a file of that name exists"));
+    throw HostError("cannot create the frames folder '" + folder_ +
+                    "': " + (error ? error.message() : "a file of that name exists"));
   }
 }
 

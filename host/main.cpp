@@ -73,21 +73,23 @@ void addRenderOptions(CLI::App &command, RenderCommand &render) {
                      "Settings profile, loaded through the module's loadSettings");
   command.add_option("--module", options.modulePath,
                      "The module library (default: libvelquorandine.so beside this program)");
-  command.add_option("--background", render.background,
-                     "Background colour RRGGBB, or 'transparent'")
+  command
+      .add_option("--background", render.background, "Background colour RRGGBB, or 'transparent'")
       ->capture_default_str();
   command.add_flag("--keep-pixels", options.keepPixels,
                    "Draw each frame over the previous one instead of a cleared frame");
   render.atOption = command.add_option("--at", render.at, "For a .png: the time in seconds");
   command.add_option("--sheet", options.sheet, "For a .png: a contact sheet of N frames");
-  command.add_option("--offset", options.offsetMs,
-                     "Shift the picture against the sound, in ms (positive: picture shows later "
-                     "sound)")
+  command
+      .add_option("--offset", options.offsetMs,
+                  "Shift the picture against the sound, in ms (positive: picture shows later "
+                  "sound)")
       ->capture_default_str();
   command.add_option("--db-floor", options.scale.floorDb, "Level in dB that gives no bar")
       ->capture_default_str();
-  command.add_option("--db-ceiling", options.scale.ceilingDb,
-                     "Level in dB that gives the longest bar (255 pixels)")
+  command
+      .add_option("--db-ceiling", options.scale.ceilingDb,
+                  "Level in dB that gives the longest bar (255 pixels)")
       ->capture_default_str();
   command.add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
   command.footer(kRenderNotes);
@@ -112,8 +114,7 @@ class ScratchFile {
 public:
   explicit ScratchFile(const std::string &name) {
     std::error_code error;
-    path_ = (std::filesystem::temp_directory_path(error) /
-             (name + "-" + std::to_string(getpid())))
+    path_ = (std::filesystem::temp_directory_path(error) / (name + "-" + std::to_string(getpid())))
                 .string();
   }
   ~ScratchFile() {

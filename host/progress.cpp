@@ -8,8 +8,8 @@
 namespace vq::host {
 namespace {
 
-constexpr double kQuietSeconds = 1.0;     // no bar for renders shorter than this
-constexpr double kRedrawSeconds = 0.1;    // at most ten redraws a second
+constexpr double kQuietSeconds = 1.0;  // no bar for renders shorter than this
+constexpr double kRedrawSeconds = 0.1; // at most ten redraws a second
 constexpr int32_t kBarWidth = 30;
 
 std::string clockText(double seconds) {
@@ -46,7 +46,8 @@ void Progress::update(int64_t done) {
 }
 
 void Progress::draw(int64_t done, double elapsed) {
-  const double fraction = std::clamp(static_cast<double>(done) / static_cast<double>(total_), 0.0, 1.0);
+  const double fraction =
+      std::clamp(static_cast<double>(done) / static_cast<double>(total_), 0.0, 1.0);
   const auto filled = static_cast<int32_t>(fraction * kBarWidth);
   std::string bar(static_cast<size_t>(filled), '#');
   bar.resize(static_cast<size_t>(kBarWidth), '.');
@@ -63,8 +64,8 @@ void Progress::draw(int64_t done, double elapsed) {
 
 std::string Progress::summary(int64_t written, const std::string &output, int64_t rendered,
                               int32_t fps, double seconds) {
-  std::string line = "wrote " + std::to_string(written) + (written == 1 ? " frame" : " frames") +
-                     " to " + output;
+  std::string line =
+      "wrote " + std::to_string(written) + (written == 1 ? " frame" : " frames") + " to " + output;
   if (rendered != written) {
     line += " (" + std::to_string(rendered) + " rendered)";
   }

@@ -213,11 +213,10 @@ void renderClip(const RenderOptions &options, const AudioClip &clip,
 
   const FrameSource source(clip, options.fps, options.offsetMs);
   const std::vector<int64_t> shown = shownFrames(options, source.frameCount());
-  const std::vector<int64_t> frames = renderedFrames(shown, source.frameCount(),
-                                                     options.keepPixels);
+  const std::vector<int64_t> frames =
+      renderedFrames(shown, source.frameCount(), options.keepPixels);
   const int32_t pitch = options.pitch != 0 ? options.pitch : options.width;
-  FrameBuffer buffer(options.width, options.height, pitch, options.background,
-                     options.keepPixels);
+  FrameBuffer buffer(options.width, options.height, pitch, options.background, options.keepPixels);
 
   // The output, and how many bytes per pixel it takes.
   std::unique_ptr<VideoWriter> video;
@@ -227,21 +226,20 @@ void renderClip(const RenderOptions &options, const AudioClip &clip,
   if (kind == OutputKind::Video) {
     const VideoFormat format = *videoFormatOf(options.output);
     if (options.background.transparent && !keepsAlpha(format) && !options.quiet) {
-      std::fprintf(stderr, "note: %s keeps no alpha channel, so the transparent background comes "
-                           "out black; .webm and .mov keep it\n",
+      std::fprintf(stderr,
+                   "note: %s keeps no alpha channel, so the transparent background comes "
+                   "out black; .webm and .mov keep it\n",
                    std::filesystem::path(options.output).extension().c_str());
     }
     video = std::make_unique<VideoWriter>(VideoSettings{options.output, soundtrack, format,
-                                                        options.width, options.height,
-                                                        options.fps,
+                                                        options.width, options.height, options.fps,
                                                         options.background.transparent});
     withAlpha = true; // ffmpeg takes RGBA frames and drops what the codec cannot keep
   } else if (kind == OutputKind::Frames) {
-    folder = std::make_unique<FramesWriter>(options.output, options.width, options.height,
-                                            withAlpha);
+    folder =
+        std::make_unique<FramesWriter>(options.output, options.width, options.height, withAlpha);
   } else if (kind == OutputKind::Sheet) {
-    sheet = std::make_unique<ContactSheet>(options.sheet, options.width, options.height,
-                                           withAlpha);
+    sheet = std::make_unique<ContactSheet>(options.sheet, options.width, options.height, withAlpha);
   }
 
   SpectrumAnalyser analyser(options.scale);

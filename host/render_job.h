@@ -72,7 +72,6 @@ std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t f
 
 // Renders `clip` to `options.output`. `soundtrack` is the audio file that a video takes its
 // sound from. Throws a HostError on any failure.
-void renderClip(const RenderOptions &options, const AudioClip &clip,
-                const std::string &soundtrack);
+void renderClip(const RenderOptions &options, const AudioClip &clip, const std::string &soundtrack);
 
 } // namespace vq::host

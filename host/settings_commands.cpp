@@ -33,7 +33,8 @@ class TemporaryFile {
 public:
   TemporaryFile() {
     std::error_code error;
-    path_ = (std::filesystem::temp_directory_path(error) / "velquorandine-settings-XXXXXX").string();
+    path_ =
+        (std::filesystem::temp_directory_path(error) / "velquorandine-settings-XXXXXX").string();
     const int fd = mkstemp(path_.data());
     if (fd < 0) {
       throw HostError(std::string("cannot create a temporary file: ") + std::strerror(errno));
@@ -72,8 +73,8 @@ std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModu
     throw HostError("the module saved no settings (its saveSettings wrote no file)");
   }
   if (parsed > 0) {
-    throw HostError("the module's saved settings do not read back: line " +
-                    std::to_string(parsed) + " is not INI");
+    throw HostError("the module's saved settings do not read back: line " + std::to_string(parsed) +
+                    " is not INI");
   }
   std::vector<std::pair<std::string, std::string>> settings;
   for (const char *key : kSettingKeys) {
@@ -90,7 +91,8 @@ std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModu
 void initProfile(const LoadedModule &module, const std::string &path, bool overwrite) {
   std::error_code error;
   if (std::filesystem::exists(path, error) && !overwrite) {
-    throw UsageError("settings init: '" + path + "' exists already; add --force to write the "
+    throw UsageError("settings init: '" + path +
+                     "' exists already; add --force to write the "
                      "defaults into it");
   }
   const auto parent = std::filesystem::path(path).parent_path();

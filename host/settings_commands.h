@@ -15,9 +15,8 @@
 namespace vq::host {
 
 // The seven profile keys, in the module's order.
-inline constexpr const char *kSettingKeys[] = {"Inverted", "Enhance",    "ColouredHighs",
-                                               "MinHue",   "MaxHue",     "Brightness",
-                                               "Saturation"};
+inline constexpr const char *kSettingKeys[] = {"Inverted", "Enhance",    "ColouredHighs", "MinHue",
+                                               "MaxHue",   "Brightness", "Saturation"};
 
 // Key and value text of every setting the module holds after loading `profile` (which must
 // exist). Throws a HostError if the module does not write all seven back.

@@ -71,16 +71,26 @@ std::vector<std::string> ffmpegArguments(const VideoSettings &settings) {
     arguments.insert(arguments.end(), more.begin(), more.end());
   };
   const bool alpha = settings.transparent && keepsAlpha(settings.format);
+  // H.264 and VP9: RGB to YUV with the BT.709 matrix, and the file says so, since players
+  // assume BT.709 for video of this kind; then the colours come back as the module drew them.
+  // (ffmpeg's ProRes encoder writes no colour tags, so .mov keeps ffmpeg's default matrix,
+  // which its decoders assume for an untagged file.)
+  const auto addBt709 = [&] {
+    add({"-vf", "scale=out_color_matrix=bt709", "-colorspace", "bt709", "-color_primaries", "bt709",
+         "-color_trc", "bt709"});
+  };
   switch (settings.format) {
   case VideoFormat::Mp4:
   case VideoFormat::Mkv:
-    add({"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a",
-         "aac", "-b:a", "192k"});
+    addBt709();
+    add({"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac",
+         "-b:a", "192k"});
     if (settings.format == VideoFormat::Mp4) {
       add({"-movflags", "+faststart"}); // index first, so playback starts before the download ends
     }
     break;
   case VideoFormat::Webm:
+    addBt709();
     add({"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
          "-row-mt", "1", "-pix_fmt", alpha ? "yuva420p" : "yuv420p", "-c:a", "libopus", "-b:a",
          "160k"});

@@ -2,10 +2,10 @@
 // files in, PNG frames and videos out), and white-box checks of its stages through vq_host.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <png.h>
 #include <sndfile.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +54,8 @@ Channel tone(int32_t rate, double seconds, double frequency, double amplitude,
     const double t = static_cast<double>(i) / rate;
     const double fade =
         t < fadeSeconds ? 0.5 - 0.5 * std::cos(std::numbers::pi * t / fadeSeconds) : 1.0;
-    out[i] = static_cast<float>(amplitude * fade * std::sin(2.0 * std::numbers::pi * frequency * t));
+    out[i] =
+        static_cast<float>(amplitude * fade * std::sin(2.0 * std::numbers::pi * frequency * t));
   }
   return out;
 }
@@ -111,9 +112,9 @@ struct Picture {
   std::vector<uint8_t> bytes;
 
   const uint8_t *at(int32_t x, int32_t y) const {
-    return bytes.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) +
-                           static_cast<size_t>(x)) *
-                              static_cast<size_t>(channels);
+    return bytes.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+               static_cast<size_t>(channels);
   }
   Rgb rgb(int32_t x, int32_t y) const {
     const uint8_t *const p = at(x, y);
@@ -158,7 +159,7 @@ std::string slurp(const fs::path &path) {
 
 // Runs `program` with `arguments` in the folder `cwd`, without a shell.
 ProgramRun runIn(const fs::path &cwd, const std::string &program,
-          const std::vector<std::string> &arguments) {
+                 const std::vector<std::string> &arguments) {
   const fs::path out = cwd / ".run-stdout";
   const fs::path err = cwd / ".run-stderr";
   std::vector<std::string> all = {program};
@@ -179,7 +180,8 @@ ProgramRun runIn(const fs::path &cwd, const std::string &program,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = -1;
   ProgramRun run;
-  const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     run.err = "cannot start " + program + ": " + std::strerror(spawned);
@@ -228,8 +230,7 @@ int32_t binOfColumn(int32_t x, int32_t width) {
 int32_t barLength(const Picture &frame, int32_t x, bool upper, Rgb background) {
   const int32_t centre = frame.height / 2;
   int32_t length = 0;
-  for (int32_t y = upper ? centre - 1 : centre; y >= 0 && y < frame.height;
-       y += upper ? -1 : 1) {
+  for (int32_t y = upper ? centre - 1 : centre; y >= 0 && y < frame.height; y += upper ? -1 : 1) {
     const Rgb pixel = frame.rgb(x, y);
     if (pixel == background || pixel == kWhite) {
       break;
@@ -267,7 +268,7 @@ constexpr int64_t kSteadyFrame = 10; // 0.5 s: well past the tone's fade-in
 struct ToneCase {
   const char *name;
   bool stereo;
-  bool toneLeft;  // for mono: the one channel
+  bool toneLeft; // for mono: the one channel
   bool toneRight;
 };
 
@@ -286,8 +287,8 @@ TEST_P(ToneFrames, ToneLightsItsColumnsAndSilenceLeavesTheCentreLine) {
   writeWav(path("in.wav"), kToneRate, channels);
 
   const ProgramRun run = preview({"render", "in.wav", "-o", "frames/", "--size",
-                           std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
-                           "--fps", std::to_string(kFramesPerSecond)});
+                                  std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
+                                  "--fps", std::to_string(kFramesPerSecond)});
   ASSERT_EQ(run.status, 0) << run.err;
 
   // One frame per 1/fps, the last one starting inside the audio and none after it.
@@ -339,13 +340,12 @@ TEST_P(ToneFrames, ToneLightsItsColumnsAndSilenceLeavesTheCentreLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Channels, ToneFrames,
-    ::testing::Values(ToneCase{"LeftToneRightSilent", true, true, false},
-                      ToneCase{"LeftSilentRightTone", true, false, true},
-                      ToneCase{"MonoToneDrivesBoth", false, true, true},
-                      ToneCase{"SilenceBoth", true, false, false}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Channels, ToneFrames,
+                         ::testing::Values(ToneCase{"LeftToneRightSilent", true, true, false},
+                                           ToneCase{"LeftSilentRightTone", true, false, true},
+                                           ToneCase{"MonoToneDrivesBoth", false, true, true},
+                                           ToneCase{"SilenceBoth", true, false, false}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // ---- End to end: background, alpha, pitch, profile -------------------------------------------
 
@@ -354,8 +354,8 @@ class TonePicture : public HostTest {
 protected:
   Picture render(const std::vector<std::string> &options) {
     writeWav(path("in.wav"), kToneRate, {tone(kToneRate, kToneSeconds, kToneHz, 0.5)});
-    std::vector<std::string> arguments = {"render", "in.wav", "-o", "out.png", "--size",
-                                          "256x120", "--at", "0.5"};
+    std::vector<std::string> arguments = {"render", "in.wav",  "-o",   "out.png",
+                                          "--size", "256x120", "--at", "0.5"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const ProgramRun run = preview(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -419,8 +419,8 @@ TEST_P(FrameChoice, SinglePictureAndSheetTilesMatchTheFullRender) {
   constexpr int32_t kHeight = 300; // room for markers up to 150 rows
   writeWav(path("in.wav"), kRate,
            {sweep(kRate, 2.5, 60.0, 3500.0, 0.6), sweep(kRate, 2.5, 3500.0, 60.0, 0.6)});
-  std::vector<std::string> common = {"--size", std::to_string(kWidth) + "x" +
-                                                   std::to_string(kHeight),
+  std::vector<std::string> common = {"--size",
+                                     std::to_string(kWidth) + "x" + std::to_string(kHeight),
                                      "--fps", std::to_string(kFps)};
   if (GetParam()) {
     common.push_back("--keep-pixels");
@@ -467,10 +467,10 @@ INSTANTIATE_TEST_SUITE_P(Clearing, FrameChoice, ::testing::Values(false, true),
 std::vector<std::map<std::string, std::string>> probe(const fs::path &cwd,
                                                       const std::string &file) {
   const ProgramRun run = runIn(cwd, "ffprobe",
-                        {"-v", "error", "-count_frames", "-show_entries",
-                         "stream=codec_type,codec_name,width,height,pix_fmt,nb_read_frames:"
-                         "stream_tags=alpha_mode",
-                         "-of", "compact", "file:" + file});
+                               {"-v", "error", "-count_frames", "-show_entries",
+                                "stream=codec_type,codec_name,width,height,pix_fmt,nb_read_frames:"
+                                "stream_tags=alpha_mode",
+                                "-of", "compact", "file:" + file});
   EXPECT_EQ(run.status, 0) << "ffprobe: " << run.err;
   std::vector<std::map<std::string, std::string>> streams;
   std::istringstream lines(run.out);
@@ -511,9 +511,9 @@ TEST_P(Videos, RenderWithSizeFrameCountAndSound) {
            {tone(kRate, kSeconds, 440.0, 0.4), tone(kRate, kSeconds, 2000.0, 0.4)});
   // Both names begin with '-': they must reach ffmpeg as files, not as options.
   const std::string output = std::string("-clip") + c.extension;
-  const ProgramRun run = preview({"render", "-o", output, "--size", "64x48", "--fps",
-                                  std::to_string(kFps), "--background", c.background, "--",
-                                  "-tone.wav"});
+  const ProgramRun run =
+      preview({"render", "-o", output, "--size", "64x48", "--fps", std::to_string(kFps),
+               "--background", c.background, "--", "-tone.wav"});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(fs::exists(dir / output));
 
@@ -526,12 +526,13 @@ TEST_P(Videos, RenderWithSizeFrameCountAndSound) {
   EXPECT_EQ(video->at("height"), "48");
   EXPECT_EQ(video->at("nb_read_frames"), "26");
   // VP9 carries alpha in a side stream that the file tags; ProRes 4444 in its pixel format.
-  const bool hasAlpha = (video->count("tag:alpha_mode") != 0 && video->at("tag:alpha_mode") == "1") ||
-                        video->at("pix_fmt").starts_with("yuva");
+  const bool hasAlpha =
+      (video->count("tag:alpha_mode") != 0 && video->at("tag:alpha_mode") == "1") ||
+      video->at("pix_fmt").starts_with("yuva");
   EXPECT_EQ(hasAlpha, c.alpha);
-  EXPECT_TRUE(std::any_of(streams.begin(), streams.end(),
-                          [](const auto &s) { return s.at("codec_type") == "audio"; }))
-      << "no audio stream";
+  EXPECT_TRUE(std::any_of(streams.begin(), streams.end(), [](const auto &s) {
+    return s.at("codec_type") == "audio";
+  })) << "no audio stream";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -590,39 +591,59 @@ std::vector<std::string> renderOkWith(std::vector<std::string> more) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Errors,
     ::testing::Values(
-        ErrorCase{"MissingAudio", {"render", "missing.wav", "-o", "out.png"}, 1,
+        ErrorCase{"MissingAudio",
+                  {"render", "missing.wav", "-o", "out.png"},
+                  1,
                   {"missing.wav", "no such file"}},
-        ErrorCase{"CorruptAudio", {"render", "garbage.wav", "-o", "out.png"}, 1,
+        ErrorCase{"CorruptAudio",
+                  {"render", "garbage.wav", "-o", "out.png"},
+                  1,
                   {"cannot read audio file 'garbage.wav'"}},
-        ErrorCase{"EmptyFile", {"render", "empty.wav", "-o", "out.png"}, 1,
+        ErrorCase{"EmptyFile",
+                  {"render", "empty.wav", "-o", "out.png"},
+                  1,
                   {"cannot read audio file 'empty.wav'"}},
-        ErrorCase{"NoSamples", {"render", "none.wav", "-o", "out.png"}, 1,
-                  {"none.wav", "no samples"}},
+        ErrorCase{
+            "NoSamples", {"render", "none.wav", "-o", "out.png"}, 1, {"none.wav", "no samples"}},
         ErrorCase{"SizeZero", renderOkWith({"--size", "0x48"}), 2, {"--size", "0x48"}},
         ErrorCase{"SizeNotWxH", renderOkWith({"--size", "big"}), 2, {"--size", "big"}},
         ErrorCase{"SizeTooLarge", renderOkWith({"--size", "9000x100"}), 2, {"--size", "8192"}},
-        ErrorCase{"PitchBelowWidth", renderOkWith({"--size", "64x48", "--pitch", "63"}), 2,
+        ErrorCase{"PitchBelowWidth",
+                  renderOkWith({"--size", "64x48", "--pitch", "63"}),
+                  2,
                   {"--pitch", "63"}},
         ErrorCase{"FpsZero", renderOkWith({"--fps", "0"}), 2, {"--fps"}},
-        ErrorCase{"BadBackground", renderOkWith({"--background", "red"}), 2,
-                  {"--background", "red"}},
-        ErrorCase{"BadScale", renderOkWith({"--db-floor", "-10", "--db-ceiling", "-20"}), 2,
+        ErrorCase{
+            "BadBackground", renderOkWith({"--background", "red"}), 2, {"--background", "red"}},
+        ErrorCase{"BadScale",
+                  renderOkWith({"--db-floor", "-10", "--db-ceiling", "-20"}),
+                  2,
                   {"--db-floor"}},
         ErrorCase{"AtPastTheEnd", renderOkWith({"--at", "5"}), 2, {"--at", "past the end"}},
-        ErrorCase{"SheetOnAVideo", {"render", "ok.wav", "-o", "out.mp4", "--sheet", "4"}, 2,
-                  {"--sheet"}},
-        ErrorCase{"OddSizeForH264", {"render", "ok.wav", "-o", "out.mp4", "--size", "65x48"}, 2,
+        ErrorCase{
+            "SheetOnAVideo", {"render", "ok.wav", "-o", "out.mp4", "--sheet", "4"}, 2, {"--sheet"}},
+        ErrorCase{"OddSizeForH264",
+                  {"render", "ok.wav", "-o", "out.mp4", "--size", "65x48"},
+                  2,
                   {"even"}},
         ErrorCase{"UnknownOutput", {"render", "ok.wav", "-o", "out.txt"}, 2, {"out.txt"}},
-        ErrorCase{"OutputFolderMissing", {"render", "ok.wav", "-o", "no/such/out.png"}, 2,
-                  {"no/such"}},
-        ErrorCase{"MissingModule", renderOkWith({"--module", "nomodule.so"}), 2,
+        ErrorCase{
+            "OutputFolderMissing", {"render", "ok.wav", "-o", "no/such/out.png"}, 2, {"no/such"}},
+        ErrorCase{"MissingModule",
+                  renderOkWith({"--module", "nomodule.so"}),
+                  2,
                   {"nomodule.so", "does not exist"}},
-        ErrorCase{"NotALibrary", renderOkWith({"--module", "ok.wav"}), 1,
+        ErrorCase{"NotALibrary",
+                  renderOkWith({"--module", "ok.wav"}),
+                  1,
                   {"cannot load module 'ok.wav'"}},
-        ErrorCase{"LibraryWithoutQueryModule", renderOkWith({"--module", "{lib}"}), 1,
+        ErrorCase{"LibraryWithoutQueryModule",
+                  renderOkWith({"--module", "{lib}"}),
+                  1,
                   {"has no QueryModule"}},
-        ErrorCase{"MissingProfile", renderOkWith({"--profile", "none.ini"}), 2,
+        ErrorCase{"MissingProfile",
+                  renderOkWith({"--profile", "none.ini"}),
+                  2,
                   {"none.ini", "does not exist"}},
         ErrorCase{"NoSubcommand", {}, 2, {}},
         ErrorCase{"UnknownOption", renderOkWith({"--colour", "red"}), 2, {"--colour"}}),
@@ -685,8 +706,8 @@ uint8_t scaledByte(double levelDb, DbScale scale) {
 std::vector<float> binCentredBlock(int32_t bin, double amplitude) {
   std::vector<float> block(static_cast<size_t>(kWindowSize));
   for (size_t n = 0; n < block.size(); ++n) {
-    block[n] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * bin *
-                                                       static_cast<double>(n) / kWindowSize));
+    block[n] = static_cast<float>(
+        amplitude * std::sin(2.0 * std::numbers::pi * bin * static_cast<double>(n) / kWindowSize));
   }
   return block;
 }
@@ -703,10 +724,10 @@ TEST(Analysis, BinCentredSineLightsItsBinAndTheTwoNeighboursOnly) {
     analyser.spectrum(binCentredBlock(bin, kAmplitude), bins);
     for (int32_t k = 0; k < VQ_SPECTRUM_BINS; ++k) {
       const int32_t distance = std::abs(k - bin);
-      const uint8_t expected =
-          distance == 0   ? scaledByte(20.0 * std::log10(kAmplitude), scale)
-          : distance == 1 ? scaledByte(20.0 * std::log10(kAmplitude / 2.0), scale)
-                          : uint8_t{0};
+      const uint8_t expected = distance == 0 ? scaledByte(20.0 * std::log10(kAmplitude), scale)
+                               : distance == 1
+                                   ? scaledByte(20.0 * std::log10(kAmplitude / 2.0), scale)
+                                   : uint8_t{0};
       EXPECT_EQ(bins[static_cast<size_t>(k)], expected) << "at bin " << k;
     }
   }
@@ -738,9 +759,14 @@ TEST(Analysis, LevelByteFollowsTheDecibelScale) {
     uint8_t expected;
   };
   const Case cases[] = {
-      {magnitude(-60.0), 0},   {magnitude(-10.0), 255}, {magnitude(-30.0), 153},
-      {magnitude(-90.0), 0},   {magnitude(+6.0), 255},  {magnitude(-50.0), 51},
-      {0.0, 0},                {std::nan(""), 0},
+      {magnitude(-60.0), 0},
+      {magnitude(-10.0), 255},
+      {magnitude(-30.0), 153},
+      {magnitude(-90.0), 0},
+      {magnitude(+6.0), 255},
+      {magnitude(-50.0), 51},
+      {0.0, 0},
+      {std::nan(""), 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(analyser.levelByte(c.magnitude), c.expected) << "magnitude " << c.magnitude;
@@ -757,8 +783,12 @@ TEST(FrameRule, FrameCountCoversTheAudioExactly) {
     int64_t frames;
   };
   const Case cases[] = {
-      {48000, 48000, 30, 30}, {48001, 48000, 30, 31}, {1, 44100, 30, 1},
-      {0, 44100, 30, 0},      {1470, 44100, 30, 1},   {1471, 44100, 30, 2},
+      {48000, 48000, 30, 30},
+      {48001, 48000, 30, 31},
+      {1, 44100, 30, 1},
+      {0, 44100, 30, 0},
+      {1470, 44100, 30, 1},
+      {1471, 44100, 30, 2},
       {44100 * 3600, 44100, 60, 216000},
   };
   for (const Case &c : cases) {
@@ -776,10 +806,10 @@ TEST(FrameRule, BlockIsCentredOnTheFramesTimePlusTheOffset) {
     int64_t centre;
   };
   const Case cases[] = {
-      {0, 48000, 30, 0.0, 0},        {1, 48000, 30, 0.0, 1600},
-      {1, 48000, 30, 10.0, 2080},    {1, 48000, 30, -50.0, -800},
-      {1, 44100, 60, 0.0, 735},      {1, 44100, 40, 0.0, 1103}, // 1102.5 rounds up
-      {7, 8000, 3, 0.0, 18667},                                  // 18666.67
+      {0, 48000, 30, 0.0, 0},     {1, 48000, 30, 0.0, 1600},
+      {1, 48000, 30, 10.0, 2080}, {1, 48000, 30, -50.0, -800},
+      {1, 44100, 60, 0.0, 735},   {1, 44100, 40, 0.0, 1103}, // 1102.5 rounds up
+      {7, 8000, 3, 0.0, 18667},                              // 18666.67
   };
   for (const Case &c : cases) {
     EXPECT_EQ(blockCentre(c.frame, c.rate, c.fps, c.offsetMs), c.centre)
@@ -816,13 +846,13 @@ TEST(FramePlan, ShownFramesGetEnoughHistoryForTheirPeaks) {
   struct Case {
     std::vector<int64_t> shown;
     bool keepPixels;
-    int64_t first;  // the first frame rendered
-    size_t count;   // how many are rendered
+    int64_t first; // the first frame rendered
+    size_t count;  // how many are rendered
   };
   const Case cases[] = {
-      {{100}, false, 0, 101},               // near the start: from the beginning
+      {{100}, false, 0, 101}, // near the start: from the beginning
       {{1000}, false, 1000 - kPeakHistoryFrames, kPeakHistoryFrames + 1},
-      {{1000}, true, 0, 1001},              // kept pixels need the whole history
+      {{1000}, true, 0, 1001}, // kept pixels need the whole history
       {{300, 400}, false, 300 - kPeakHistoryFrames, kPeakHistoryFrames + 101},
       {{300, 900}, false, 300 - kPeakHistoryFrames, 2 * (kPeakHistoryFrames + 1)},
   };
@@ -856,8 +886,8 @@ TEST(FramePlan, SheetSpreadsItsFramesOverTheTrack) {
 TEST(Options, SizesAndBackgrounds) {
   EXPECT_EQ(parseSize("1280x720").width, 1280);
   EXPECT_EQ(parseSize("1280x720").height, 720);
-  for (const char *bad : {"", "x", "1280", "1280x", "x720", "12a0x720", "1280x720x3",
-                          "1280X720", " 1280x720", "+5x10"}) {
+  for (const char *bad : {"", "x", "1280", "1280x", "x720", "12a0x720", "1280x720x3", "1280X720",
+                          " 1280x720", "+5x10"}) {
     EXPECT_THROW(parseSize(bad), UsageError) << "'" << bad << "'";
   }
 
