@@ -46,10 +46,12 @@ LoadedModule LoadedModule::open(const std::string &path) {
   // dlsym hands out a data pointer; POSIX guarantees it converts to the function's type.
   const auto queryModule = reinterpret_cast<QueryModuleFunction>(symbol);
   const ModuleDescriptor *const descriptor = queryModule();
-  if (descriptor == nullptr || descriptor->render == nullptr ||
-      descriptor->loadSettings == nullptr || descriptor->saveSettings == nullptr) {
-    throw HostError("module '" + path + "': QueryModule gave no descriptor with the render, " +
-                    "loadSettings and saveSettings callbacks");
+  if (descriptor == nullptr || descriptor->displayName == nullptr ||
+      descriptor->render == nullptr || descriptor->loadSettings == nullptr ||
+      descriptor->saveSettings == nullptr) {
+    throw HostError("module '" + path +
+                    "': QueryModule gave no descriptor with a display name and " +
+                    "the render, loadSettings and saveSettings callbacks");
   }
   return LoadedModule(path, descriptor);
 }
