@@ -60,6 +60,7 @@ struct RenderCommand {
   std::string background = "000000";
   double at = 0.0;
   CLI::Option *atOption = nullptr;
+  CLI::Option *sheetOption = nullptr;
 };
 
 void addRenderOptions(CLI::App &command, RenderCommand &render) {
@@ -80,7 +81,8 @@ void addRenderOptions(CLI::App &command, RenderCommand &render) {
   command.add_flag("--keep-pixels", options.keepPixels,
                    "Draw each frame over the previous one instead of a cleared frame");
   render.atOption = command.add_option("--at", render.at, "For a .png: the time in seconds");
-  command.add_option("--sheet", options.sheet, "For a .png: a contact sheet of N frames");
+  render.sheetOption =
+      command.add_option("--sheet", options.sheet, "For a .png: a contact sheet of N frames");
   command
       .add_option("--offset", options.offsetMs,
                   "Shift the picture against the sound, in ms (positive: picture shows later "
@@ -105,6 +107,10 @@ RenderOptions finishOptions(RenderCommand &render) {
   options.background = parseBackground(render.background);
   if (render.atOption->count() > 0) {
     options.atSeconds = render.at;
+  }
+  if (render.sheetOption->count() > 0 && options.sheet < 1) {
+    throw UsageError("--sheet: must be 1 to " + std::to_string(kMaxSheetTiles) + ", got " +
+                     std::to_string(options.sheet));
   }
   checkOptions(options);
   return options;

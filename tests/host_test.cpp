@@ -620,6 +620,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   {"--db-floor"}},
         ErrorCase{"AtPastTheEnd", renderOkWith({"--at", "5"}), 2, {"--at", "past the end"}},
+        ErrorCase{"SheetOfNone", renderOkWith({"--sheet", "0"}), 2, {"--sheet"}},
         ErrorCase{
             "SheetOnAVideo", {"render", "ok.wav", "-o", "out.mp4", "--sheet", "4"}, 2, {"--sheet"}},
         ErrorCase{"OddSizeForH264",
