@@ -25,7 +25,8 @@ namespace ini {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kBlanks = " \t\r\v\f";
+// The system's profile functions count the end-of-file character (Ctrl-Z) as a blank too.
+constexpr std::string_view kBlanks = " \t\n\v\f\r\x1A";
 
 std::string_view trim(std::string_view text) noexcept {
   const size_t first = text.find_first_not_of(kBlanks);
@@ -34,6 +35,20 @@ std::string_view trim(std::string_view text) noexcept {
   }
   const size_t last = text.find_last_not_of(kBlanks);
   return text.substr(first, last - first + 1);
+}
+
+std::string_view trimFront(std::string_view text) noexcept {
+  const size_t first = text.find_first_not_of(kBlanks);
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// Without one pair of matching quotes around the whole text, if it has them.
+std::string_view unquote(std::string_view text) noexcept {
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+      text.back() == text.front()) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
 }
 
 constexpr char lowerAscii(char c) noexcept {
@@ -59,26 +74,36 @@ struct Line {
   size_t next;
 };
 
+// A line ends at the next LF (with a CR before it, CR LF); where no LF follows anywhere, at the
+// next CR, so that a file with CR line endings alone reads line by line too.
 Line lineAt(std::string_view text, size_t begin) noexcept {
   const size_t feed = text.find('\n', begin);
-  if (feed == std::string_view::npos) {
-    return {begin, text.size(), text.size()};
+  if (feed != std::string_view::npos) {
+    const size_t end = feed > begin && text[feed - 1] == '\r' ? feed - 1 : feed;
+    return {begin, end, feed + 1};
   }
-  const size_t end = feed > begin && text[feed - 1] == '\r' ? feed - 1 : feed;
-  return {begin, end, feed + 1};
+  const size_t carriageReturn = text.find('\r', begin);
+  if (carriageReturn != std::string_view::npos) {
+    return {begin, carriageReturn, carriageReturn + 1};
+  }
+  return {begin, text.size(), text.size()};
 }
 
 size_t firstLineStart(std::string_view text) noexcept {
   return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
 }
 
-enum class LineKind { Blank, Comment, Section, Key, Other };
+enum class LineKind { Blank, Section, Entry };
 
 struct ParsedLine {
-  LineKind kind = LineKind::Other;
-  std::string_view name;  // section or key name, trimmed
-  std::string_view value; // a key's value as read: up to a NUL, trimmed, unquoted
-  size_t valueBegin = 0;  // a key's whole value as written: [valueBegin, valueEnd) of the text
+  LineKind kind = LineKind::Blank;
+  std::string_view name;  // section or entry name, trimmed
+  bool hasValue = false;  // an entry with '='
+  std::string_view value; // its value as read: trimmed, up to a NUL, unquoted
+  // Where a new value goes in the text: [valueBegin, valueEnd) is the value as written, from
+  // its first to its last non-blank character; for an entry without '=', both are the end of
+  // its last non-blank character.
+  size_t valueBegin = 0;
   size_t valueEnd = 0;
 };
 
@@ -87,49 +112,48 @@ ParsedLine parseLine(std::string_view text, const Line &line) noexcept {
   ParsedLine parsed;
   const size_t start = content.find_first_not_of(kBlanks);
   if (start == std::string_view::npos) {
-    parsed.kind = LineKind::Blank;
-    return parsed;
+    return parsed; // LineKind::Blank
   }
-  if (content[start] == ';') {
-    parsed.kind = LineKind::Comment;
-    return parsed;
+  const std::string_view body =
+      content.substr(start, content.find_last_not_of(kBlanks) + 1 - start);
+  const size_t bodyBegin = line.begin + start;
+  if (body.front() == '[') {
+    const size_t close = body.rfind(']');
+    if (close != std::string_view::npos) {
+      parsed.kind = LineKind::Section;
+      parsed.name = trim(body.substr(1, close - 1));
+      return parsed;
+    }
+    // no ']': an entry like any other line
   }
-  if (content[start] == '[') {
-    const size_t close = content.find(']', start + 1);
-    const size_t nameEnd = close == std::string_view::npos ? content.size() : close;
-    parsed.kind = LineKind::Section;
-    parsed.name = trim(content.substr(start + 1, nameEnd - start - 1));
-    return parsed;
-  }
-  const size_t equals = content.find('=', start);
+  parsed.kind = LineKind::Entry;
+  const size_t equals = body.find('=');
   if (equals == std::string_view::npos) {
-    return parsed; // LineKind::Other
+    parsed.name = body;
+    parsed.valueBegin = parsed.valueEnd = bodyBegin + body.size();
+    return parsed;
   }
-  parsed.kind = LineKind::Key;
-  parsed.name = trim(content.substr(start, equals - start));
-
-  const std::string_view rest = content.substr(equals + 1);
-  const size_t restFirst = rest.find_first_not_of(kBlanks);
-  if (restFirst == std::string_view::npos) {
-    parsed.valueBegin = parsed.valueEnd = line.begin + equals + 1;
-  } else {
-    parsed.valueBegin = line.begin + equals + 1 + restFirst;
-    parsed.valueEnd = line.begin + equals + 1 + rest.find_last_not_of(kBlanks) + 1;
-  }
-
-  std::string_view value = trim(rest.substr(0, rest.find('\0')));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
-  parsed.value = value;
+  parsed.name = trim(body.substr(0, equals));
+  parsed.hasValue = true;
+  const std::string_view written = trimFront(body.substr(equals + 1));
+  parsed.valueEnd = bodyBegin + body.size();
+  parsed.valueBegin = parsed.valueEnd - written.size();
+  parsed.value = unquote(written.substr(0, written.find('\0')));
   return parsed;
 }
 
-// The line ending of the first line, LF when the text has none.
+// The line ending for new lines: that of the first line ending in LF (CR LF or LF); CR in a
+// file whose lines end with CR alone; CR LF in a new file or one without any line ending.
 std::string_view lineEndingOf(std::string_view text) noexcept {
   const size_t feed = text.find('\n');
-  return feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+  if (feed != std::string_view::npos) {
+    return feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+  }
+  return text.find('\r') != std::string_view::npos ? "\r" : "\r\n";
+}
+
+bool lacksFinalLineEnding(std::string_view text) noexcept {
+  return text.size() > firstLineStart(text) && text.back() != '\n' && text.back() != '\r';
 }
 
 } // namespace
@@ -138,7 +162,9 @@ std::optional<std::string_view> findValue(std::string_view text, std::string_vie
                                           std::string_view key) noexcept {
   section = trim(section);
   key = trim(key);
-  bool inSection = false;
+  // The lines before the first section line form the section without a name, which comes
+  // before any "[]" further down.
+  bool inSection = section.empty();
   for (size_t at = firstLineStart(text); at < text.size();) {
     const Line line = lineAt(text, at);
     const ParsedLine parsed = parseLine(text, line);
@@ -147,79 +173,106 @@ std::optional<std::string_view> findValue(std::string_view text, std::string_vie
         return std::nullopt; // the end of the first section of that name
       }
       inSection = equalIgnoringCase(parsed.name, section);
-    } else if (parsed.kind == LineKind::Key && inSection && equalIgnoringCase(parsed.name, key)) {
-      return parsed.value;
+    } else if (parsed.kind == LineKind::Entry && inSection && equalIgnoringCase(parsed.name, key)) {
+      // the first entry of that name decides, also when it has no '=' and so no value
+      return parsed.hasValue ? std::optional<std::string_view>(parsed.value) : std::nullopt;
     }
     at = line.next;
   }
   return std::nullopt;
 }
 
+std::string_view fallbackValue(std::string_view defaultText) noexcept {
+  size_t length = defaultText.size();
+  while (length > 1 && defaultText[length - 1] == ' ') {
+    --length;
+  }
+  return unquote(defaultText.substr(0, length));
+}
+
 bool canStore(std::string_view section, std::string_view key, std::string_view value) noexcept {
   constexpr std::string_view kLineBreaks = "\r\n";
-  section = trim(section);
-  key = trim(key);
-  return !section.empty() && section.find_first_of("]\r\n") == std::string_view::npos &&
-         !key.empty() && key.front() != '[' && key.front() != ';' &&
-         key.find_first_of("=\r\n") == std::string_view::npos &&
-         value.find_first_of(kLineBreaks) == std::string_view::npos;
+  if (section.find_first_of(kLineBreaks) != std::string_view::npos ||
+      key.find_first_of(kLineBreaks) != std::string_view::npos ||
+      value.find_first_of(kLineBreaks) != std::string_view::npos ||
+      key.find('=') != std::string_view::npos) {
+    return false;
+  }
+  // "[key=value" reads back as an entry only while the line has no ']'.
+  return !trimFront(key).starts_with('[') ||
+         (key.find(']') == std::string_view::npos && value.find(']') == std::string_view::npos);
 }
 
 std::string storeValue(std::string_view text, std::string_view section, std::string_view key,
                        std::string_view value) {
+  // Names and values are written without their leading blanks, as the system writes them.
+  const std::string_view sectionName = trimFront(section);
+  const std::string_view keyName = trimFront(key);
+  value = trimFront(value);
   section = trim(section);
   key = trim(key);
   const std::string_view ending = lineEndingOf(text);
+  const size_t textStart = firstLineStart(text);
 
-  // Find the first section of that name, the first key of that name in it, and its last key line.
-  std::optional<Line> sectionLine;
-  std::optional<Line> lastKeyLine;
-  for (size_t at = firstLineStart(text); at < text.size();) {
+  // Find the first section of that name, the first entry of that name in it, and its last line
+  // that is not blank. The section without a name runs from the start to the first section line.
+  bool inSection = section.empty();
+  bool sectionFound = inSection;
+  std::optional<Line> anchor; // the line after which a new entry goes
+  for (size_t at = textStart; at < text.size();) {
     const Line line = lineAt(text, at);
     const ParsedLine parsed = parseLine(text, line);
     if (parsed.kind == LineKind::Section) {
-      if (sectionLine) {
+      if (inSection) {
         break;
       }
       if (equalIgnoringCase(parsed.name, section)) {
-        sectionLine = line;
+        inSection = sectionFound = true;
+        anchor = line;
       }
-    } else if (parsed.kind == LineKind::Key && sectionLine) {
+    } else if (parsed.kind == LineKind::Entry && inSection) {
       if (equalIgnoringCase(parsed.name, key)) {
-        // replace the value in place
+        // replace the value in place; an entry without '=' gets one
         std::string result;
-        result.reserve(text.size() + value.size());
+        result.reserve(text.size() + value.size() + 1);
         result.append(text.substr(0, parsed.valueBegin));
+        if (!parsed.hasValue) {
+          result.append("=");
+        }
         result.append(value);
         result.append(text.substr(parsed.valueEnd));
         return result;
       }
-      lastKeyLine = line;
+      anchor = line;
     }
     at = line.next;
   }
 
   std::string result;
-  result.reserve(text.size() + section.size() + key.size() + value.size() + 8);
-  if (sectionLine) {
-    // a new key after the section's last key line, or right after its header
-    const Line anchor = lastKeyLine ? *lastKeyLine : *sectionLine;
-    result.append(text.substr(0, anchor.next));
-    if (anchor.end == anchor.next) {
+  result.reserve(text.size() + sectionName.size() + keyName.size() + value.size() + 8);
+  if (sectionFound) {
+    // a new entry after the section's last line that is not blank, or right after its header;
+    // in the section without a name that has no line yet, at the start of the text
+    size_t insertAt = textStart;
+    if (anchor) {
+      insertAt = anchor->next;
+    }
+    result.append(text.substr(0, insertAt));
+    if (anchor && anchor->end == anchor->next) {
       result.append(ending); // the anchor was the last line and had no line ending
     }
-    result.append(key).append("=").append(value).append(ending);
-    result.append(text.substr(anchor.next));
+    result.append(keyName).append("=").append(value).append(ending);
+    result.append(text.substr(insertAt));
     return result;
   }
 
   // a new section at the end
   result.append(text);
-  if (text.size() > firstLineStart(text) && text.back() != '\n') {
+  if (lacksFinalLineEnding(text)) {
     result.append(ending);
   }
-  result.append("[").append(section).append("]").append(ending);
-  result.append(key).append("=").append(value).append(ending);
+  result.append("[").append(sectionName).append("]").append(ending);
+  result.append(keyName).append("=").append(value).append(ending);
   return result;
 }
 
@@ -566,9 +619,7 @@ uint32_t readIniValue(const char *section, const char *key, const char *defaultT
   if (buffer == nullptr || bufferSize == 0) {
     return 0;
   }
-  std::string_view fallback = defaultText != nullptr ? defaultText : "";
-  const size_t lastKept = fallback.find_last_not_of(" \t");
-  fallback = fallback.substr(0, lastKept == std::string_view::npos ? 0 : lastKept + 1);
+  const std::string_view fallback = ini::fallbackValue(defaultText != nullptr ? defaultText : "");
 
   if (section == nullptr || key == nullptr || path == nullptr) {
     return copyOut(fallback, buffer, bufferSize);

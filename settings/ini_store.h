@@ -1,32 +1,43 @@
 // Our own INI profile store, portable C++ with the two file-system calls that an atomic replace
-// needs. It behaves like the Windows profile-string functions where the module relies on them:
+// needs. It reads and writes profile files as the Windows profile-string functions do
+// (tests/windows_profile_test.cpp compares the two on the same files), except where noted:
 //
 // Reading
-//   - A section starts at a line whose first non-blank character is '['; its name runs to the
-//     first ']' (or to the end of the line when there is none). A key line is any other line with
-//     an '=' that does not start with ';': the name is what stands before the first '=', the value
-//     what follows it. Lines starting with ';' are comments and never keys; lines without '=' are
-//     ignored. Lines end with LF or CR LF; a UTF-8 byte-order mark at the start is skipped.
-//   - Blanks (space, tab, CR, vertical tab, form feed) around names and values are trimmed, also
-//     around the section and key asked for. Names compare ignoring ASCII case.
-//   - A NUL byte ends a value; then the value is trimmed, and a value enclosed in one pair of
-//     matching quotes (" or ') is read without them. There are no inline comments: a ';' inside
-//     a value is part of it. Then the value is cut to bufferSize - 1 characters.
-//   - The first of duplicate keys wins, and only the first of duplicate sections is searched.
+//   - Lines end with LF or CR LF; where no LF follows anywhere, a CR alone ends a line. A UTF-8
+//     byte-order mark at the start is skipped; other bytes are taken as they are (no code pages).
+//   - Blanks are space, tab, CR, LF, vertical tab, form feed and the end-of-file character
+//     (0x1A). Every line is trimmed of them; blank lines are nothing.
+//   - A line starting with '[' that has a ']' is a section line: the name is what stands between
+//     the '[' and the last ']', trimmed; the rest of the line is ignored. Every other line is an
+//     entry of the section above it (lines before the first section line belong to the section
+//     without a name, asked for as ""): with an '=', the name is what stands before the first
+//     '=', trimmed, and the value what follows it; without one, the whole line is the name and
+//     there is no value. There are no comments: ";key=1" is the entry ";key", and a ';' inside a
+//     value is part of it.
+//   - Section and key names asked for are trimmed the same way; names compare ignoring ASCII case.
+//     Only the first section of a name is searched (so "" never reaches a "[]" further down), and
+//     the first entry of a name in it decides: without a value, it gives the default text.
+//   - A value is read without its blanks around it, up to a NUL byte, and then without one pair
+//     of matching quotes (" or ') around it; then it is cut to bufferSize - 1 characters.
 //   - A missing or unreadable file (a folder, a device, no permission, larger than
 //     kMaxProfileBytes), a missing section or key, or a null section, key or path give the
-//     default text, cut the same way and without trailing spaces or tabs. A null default text
-//     is the empty text.
+//     default text, without its trailing spaces (but never without its first character) and one
+//     pair of quotes around it, cut the same way. A null default text is the empty text.
+//     (The system treats a null section or key as a request for the list of names instead.)
 //
 // Writing
-//   - An existing key (the first of its name in the first section of its name) gets the new value
-//     in place: only the text between the first and last non-blank character after its '=' is
-//     replaced, so the spelling of the key and the spacing around '=' stay. A new key is added
-//     as "key=value" after the last key line of its section (right after the section line when it
-//     has none); a new section "[section]" with its key is added at the end of the file; a new
-//     file is created. New lines end like the first line of the file (CR LF or LF); LF in a new
-//     file or one without any line ending. A last line without a line ending gets one before a
-//     new line is added after it. Every other byte of the file stays as it was.
+//   - Names and values are written without their leading blanks. An existing key (the first entry
+//     of its name in the first section of its name) gets the new value in place: only the text
+//     between the first and last non-blank character after its '=' is replaced (an entry without
+//     '=' gets "=value"), so the spelling of the key and the spacing around '=' stay. A new key
+//     is added as "key=value" after the last line of its section that is not blank (right after
+//     the section line when there is none; at the start for the section without a name); a new
+//     section "[section]" with its key is added at the end of the file; a new file is created.
+//     New lines end like the first line that ends with LF (CR LF or LF), with CR in a file of CR
+//     line endings alone, and with CR LF in a new file or one without any line ending. A last
+//     line without a line ending gets one before a new line is added after it. Every other byte
+//     of the file stays as it was: blank lines, line endings and spacing, which the system's
+//     rewrite of the whole file would drop.
 //   - The file is replaced atomically: the new text goes into a temporary file in the same folder,
 //     which is flushed to disk and renamed over the old file, keeping its permissions (and, where
 //     the system allows, its owner). On POSIX systems a symbolic link is followed, so the link
@@ -34,9 +45,9 @@
 //     removes the temporary file. A write that would not change the file leaves it alone.
 //   - The write fails, changing nothing, when the file exists but cannot be both read and written
 //     (a folder, no permission, larger than kMaxProfileBytes), when its folder is missing or
-//     not writable, when an argument is null or the path empty, or when the names or the value
-//     cannot be stored as one line: an empty section or key name, a section name with ']', a key
-//     name with '=' or starting with '[' or ';', or a CR or LF anywhere.
+//     not writable, when an argument is null or the path empty, or when the line would not read
+//     back as written: a CR or LF anywhere, a key with '=', or a key starting with '[' when the
+//     key or the value holds a ']'. (The system writes those lines all the same.)
 #pragma once
 
 #include <cstddef>
@@ -66,6 +77,10 @@ namespace ini {
 // nothing when the section or key is missing.
 std::optional<std::string_view> findValue(std::string_view text, std::string_view section,
                                           std::string_view key) noexcept;
+
+// The default text as reading gives it: without trailing spaces (but never without its first
+// character) and without one pair of matching quotes around it.
+std::string_view fallbackValue(std::string_view defaultText) noexcept;
 
 // Whether `section`, `key` and `value` can be written as described above.
 bool canStore(std::string_view section, std::string_view key, std::string_view value) noexcept;

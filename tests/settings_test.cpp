@@ -688,8 +688,9 @@ TEST(IniLookUp, Rules) {
       {"empty quotes", "[S]\nk=''\n", "S", "k", ""},
       {"quotes not around the whole value", "[S]\nk=a\"b\"\n", "S", "k", "a\"b\""},
       {"no inline comments", "[S]\nk=1 ; note\n", "S", "k", "1 ; note"},
-      {"comment lines are never keys", "[S]\n;k=1\nk=2\n", "S", "k", "2"},
-      {"comment after blanks", "[S]\n  ; k=1\n", "S", "k", missing},
+      {"';' lines are entries of their own name", "[S]\n;k=1\nk=2\n", "S", "k", "2"},
+      {"a ';' entry found by its name", "[S]\n;k=1\nk=2\n", "S", ";k", "1"},
+      {"';' after blanks", "[S]\n  ; k=1\n", "S", "k", missing},
       {"first of duplicate keys", "[S]\nk=1\nK=2\n", "S", "k", "1"},
       {"only the first of duplicate sections", "[S]\na=1\n[T]\n[s]\nk=2\n", "S", "k", missing},
       {"first section wins", "[S]\nk=1\n[S]\nk=2\n", "S", "k", "1"},
@@ -699,21 +700,34 @@ TEST(IniLookUp, Rules) {
        "[S]\nk=12\0"
        "34\n"s,
        "S", "k", "12"},
-      {"NUL, then trimmed", "[S]\nk= 1 \0 x\n"s, "S", "k", "1"},
+      {"NUL after the trim: blanks before it stay", "[S]\nk= 1 \0 x\n"s, "S", "k", "1 "},
       {"NUL inside quotes", "[S]\nk=\"1\0\"\n"s, "S", "k", "\"1"},
       {"empty value", "[S]\nk=\nj=2\n", "S", "k", ""},
       {"blank value", "[S]\nk=  \t \n", "S", "k", ""},
       {"missing key", "[S]\nj=2\n", "S", "k", missing},
       {"missing section", "[T]\nk=2\n", "S", "k", missing},
       {"key before any section", "k=1\n[S]\n", "S", "k", missing},
+      {"the section without a name", "k=1\n[S]\nj=2\n", "", "k", "1"},
+      {"the section without a name ends at the first section", "k=1\n[S]\nj=2\n", "", "j", missing},
       {"key in a later section", "[T]\nk=1\n[S]\nk=2\n", "S", "k", "2"},
       {"CR LF lines", "[S]\r\nk=v\r\n", "S", "k", "v"},
+      {"CR lines where no LF follows", "[S]\rk=v\rj=w", "S", "j", "w"},
+      {"a CR before a later LF ends no line", "[S]\rk=v\nj=w\n", "S", "k", missing},
       {"no final line ending", "[S]\nk=v", "S", "k", "v"},
-      {"lines without '=' ignored", "[S]\nk\nk=2\n", "S", "k", "2"},
+      {"an entry without '=' has no value", "[S]\nk\n", "S", "k", missing},
+      {"and it is the first of its name", "[S]\nk\nk=2\n", "S", "k", missing},
       {"'=' inside the value", "[S]\nk=a=b\n", "S", "k", "a=b"},
       {"text after the closing bracket", "[S] junk\nk=1\n", "S", "k", "1"},
-      {"section without a closing bracket", "[S\nk=1\n", "S", "k", "1"},
+      {"'[' without ']' starts no section", "[S\nk=1\n", "S", "k", missing},
+      {"its lines stay in the section above", "[S\nk=1\n", "", "k", "1"},
+      {"'[' without ']' is an entry", "[S=1\n", "", "[S", "1"},
+      {"the name runs to the last ']'", "[a]b] c\nk=1\n", "a]b", "k", "1"},
       {"empty section name", "[]\nk=1\n", "S", "k", missing},
+      {"\"\" is the section before the first, not \"[]\"", "[]\nk=1\n", "", "k", missing},
+      {"the end-of-file character is a blank",
+       "\x1A[S]\nk\x1A=\x1A"
+       "1\x1A\n",
+       "S", "k", "1"},
       {"a prefix of the key is not the key", "[S]\nkey=1\n", "S", "k", missing},
       {"the key is not a prefix", "[S]\nk=1\n", "S", "key", missing},
       {"lone CR inside a value", "[S]\nk=a\rb\n", "S", "k", "a\rb"},
@@ -749,7 +763,10 @@ TEST(IniStoreRead, CutsAfterTrimmingAndFallsBackToTheDefault) {
       {"empty value, not the default", "e", "x", 32, ""},
       {"missing key gives the default", "m", "dflt", 32, "dflt"},
       {"the default is cut too", "m", "dflt", 3, "df"},
-      {"trailing blanks of the default go", "m", "ab \t ", 32, "ab"},
+      {"trailing spaces of the default go", "m", "ab  ", 32, "ab"},
+      {"only spaces", "m", "ab\t ", 32, "ab\t"},
+      {"but never its first character", "m", "  ", 32, " "},
+      {"quotes around the default go", "m", "'ab' ", 32, "ab"},
       {"a null default is empty", "m", nullptr, 32, ""},
   };
   for (const Case &c : cases) {
@@ -841,22 +858,25 @@ TEST(IniStoreWrite, Rules) {
     std::string after;
   };
   const Case cases[] = {
-      {"new file", "", "S", "k", "v", "[S]\nk=v\n"},
+      {"new file", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
       {"value replaced in place, spacing kept", "[S]\r\n  K \t= \t old value \t\r\n", "S", "k", "v",
        "[S]\r\n  K \t= \t v \t\r\n"},
       {"empty value", "[S]\nk=\nx=1\n", "S", "k", "v", "[S]\nk=v\nx=1\n"},
       {"blank value", "[S]\nk=   \n", "S", "k", "v", "[S]\nk=v   \n"},
       {"the whole value goes, NUL and all", "[S]\nk=1\0junk\n"s, "S", "k", "v", "[S]\nk=v\n"},
-      {"new key after the section's last key line", "[S]\na=1\n\n; c\n[T]\nb=2\n", "S", "k", "v",
-       "[S]\na=1\nk=v\n\n; c\n[T]\nb=2\n"},
+      {"new key after the section's last line that is not blank", "[S]\na=1\n\n; c\n\n[T]\nb=2\n",
+       "S", "k", "v", "[S]\na=1\n\n; c\nk=v\n\n[T]\nb=2\n"},
       {"new key after lines without '='", "[S]\na=1\nstray\n", "S", "k", "v",
-       "[S]\na=1\nk=v\nstray\n"},
-      {"new key in a section without keys", "[S]\n; c\n;k=1\n\n[T]\n", "S", "k", "v",
-       "[S]\nk=v\n; c\n;k=1\n\n[T]\n"},
+       "[S]\na=1\nstray\nk=v\n"},
+      {"new key in a section without lines", "[S]\n\n[T]\n", "S", "k", "v", "[S]\nk=v\n\n[T]\n"},
+      {"an entry without '=' gets one", "[S]\n k \n", "S", "k", "v", "[S]\n k=v \n"},
+      {"the section without a name", "; top\n\n[S]\n", "", "k", "v", "; top\nk=v\n\n[S]\n"},
+      {"the section without a name, no lines yet", "\xEF\xBB\xBF[S]\n", " ", "k", "v",
+       "\xEF\xBB\xBFk=v\n[S]\n"},
       {"new section at the end", "[T]\nb=2\n", "S", "k", "v", "[T]\nb=2\n[S]\nk=v\n"},
       {"keys before any section stay", "k=1\n[S]\n", "S", "k", "v", "k=1\n[S]\nk=v\n"},
       {"last line without a line ending, new key", "[S]\na=1", "S", "k", "v", "[S]\na=1\nk=v\n"},
-      {"section line without a line ending", "[S]", "S", "k", "v", "[S]\nk=v\n"},
+      {"section line without a line ending", "[S]", "S", "k", "v", "[S]\r\nk=v\r\n"},
       {"last line without a line ending, new section", "[T]\nb=2", "S", "k", "v",
        "[T]\nb=2\n[S]\nk=v\n"},
       {"last line without a line ending, replaced", "[S]\nk=1", "S", "k", "v", "[S]\nk=v"},
@@ -865,14 +885,15 @@ TEST(IniStoreWrite, Rules) {
        "[S]\r\na=1\r\nk=v\r\n[T]\r\n"},
       {"CR LF file without a final ending", "[S]\r\na=1", "S", "k", "v", "[S]\r\na=1\r\nk=v\r\n"},
       {"the first line ending decides", "[S]\na=1\r\n", "S", "k", "v", "[S]\na=1\r\nk=v\n"},
+      {"CR line endings", "[S]\ra=1", "S", "k", "v", "[S]\ra=1\rk=v\r"},
       {"byte-order mark kept", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "v", "\xEF\xBB\xBF[S]\nk=v\n"},
-      {"only a byte-order mark", "\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF[S]\nk=v\n"},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF[S]\r\nk=v\r\n"},
       {"spelling of the file kept", "[s]\nK=1\n", "S", "k", "v", "[s]\nK=v\n"},
       {"first of duplicate sections", "[S]\na=1\n[S]\nk=2\n", "S", "k", "v",
        "[S]\na=1\nk=v\n[S]\nk=2\n"},
       {"first of duplicate keys", "[S]\nk=1\nk=2\n", "S", "k", "v", "[S]\nk=v\nk=2\n"},
-      {"names trimmed", "", " S ", "\tk ", "v", "[S]\nk=v\n"},
-      {"value written as given", "[S]\nk=1\n", "S", "k", " a;b ", "[S]\nk= a;b \n"},
+      {"names written without their leading blanks", "", " S ", "\tk ", "v", "[S ]\r\nk =v\r\n"},
+      {"the value too", "[S]\nk=1\n", "S", "k", " a;b ", "[S]\nk=a;b \n"},
       {"empty value written", "[S]\nk=1\n", "S", "k", "", "[S]\nk=\n"},
   };
   for (const Case &c : cases) {
@@ -886,7 +907,7 @@ TEST(IniStoreWrite, Rules) {
   }
 }
 
-TEST(IniStoreWrite, RefusesWhatCannotBeOneLine) {
+TEST(IniStoreWrite, RefusesWhatWouldNotReadBack) {
   struct Case {
     std::string_view section;
     std::string_view key;
@@ -895,9 +916,10 @@ TEST(IniStoreWrite, RefusesWhatCannotBeOneLine) {
   };
   const Case cases[] = {
       {"S", "k", "v", true},     {"S", "k", "", true},      {"S", "k", "a=b;c[d]", true},
-      {"", "k", "v", false},     {"  ", "k", "v", false},   {"S]", "k", "v", false},
-      {"S\n", "k", "v", false},  {"S", "", "v", false},     {"S", " \t", "v", false},
-      {"S", "k=", "v", false},   {"S", "[k", "v", false},   {"S", ";k", "v", false},
+      {"", "k", "v", true},      {"  ", "k", "v", true},    {"S]", "k", "v", true},
+      {"S", "", "v", true},      {"S", " \t", "v", true},   {"S", ";k", "v", true},
+      {"S", "[k", "v", true},    {"S", "k]", "v", true},    {"S\n", "k", "v", false},
+      {"S", "k=", "v", false},   {"S", "[k]", "v", false},  {"S", " [k", "v]", false},
       {"S", "k\rx", "v", false}, {"S", "k", "a\nb", false}, {"S", "k", "a\rb", false},
   };
   for (const Case &c : cases) {
@@ -941,10 +963,12 @@ TEST(IniStoreWrite, KeepsEveryOtherByte) {
   expected.replace(valueAt, 3, "2.000000");
   EXPECT_EQ(readBytes(file), expected);
 
-  // a new key lands after MaxHue, before the comment and the blank line, with CR LF
+  // a new key lands after the section's last line, the ';' line, before the blank line, with
+  // CR LF
   ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Brightness", "0.5", file.string().c_str()));
-  const size_t afterMaxHue = expected.find("MaxHue=4\r\n") + std::strlen("MaxHue=4\r\n");
-  expected.insert(afterMaxHue, "Brightness=0.5\r\n");
+  const size_t afterLastLine =
+      expected.find("; tuned by hand\r\n") + std::strlen("; tuned by hand\r\n");
+  expected.insert(afterLastLine, "Brightness=0.5\r\n");
   EXPECT_EQ(readBytes(file), expected);
 
   // the same value again rewrites nothing
@@ -1307,14 +1331,14 @@ TEST(LoadProfile, MissingFileGivesTheDefaultsAndSavingThemWritesTheExactTexts) {
   EXPECT_FALSE(fs::exists(file)) << "loading creates nothing";
 
   vq::saveProfile(s, file.string().c_str(), vq::kIniFileStore);
-  EXPECT_EQ(readBytes(file), "[Velquorandine]\n"
-                             "Inverted=1\n"
-                             "Enhance=0\n"
-                             "ColouredHighs=0\n"
-                             "MinHue=0.000000\n"
-                             "MaxHue=5.000000\n"
-                             "Brightness=0.750000\n"
-                             "Saturation=1.000000\n");
+  EXPECT_EQ(readBytes(file), "[Velquorandine]\r\n"
+                             "Inverted=1\r\n"
+                             "Enhance=0\r\n"
+                             "ColouredHighs=0\r\n"
+                             "MinHue=0.000000\r\n"
+                             "MaxHue=5.000000\r\n"
+                             "Brightness=0.750000\r\n"
+                             "Saturation=1.000000\r\n");
 }
 
 TEST(SaveProfile, WritesValuesAsTheyStand) {
@@ -1428,10 +1452,11 @@ protected:
   TempFolder folder;
 };
 
+// The text that saving into a new file writes, with CR LF line endings.
 std::string sectionText(const std::string_view (&values)[7]) {
-  std::string text = kSection;
+  std::string text = "[Velquorandine]\r\n";
   for (size_t i = 0; i < 7; ++i) {
-    text += std::string(kKeyOrder[i].key) + "=" + std::string(values[i]) + "\n";
+    text += std::string(kKeyOrder[i].key) + "=" + std::string(values[i]) + "\r\n";
   }
   return text;
 }

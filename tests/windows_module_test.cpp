@@ -51,12 +51,10 @@ std::string windowsPath(std::string path) {
 }
 
 // The seven keys of the module's profile section, in the order the module writes them.
-constexpr std::array<const char *, 7> kKeys = {"Inverted", "Enhance",    "ColouredHighs",
-                                               "MinHue",   "MaxHue",     "Brightness",
-                                               "Saturation"};
+constexpr std::array<const char *, 7> kKeys = {"Inverted", "Enhance",    "ColouredHighs", "MinHue",
+                                               "MaxHue",   "Brightness", "Saturation"};
 using SavedTexts = std::array<std::string, 7>;
-const SavedTexts kDefaultTexts = {"1",        "0",        "0",       "0.000000",
-                                  "5.000000", "0.750000", "1.000000"};
+const SavedTexts kDefaultTexts = {"1", "0", "0", "0.000000", "5.000000", "0.750000", "1.000000"};
 
 // Default palettes, centre row first, with Inverted 1 (0xFF, blue, green, red) and 0.
 const std::vector<uint32_t> kPalette10 = {0xFF0000BF, 0xFF00BFBF, 0xFF00BF00,
@@ -327,21 +325,29 @@ TEST_F(WindowsHost, LoadClampsAndParsesAsSavedBack) {
     SavedTexts expected;
   };
   const Case cases[] = {
-      {"hues above 6", "MinHue=7\nMaxHue=9\n",
+      {"hues above 6",
+       "MinHue=7\nMaxHue=9\n",
        {"1", "0", "0", "6.000000", "6.000000", "0.750000", "1.000000"}},
-      {"MinHue above MaxHue", "MinHue=4\nMaxHue=2\n",
+      {"MinHue above MaxHue",
+       "MinHue=4\nMaxHue=2\n",
        {"1", "0", "0", "2.000000", "2.000000", "0.750000", "1.000000"}},
-      {"negative MaxHue pulls MinHue", "MinHue=3\nMaxHue=-1\n",
+      {"negative MaxHue pulls MinHue",
+       "MinHue=3\nMaxHue=-1\n",
        {"1", "0", "0", "-1.000000", "-1.000000", "0.750000", "1.000000"}},
-      {"brightness and saturation", "Brightness=-0.5\nSaturation=2\n",
+      {"brightness and saturation",
+       "Brightness=-0.5\nSaturation=2\n",
        {"1", "0", "0", "0.000000", "5.000000", "0.000000", "1.000000"}},
-      {"beyond float range", "Brightness=1e39\nSaturation=-1e39\n",
+      {"beyond float range",
+       "Brightness=1e39\nSaturation=-1e39\n",
        {"1", "0", "0", "0.000000", "5.000000", "1.000000", "0.000000"}},
-      {"halfway rounds away from zero", "Brightness=0.0078125\nMinHue=0.5d0\n",
+      {"halfway rounds away from zero",
+       "Brightness=0.0078125\nMinHue=0.5d0\n",
        {"1", "0", "0", "0.500000", "5.000000", "0.007813", "1.000000"}},
-      {"integers", "Inverted=abc\nEnhance=12345\nColouredHighs=-7x\n",
+      {"integers",
+       "Inverted=abc\nEnhance=12345\nColouredHighs=-7x\n",
        {"0", "1234", "-7", "0.000000", "5.000000", "0.750000", "1.000000"}},
-      {"empty values are not defaults", "Inverted=\nMaxHue=\n",
+      {"empty values are not defaults",
+       "Inverted=\nMaxHue=\n",
        {"0", "0", "0", "0.000000", "0.000000", "0.750000", "1.000000"}},
   };
   for (const Case &c : cases) {

@@ -94,10 +94,10 @@ inline bool writeFile(const std::string &path, std::string_view contents) {
     return false;
   }
   DWORD written = 0;
-  const bool ok = contents.empty() ||
-                  (WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()),
-                             &written, nullptr) &&
-                   written == contents.size());
+  const bool ok =
+      contents.empty() ||
+      (WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
+       written == contents.size());
   return CloseHandle(file) && ok;
 }
 

@@ -8,7 +8,7 @@ target_compile_definitions(windows_module_test PRIVATE
 add_dependencies(windows_module_test velquorandine)
 
 # Our INI store against the system's profile functions, on the same files.
-#vq_add_gtest(windows_profile_test SOURCES windows_profile_test.cpp LIBS vq_settings)
+vq_add_gtest(windows_profile_test SOURCES windows_profile_test.cpp LIBS vq_settings)
 
 # The DLL exports QueryModule alone, undecorated, and imports only system DLLs.
 add_test(NAME module_dll_tables
