@@ -127,7 +127,8 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The layout that the system's rewrite gives every profile file: each line trimmed, blank lines
-// dropped, no blanks around a key's '=' or inside a section's brackets, CR LF after every line.
+// dropped, no blanks around a key's '=' or inside a section's brackets and nothing after them,
+// CR LF after every line.
 // Our store keeps the file's own layout instead, so texts are compared in this form.
 std::string systemLayout(std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -144,7 +145,6 @@ std::string systemLayout(std::string_view text) {
     const size_t close = line.rfind(']');
     if (line.front() == '[' && close != std::string_view::npos) {
       result.append("[").append(trimmed(line.substr(1, close - 1))).append("]");
-      result.append(line.substr(close + 1));
     } else if (const size_t equals = line.find('='); equals != std::string_view::npos) {
       result.append(trimmed(line.substr(0, equals))).append("=");
       result.append(trimmed(line.substr(equals + 1)));
