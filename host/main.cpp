@@ -7,11 +7,11 @@
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -20,6 +20,7 @@
 #include "host/host_error.h"
 #include "host/module_loader.h"
 #include "host/render_job.h"
+#include "host/scratch_folder.h"
 #include "host/settings_commands.h"
 
 namespace {
@@ -116,26 +117,6 @@ RenderOptions finishOptions(RenderCommand &render) {
   return options;
 }
 
-// A file in the temporary folder, removed when this goes out of scope.
-class ScratchFile {
-public:
-  explicit ScratchFile(const std::string &name) {
-    std::error_code error;
-    path_ = (std::filesystem::temp_directory_path(error) / (name + "-" + std::to_string(getpid())))
-                .string();
-  }
-  ~ScratchFile() {
-    std::error_code error;
-    std::filesystem::remove(path_, error);
-  }
-  ScratchFile(const ScratchFile &) = delete;
-  ScratchFile &operator=(const ScratchFile &) = delete;
-  const std::string &path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
 int runRender(RenderCommand &render, const std::string &audio) {
   const RenderOptions options = finishOptions(render);
   const AudioClip clip = readAudioFile(audio);
@@ -146,12 +127,16 @@ int runRender(RenderCommand &render, const std::string &audio) {
 int runDemo(RenderCommand &render) {
   const RenderOptions options = finishOptions(render);
   const AudioClip clip = makeDemoSignal();
-  // A video takes its sound from a file: the demo's own, written for the muxer.
-  const ScratchFile soundtrack("velquorandine-demo.wav");
+  // A video takes its sound from a file: the demo's own, written for the muxer into a private
+  // folder that goes again when the render ends, whether it worked or not.
+  std::optional<ScratchFolder> scratch;
+  std::string soundtrack;
   if (outputKindOf(options) == OutputKind::Video) {
-    writeWavFile(soundtrack.path(), clip);
+    scratch.emplace("velquorandine-demo");
+    soundtrack = scratch->createFile("soundtrack.wav");
+    writeWavFile(soundtrack, clip);
   }
-  renderClip(options, clip, soundtrack.path());
+  renderClip(options, clip, soundtrack);
   return 0;
 }
 
@@ -186,6 +171,9 @@ int runSettingsInit(const std::string &profile, const std::string &modulePath, b
 int main(int argc, char **argv) {
   // A failing ffmpeg closes its input; that must surface as a write error, not kill us.
   signal(SIGPIPE, SIG_IGN);
+  // We wait for ffmpeg to learn how it ended. A SIGCHLD ignored by whoever started us (which
+  // children inherit) would have the system reap it unasked, and its exit status would be lost.
+  signal(SIGCHLD, SIG_DFL);
 
   CLI::App app{"Renders the Velquorandine spectrum analyser from audio: pictures, frame folders "
                "and videos.",

@@ -1,16 +1,13 @@
 #include "host/settings_commands.h"
 
 #include <ini.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
 
 #include "host/host_error.h"
+#include "host/scratch_folder.h"
 
 namespace vq::host {
 namespace {
@@ -28,33 +25,6 @@ int collectKey(void *user, const char *section, const char *name, const char *va
   return 1; // keep going
 }
 
-// A temporary file name that is removed again when this goes out of scope.
-class TemporaryFile {
-public:
-  TemporaryFile() {
-    std::error_code error;
-    path_ =
-        (std::filesystem::temp_directory_path(error) / "velquorandine-settings-XXXXXX").string();
-    const int fd = mkstemp(path_.data());
-    if (fd < 0) {
-      throw HostError(std::string("cannot create a temporary file: ") + std::strerror(errno));
-    }
-    close(fd);
-    // Start from no file at all, as a profile that does not exist yet.
-    std::filesystem::remove(path_, error);
-  }
-  ~TemporaryFile() {
-    std::error_code error;
-    std::filesystem::remove(path_, error);
-  }
-  TemporaryFile(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(const TemporaryFile &) = delete;
-  const std::string &path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
@@ -65,10 +35,12 @@ std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModu
   }
   module.loadSettings(profile);
 
-  const TemporaryFile saved;
-  module.saveSettings(saved.path());
+  // The module writes a profile that does not exist yet, in a folder only we can get at.
+  const ScratchFolder scratch("velquorandine-settings");
+  const std::string saved = scratch.file("saved.ini");
+  module.saveSettings(saved);
   SectionReader reader{module.descriptor().displayName, {}};
-  const int parsed = ini_parse(saved.path().c_str(), collectKey, &reader);
+  const int parsed = ini_parse(saved.c_str(), collectKey, &reader);
   if (parsed < 0) {
     throw HostError("the module saved no settings (its saveSettings wrote no file)");
   }

@@ -134,7 +134,18 @@ VideoWriter::VideoWriter(const VideoSettings &settings) : settings_(settings) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, messages_, STDERR_FILENO);
-  const int spawned = posix_spawnp(&child_, kFfmpeg, &actions, nullptr, argv.data(), environ);
+  // An ignored signal stays ignored across exec. We ignore SIGPIPE ourselves, and whoever
+  // started us may have ignored SIGCHLD; ffmpeg gets the defaults of both, as from a shell.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int spawned = posix_spawnp(&child_, kFfmpeg, &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[0]);
   input_ = pipeEnds[1];
@@ -181,10 +192,20 @@ void VideoWriter::writeFrame(std::span<const uint8_t> rgba) {
 void VideoWriter::finish() {
   close(input_);
   input_ = -1;
-  const int status = waitForExit();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const std::optional<int> status = waitForExit();
+  if (!status) {
+    // Without its exit status there is no telling whether ffmpeg finished the file.
     const std::string messages = ffmpegMessages();
-    throw HostError("ffmpeg could not write '" + settings_.outputPath + "'" +
+    throw HostError("cannot learn whether ffmpeg wrote '" + settings_.outputPath +
+                    "': waiting for it failed (" + std::strerror(waitError_) + ")" +
+                    (messages.empty() ? std::string() : ":\n" + messages));
+  }
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    const std::string how = WIFEXITED(*status)
+                                ? "exit status " + std::to_string(WEXITSTATUS(*status))
+                                : "killed by signal " + std::to_string(WTERMSIG(*status));
+    const std::string messages = ffmpegMessages();
+    throw HostError("ffmpeg could not write '" + settings_.outputPath + "' (" + how + ")" +
                     (messages.empty() ? std::string() : ":\n" + messages));
   }
 }
@@ -198,11 +219,21 @@ void VideoWriter::fail(const std::string &what) {
                   (messages.empty() ? std::string() : ":\n" + messages));
 }
 
-int VideoWriter::waitForExit() {
-  int status = 0;
-  while (child_ > 0 && waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+std::optional<int> VideoWriter::waitForExit() {
+  if (child_ <= 0) {
+    waitError_ = ECHILD;
+    return std::nullopt;
   }
+  int status = 0;
+  pid_t waited = -1;
+  do {
+    waited = waitpid(child_, &status, 0);
+  } while (waited < 0 && errno == EINTR);
   child_ = -1;
+  if (waited < 0) {
+    waitError_ = errno;
+    return std::nullopt;
+  }
   return status;
 }
 

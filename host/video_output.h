@@ -47,9 +47,10 @@ struct VideoSettings {
 // The full argument vector, program name first.
 std::vector<std::string> ffmpegArguments(const VideoSettings &settings);
 
-// One running ffmpeg. Frames go in with writeFrame; finish() closes its input, waits for it
-// and throws a HostError carrying ffmpeg's own messages if it failed. A writer destroyed
-// without finish() stops ffmpeg.
+// One running ffmpeg, started with the default dispositions of SIGPIPE and SIGCHLD. Frames go
+// in with writeFrame; finish() closes its input, waits for it and throws a HostError carrying
+// ffmpeg's own messages if it failed, or if its exit status cannot be had (it was reaped
+// elsewhere, as under an ignored SIGCHLD). A writer destroyed without finish() stops ffmpeg.
 class VideoWriter {
 public:
   explicit VideoWriter(const VideoSettings &settings);
@@ -64,12 +65,15 @@ public:
 private:
   [[noreturn]] void fail(const std::string &what);
   std::string ffmpegMessages() const;
-  int waitForExit();
+  // Waits for ffmpeg to end and returns its wait status; nothing, with the reason's errno in
+  // waitError_, if waitpid failed or there is no ffmpeg to wait for.
+  std::optional<int> waitForExit();
 
   VideoSettings settings_;
   pid_t child_ = -1;
   int input_ = -1;    // write end of ffmpeg's standard input
   int messages_ = -1; // ffmpeg's standard error, an unlinked temporary file
+  int waitError_ = 0; // errno of a failed waitpid
 };
 
 } // namespace vq::host

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,7 @@
 #include "host/frames_output.h"
 #include "host/host_error.h"
 #include "host/render_job.h"
+#include "host/scratch_folder.h"
 #include "host/video_output.h"
 
 extern char **environ;
@@ -695,6 +699,121 @@ TEST_F(SettingsCommands, ShowOfAMissingProfileIsAnError) {
   EXPECT_NE(show.err.find("none.ini"), std::string::npos) << show.err;
 }
 
+// ---- End to end: temporary files, and an ffmpeg that fails -----------------------------------
+
+// The permission bits of a file or folder, not following a symbolic link.
+mode_t permissionsOf(const fs::path &path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
+  return info.st_mode & 07777;
+}
+
+// The signals a process ignores, from the SigIgn line of /proc/PID/status: bit N-1 is signal N.
+bool ignoresSignal(const std::string &sigIgnLine, int signal) {
+  const size_t colon = sigIgnLine.find(':');
+  if (colon == std::string::npos) {
+    ADD_FAILURE() << "not a SigIgn line: '" << sigIgnLine << "'";
+    return false;
+  }
+  const unsigned long long mask = std::stoull(sigIgnLine.substr(colon + 1), nullptr, 16);
+  return (mask >> (signal - 1) & 1U) != 0;
+}
+
+// The program run with a stand-in ffmpeg (a shell script) first on PATH and its own TMPDIR.
+class TemporaryFiles : public HostTest {
+protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    ASSERT_TRUE(fs::create_directory(dir / "bin"));
+    ASSERT_TRUE(fs::create_directory(dir / "tmp"));
+  }
+
+  void installFfmpeg(const std::string &body) const {
+    const fs::path script = dir / "bin" / "ffmpeg";
+    std::ofstream(script) << "#!/bin/sh\n" << body;
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+
+  // Runs the program through env(1), which sets PATH and TMPDIR and, if asked, starts it with
+  // SIGCHLD ignored, as a parent that ignores it leaves it to its children.
+  ProgramRun previewThroughEnv(const std::vector<std::string> &arguments,
+                               bool childSignalIgnored) const {
+    const char *const path = std::getenv("PATH");
+    std::vector<std::string> all;
+    if (childSignalIgnored) {
+      all.push_back("--ignore-signal=CHLD");
+    }
+    all.push_back("PATH=" + (dir / "bin").string() +
+                  (path != nullptr ? ":" + std::string(path) : ""));
+    all.push_back("TMPDIR=" + (dir / "tmp").string());
+    all.push_back(VQ_PREVIEW_PATH);
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return runIn(dir, "env", all);
+  }
+};
+
+TEST_F(TemporaryFiles, DemoSoundtrackIsPrivateAndGoneAfterFfmpegFailsUnderAnIgnoredSigchld) {
+  // The stand-in notes the soundtrack it was given (the first "file:" argument), the modes of
+  // it and of its folder, and the signals it ignores; it takes every frame, then fails.
+  installFfmpeg("for argument in \"$@\"; do\n"
+                "  case \"$argument\" in file:*) sound=${argument#file:}; break ;; esac\n"
+                "done\n"
+                "{\n"
+                "  echo \"$sound\"\n"
+                "  stat -c '%a %F' -- \"${sound%/*}\" \"$sound\"\n"
+                "  grep '^SigIgn:' /proc/$$/status\n"
+                "} > '" +
+                path("notes") +
+                "'\n"
+                "cat > /dev/null\n"
+                "echo 'stand-in ffmpeg: cannot encode' >&2\n"
+                "exit 1\n");
+  const ProgramRun run =
+      previewThroughEnv({"demo", "-o", "out.mp4", "--size", "64x48", "--fps", "5", "-q"}, true);
+
+  // The failure is reported, with ffmpeg's exit status and its own message.
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("ffmpeg could not write 'out.mp4' (exit status 1)"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("stand-in ffmpeg: cannot encode"), std::string::npos) << run.err;
+
+  std::istringstream notes(slurp(dir / "notes"));
+  std::string sound, folderMode, fileMode, ignored;
+  std::getline(notes, sound);
+  std::getline(notes, folderMode);
+  std::getline(notes, fileMode);
+  std::getline(notes, ignored);
+  // A soundtrack of its own in a folder of its own under TMPDIR, open to this user only.
+  const fs::path folder = fs::path(sound).parent_path();
+  EXPECT_EQ(folder.parent_path(), dir / "tmp") << sound;
+  EXPECT_TRUE(folder.filename().string().starts_with("velquorandine-demo-")) << sound;
+  EXPECT_EQ(folderMode, "700 directory");
+  EXPECT_EQ(fileMode, "600 regular file");
+  // ffmpeg starts with SIGPIPE and SIGCHLD at their defaults, though we ignore SIGPIPE and
+  // were started with SIGCHLD ignored.
+  EXPECT_FALSE(ignoresSignal(ignored, SIGPIPE)) << ignored;
+  EXPECT_FALSE(ignoresSignal(ignored, SIGCHLD)) << ignored;
+  // The folder went with the error.
+  EXPECT_FALSE(fs::exists(folder)) << sound;
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+TEST_F(TemporaryFiles, DemoVideoWithAWorkingFfmpegLeavesNothingBehind) {
+  installFfmpeg("cat > /dev/null\nexit 0\n");
+  const ProgramRun run =
+      previewThroughEnv({"demo", "-o", "out.mp4", "--size", "64x48", "--fps", "5", "-q"}, true);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+TEST_F(TemporaryFiles, SettingsShowLeavesNothingBehind) {
+  std::ofstream(path("mine.ini")) << "[Velquorandine]\nEnhance=1\n";
+  const ProgramRun show = previewThroughEnv({"settings", "show", "mine.ini"}, false);
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("\nEnhance=1\n"), std::string::npos) << show.out;
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
 // ---- White box: analysis --------------------------------------------------------------------
 
 // The byte the documented scale gives a level in dB.
@@ -943,6 +1062,138 @@ TEST(VideoArguments, UserPathsReachFfmpegAsFilesOnly) {
     // "-i" appears only as ffmpeg's own option, once per input: frames and soundtrack
     EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "-i"), 2);
   }
+}
+
+// ---- White box: scratch folders, waiting for ffmpeg -------------------------------------------
+
+// Sets an environment variable for one scope; afterwards it is as it was.
+class ScopedVariable {
+public:
+  ScopedVariable(const char *name, const std::string &value) : name_(name) {
+    const char *const old = std::getenv(name);
+    had_ = old != nullptr;
+    old_ = had_ ? old : "";
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable &) = delete;
+  ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+  const char *name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(Scratch, FolderIsFreshPrivateAndGoesWithItsFiles) {
+  std::string kept;
+  {
+    const ScratchFolder scratch("vq-scratch-test");
+    const ScratchFolder other("vq-scratch-test");
+    kept = scratch.path();
+    const fs::path folder = scratch.path();
+    EXPECT_TRUE(fs::equivalent(folder.parent_path(), fs::temp_directory_path()));
+    EXPECT_TRUE(folder.filename().string().starts_with("vq-scratch-test-")) << folder;
+    EXPECT_NE(scratch.path(), other.path());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+    EXPECT_EQ(permissionsOf(folder), 0700);
+
+    const std::string file = scratch.createFile("sound.wav");
+    EXPECT_EQ(fs::path(file), folder / "sound.wav");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(permissionsOf(file), 0600);
+    EXPECT_EQ(fs::file_size(file), 0U);
+    // file() only names one
+    EXPECT_EQ(fs::path(scratch.file("saved.ini")), folder / "saved.ini");
+    EXPECT_FALSE(fs::exists(scratch.file("saved.ini")));
+    std::ofstream(scratch.file("saved.ini")) << "[Velquorandine]\n";
+  }
+  EXPECT_FALSE(kept.empty());
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST(Scratch, FolderGoesWhenAnErrorLeavesItsScope) {
+  std::string kept;
+  const auto failInside = [&] {
+    const ScratchFolder scratch("vq-scratch-test");
+    kept = scratch.path();
+    fs::create_directory(scratch.file("deeper"));
+    std::ofstream(scratch.file("deeper/file")) << "x";
+    throw HostError("stopped half-way");
+  };
+  EXPECT_THROW(failInside(), HostError);
+  EXPECT_FALSE(kept.empty());
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST(Scratch, CreateFileNeitherFollowsALinkNorReusesAName) {
+  const ScratchFolder outside("vq-scratch-test");
+  const std::string target = outside.createFile("target");
+  std::ofstream(target) << "keep";
+
+  const ScratchFolder scratch("vq-scratch-test");
+  fs::create_symlink(target, scratch.file("link.wav"));
+  EXPECT_THROW(scratch.createFile("link.wav"), HostError);
+  EXPECT_EQ(slurp(target), "keep");
+
+  scratch.createFile("sound.wav");
+  EXPECT_THROW(scratch.createFile("sound.wav"), HostError);
+}
+
+TEST(Scratch, FolderIsMadeUnderTmpdir) {
+  std::string base = (fs::temp_directory_path() / "vq-scratch-base-XXXXXX").string();
+  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  {
+    const ScopedVariable tmpdir("TMPDIR", base);
+    const ScratchFolder scratch("vq-scratch-test");
+    EXPECT_EQ(fs::path(scratch.path()).parent_path(), fs::path(base));
+
+    const ScopedVariable missing("TMPDIR", base + "/no-such-folder");
+    try {
+      const ScratchFolder nowhere("vq-scratch-test");
+      ADD_FAILURE() << "made " << nowhere.path();
+    } catch (const HostError &error) {
+      EXPECT_NE(std::string(error.what()).find("TMPDIR"), std::string::npos) << error.what();
+    }
+  }
+  std::error_code error;
+  fs::remove_all(base, error);
+}
+
+using WaitingForFfmpeg = HostTest;
+
+TEST_F(WaitingForFfmpeg, LostExitStatusIsAFailure) {
+  // With SIGCHLD ignored the system reaps ffmpeg itself and waitpid has no status to give: that
+  // must not pass for a clean exit, least of all when ffmpeg failed.
+  ASSERT_TRUE(fs::create_directory(dir / "bin"));
+  const fs::path script = dir / "bin" / "ffmpeg";
+  std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\nexit 1\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const char *const path = std::getenv("PATH");
+  const ScopedVariable searched("PATH", (dir / "bin").string() +
+                                            (path != nullptr ? ":" + std::string(path) : ""));
+  const auto previous = signal(SIGCHLD, SIG_IGN);
+
+  std::string message;
+  try {
+    VideoWriter writer(VideoSettings{(dir / "out.mp4").string(), (dir / "in.wav").string(),
+                                     VideoFormat::Mp4, 2, 2, 1, false});
+    writer.writeFrame(std::vector<uint8_t>(16, 0));
+    writer.finish();
+  } catch (const HostError &error) {
+    message = error.what();
+  }
+  signal(SIGCHLD, previous);
+
+  EXPECT_NE(message.find("cannot learn whether ffmpeg wrote"), std::string::npos) << message;
+  EXPECT_NE(message.find("out.mp4"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::strerror(ECHILD)), std::string::npos) << message;
 }
 
 } // namespace
