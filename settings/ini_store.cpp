@@ -14,10 +14,14 @@
 #include <windows.h>
 #else
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #endif
 
 namespace vq {
@@ -74,20 +78,46 @@ struct Line {
   size_t next;
 };
 
-// A line ends at the next LF (with a CR before it, CR LF); where no LF follows anywhere, at the
-// next CR, so that a file with CR line endings alone reads line by line too.
-Line lineAt(std::string_view text, size_t begin) noexcept {
-  const size_t feed = text.find('\n', begin);
-  if (feed != std::string_view::npos) {
-    const size_t end = feed > begin && text[feed - 1] == '\r' ? feed - 1 : feed;
-    return {begin, end, feed + 1};
+// The lines of a text. A line ends at the next LF (with a CR before it, CR LF); after the last LF,
+// where no LF follows, at the next CR, so that a file with CR line endings alone reads line by
+// line too. The last LF is looked up once: searching for an LF from every line of a long tail of
+// CR lines would read that tail once for each of its lines.
+class Lines {
+public:
+  explicit Lines(std::string_view text) noexcept : text_(text), lastFeed_(text.rfind('\n')) {}
+
+  Line at(size_t begin) const noexcept {
+    if (lastFeed_ != std::string_view::npos && begin <= lastFeed_) {
+      const size_t feed = text_.find('\n', begin); // at most lastFeed_
+      const size_t end = feed > begin && text_[feed - 1] == '\r' ? feed - 1 : feed;
+      return {begin, end, feed + 1};
+    }
+    const size_t carriageReturn = text_.find('\r', begin);
+    if (carriageReturn != std::string_view::npos) {
+      return {begin, carriageReturn, carriageReturn + 1};
+    }
+    return {begin, text_.size(), text_.size()};
   }
-  const size_t carriageReturn = text.find('\r', begin);
-  if (carriageReturn != std::string_view::npos) {
-    return {begin, carriageReturn, carriageReturn + 1};
+
+  // The line ending for a new line put in at `position`, the start of a line or the end of the
+  // text. Below lines after the last LF that end with a CR alone it is CR, since an LF after them
+  // would join them into one line; elsewhere it is that of the first line that ends with LF (CR LF
+  // or LF). A text without LF gets CR if it has any line ending, CR LF if it has none.
+  std::string_view endingAt(size_t position) const noexcept {
+    if (lastFeed_ == std::string_view::npos) {
+      return text_.find('\r') != std::string_view::npos ? "\r" : "\r\n";
+    }
+    if (position > lastFeed_ && text_.find('\r', lastFeed_ + 1) < position) {
+      return "\r";
+    }
+    const size_t feed = text_.find('\n');
+    return feed > 0 && text_[feed - 1] == '\r' ? "\r\n" : "\n";
   }
-  return {begin, text.size(), text.size()};
-}
+
+private:
+  std::string_view text_;
+  size_t lastFeed_;
+};
 
 size_t firstLineStart(std::string_view text) noexcept {
   return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
@@ -142,16 +172,8 @@ ParsedLine parseLine(std::string_view text, const Line &line) noexcept {
   return parsed;
 }
 
-// The line ending for new lines: that of the first line ending in LF (CR LF or LF); CR in a
-// file whose lines end with CR alone; CR LF in a new file or one without any line ending.
-std::string_view lineEndingOf(std::string_view text) noexcept {
-  const size_t feed = text.find('\n');
-  if (feed != std::string_view::npos) {
-    return feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
-  }
-  return text.find('\r') != std::string_view::npos ? "\r" : "\r\n";
-}
-
+// Whether the last line has content but no line ending. A CR at the very end always ends a line,
+// since no LF follows it.
 bool lacksFinalLineEnding(std::string_view text) noexcept {
   return text.size() > firstLineStart(text) && text.back() != '\n' && text.back() != '\r';
 }
@@ -165,8 +187,9 @@ std::optional<std::string_view> findValue(std::string_view text, std::string_vie
   // The lines before the first section line form the section without a name, which comes
   // before any "[]" further down.
   bool inSection = section.empty();
+  const Lines lines(text);
   for (size_t at = firstLineStart(text); at < text.size();) {
-    const Line line = lineAt(text, at);
+    const Line line = lines.at(at);
     const ParsedLine parsed = parseLine(text, line);
     if (parsed.kind == LineKind::Section) {
       if (inSection) {
@@ -211,7 +234,7 @@ std::string storeValue(std::string_view text, std::string_view section, std::str
   value = trimFront(value);
   section = trim(section);
   key = trim(key);
-  const std::string_view ending = lineEndingOf(text);
+  const Lines lines(text);
   const size_t textStart = firstLineStart(text);
 
   // Find the first section of that name, the first entry of that name in it, and its last line
@@ -220,7 +243,7 @@ std::string storeValue(std::string_view text, std::string_view section, std::str
   bool sectionFound = inSection;
   std::optional<Line> anchor; // the line after which a new entry goes
   for (size_t at = textStart; at < text.size();) {
-    const Line line = lineAt(text, at);
+    const Line line = lines.at(at);
     const ParsedLine parsed = parseLine(text, line);
     if (parsed.kind == LineKind::Section) {
       if (inSection) {
@@ -257,6 +280,7 @@ std::string storeValue(std::string_view text, std::string_view section, std::str
     if (anchor) {
       insertAt = anchor->next;
     }
+    const std::string_view ending = lines.endingAt(insertAt);
     result.append(text.substr(0, insertAt));
     if (anchor && anchor->end == anchor->next) {
       result.append(ending); // the anchor was the last line and had no line ending
@@ -267,6 +291,7 @@ std::string storeValue(std::string_view text, std::string_view section, std::str
   }
 
   // a new section at the end
+  const std::string_view ending = lines.endingAt(text.size());
   result.append(text);
   if (lacksFinalLineEnding(text)) {
     result.append(ending);
@@ -295,6 +320,9 @@ struct ExistingFile {
   mode_t mode = 0;
   uid_t owner = 0;
   gid_t group = 0;
+  // Extended attributes by name (POSIX ACLs and security labels among them), where the system
+  // has them and lets us read them.
+  std::vector<std::pair<std::string, std::string>> extendedAttributes;
 #endif
 };
 
@@ -506,21 +534,114 @@ bool loadForReading(const char *path, std::string &contents) {
   return readAll(file.get(), contents, status);
 }
 
+// As many levels of symbolic links as the system itself follows in one path.
+constexpr int kMaxLinkLevels = 40;
+
+// The target of the symbolic link at `path` as it is written in the link; false on an error.
+bool readLink(const std::string &path, std::string &target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) {
+      return false;
+    }
+    if (static_cast<size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(length));
+      target = std::move(buffer);
+      return true;
+    }
+    if (buffer.size() >= (size_t{1} << 20)) {
+      return false; // no system writes a link as long as that
+    }
+    buffer.resize(2 * buffer.size()); // it may have been cut: once more with room to spare
+  }
+}
+
+// The path that opening `path` would reach: following the symbolic links at its end (a relative
+// target is relative to the link's folder) until a path that is no link, or one that does not
+// exist yet, which is where the file is then made. False for a link that cannot be read or a
+// chain of more than kMaxLinkLevels links. The folders on the way are left to the system.
+bool resolveLinks(const char *path, std::string &resolved) {
+  resolved = path;
+  for (int level = 0; level <= kMaxLinkLevels; ++level) {
+    struct stat status {};
+    if (lstat(resolved.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return true; // what the path is, or why it cannot be opened, is the open's to find
+    }
+    if (level == kMaxLinkLevels) {
+      return false;
+    }
+    std::string target;
+    if (!readLink(resolved, target) || target.empty()) {
+      return false;
+    }
+    resolved = target.front() == '/' ? std::move(target) : folderOf(resolved) + target;
+  }
+  return false;
+}
+
+#if defined(__linux__)
+
+// The value of the extended attribute `name` of the open file; false when it cannot be read.
+bool readAttribute(int descriptor, const char *name, std::string &value) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = fgetxattr(descriptor, name, nullptr, 0);
+    if (size < 0) {
+      return false;
+    }
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = fgetxattr(descriptor, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) {
+      return false;
+    }
+    // it grew between the two calls: ask again
+  }
+  return false;
+}
+
+// The extended attributes of the open file that can be read; none where there are none to read.
+void readAttributes(int descriptor, std::vector<std::pair<std::string, std::string>> &attributes) {
+  std::string names;
+  for (int attempt = 0;; ++attempt) {
+    const ssize_t size = flistxattr(descriptor, nullptr, 0);
+    if (size <= 0 || attempt == 4) {
+      return;
+    }
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = flistxattr(descriptor, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) {
+      return;
+    }
+  }
+  // NUL-terminated names, one after the other
+  for (size_t at = 0; at < names.size();) {
+    const size_t end = std::min(names.find('\0', at), names.size());
+    std::string name = names.substr(at, end - at);
+    std::string value;
+    if (!name.empty() && readAttribute(descriptor, name.c_str(), value)) {
+      attributes.emplace_back(std::move(name), std::move(value));
+    }
+    at = end + 1;
+  }
+}
+
+#endif
+
 // Opens the file for an update; false when it exists but cannot be both read and written.
 bool loadForWriting(const char *path, ExistingFile &file) {
-  file.path = path;
-  if (char *resolved = realpath(path, nullptr)) {
-    try {
-      file.path = resolved;
-    } catch (...) {
-      std::free(resolved);
-      throw;
-    }
-    std::free(resolved);
-  } else if (errno != ENOENT) {
+  if (!resolveLinks(path, file.path)) {
     return false;
   }
-  Descriptor descriptor(open(file.path.c_str(), O_RDWR | kOpenFlags));
+  // O_NOFOLLOW: should the path have become a link since, the rename would replace the link
+  Descriptor descriptor(open(file.path.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags));
   if (descriptor.get() < 0) {
     return errno == ENOENT; // a new file; any other error is final
   }
@@ -532,6 +653,9 @@ bool loadForWriting(const char *path, ExistingFile &file) {
   file.mode = status.st_mode;
   file.owner = status.st_uid;
   file.group = status.st_gid;
+#if defined(__linux__)
+  readAttributes(descriptor.get(), file.extendedAttributes);
+#endif
   return true;
 }
 
@@ -583,10 +707,23 @@ bool replaceFile(const ExistingFile &file, std::string_view contents) {
   bool done = writeAll(descriptor.get(), contents);
   if (done && file.exists) {
     // The owner can only be kept with the privilege to give files away; without it the file
-    // becomes ours, as any rewrite by this user would make it.
-    if (file.owner != geteuid() || file.group != getegid()) {
-      (void)fchown(descriptor.get(), file.owner, file.group);
+    // becomes ours, as any rewrite by this user would make it, but keeps its group where we
+    // belong to that group.
+    struct stat made {};
+    const bool known = fstat(descriptor.get(), &made) == 0;
+    if (!known || made.st_uid != file.owner || made.st_gid != file.group) {
+      if (fchown(descriptor.get(), file.owner, file.group) != 0 &&
+          (!known || made.st_gid != file.group)) {
+        (void)fchown(descriptor.get(), static_cast<uid_t>(-1), file.group);
+      }
     }
+#if defined(__linux__)
+    // After the change of owner, which drops file capabilities; what cannot be set is left out.
+    for (const auto &[name, value] : file.extendedAttributes) {
+      (void)fsetxattr(descriptor.get(), name.c_str(), value.data(), value.size(), 0);
+    }
+#endif
+    // Last, so that the permissions are the old ones whatever an ACL set above implied.
     done = fchmod(descriptor.get(), file.mode & kPermissionBits) == 0;
   }
   done = done && fsync(descriptor.get()) == 0;

@@ -3,8 +3,9 @@
 // (tests/windows_profile_test.cpp compares the two on the same files), except where noted:
 //
 // Reading
-//   - Lines end with LF or CR LF; where no LF follows anywhere, a CR alone ends a line. A UTF-8
-//     byte-order mark at the start is skipped; other bytes are taken as they are (no code pages).
+//   - Lines end with LF or CR LF; after the last LF, where no LF follows, a CR alone ends a
+//     line. A UTF-8 byte-order mark at the start is skipped; other bytes are taken as they are
+//     (no code pages).
 //   - Blanks are space, tab, CR, LF, vertical tab, form feed and the end-of-file character
 //     (0x1A). Every line is trimmed of them; blank lines are nothing.
 //   - A line starting with '[' that has a ']' is a section line: the name is what stands between
@@ -34,15 +35,25 @@
 //     the section line when there is none; at the start for the section without a name); a new
 //     section "[section]" with its key is added at the end of the file; a new file is created.
 //     New lines end like the first line that ends with LF (CR LF or LF), with CR in a file of CR
-//     line endings alone, and with CR LF in a new file or one without any line ending. A last
-//     line without a line ending gets one before a new line is added after it. Every other byte
-//     of the file stays as it was: blank lines, line endings and spacing, which the system's
-//     rewrite of the whole file would drop.
+//     line endings alone, and with CR LF in a new file or one without any line ending; but a new
+//     line that goes after the last LF, below lines there that end with a CR alone, ends with CR,
+//     since an LF after those lines would join them into one. (A CR at the very end of a file is
+//     a line ending, then, like any lone CR after the last LF.) A last line without a line ending
+//     gets one before a new line is added after it. So a write never changes how any other line
+//     of the file reads. Every other byte of the file stays as it was: blank lines, line endings
+//     and spacing, which the system's rewrite of the whole file would drop.
 //   - The file is replaced atomically: the new text goes into a temporary file in the same folder,
-//     which is flushed to disk and renamed over the old file, keeping its permissions (and, where
-//     the system allows, its owner). On POSIX systems a symbolic link is followed, so the link
-//     stays and its target is replaced. A failure at any step leaves the old file untouched and
-//     removes the temporary file. A write that would not change the file leaves it alone.
+//     which is flushed to disk and renamed over the old file, keeping its permissions and, where
+//     the system allows, its owner and group (without the right to give a file away the owner
+//     becomes us, but the group stays where we belong to it) and, on Linux, its extended
+//     attributes (so POSIX ACLs and security labels), those that cannot be copied left out. Being
+//     a new file, it is no longer the file of other hard links to the old one: those keep the old
+//     text. On POSIX systems symbolic links are followed as opening the path would follow them
+//     (a relative target from the link's folder, at most 40 links deep), so the links stay and
+//     the file they lead to is replaced, or made when a link leads to a file that is missing; a
+//     link that cannot be read, or a longer chain, fails the write. A failure at any step leaves
+//     the old file untouched and removes the temporary file. A write that would not change the
+//     file leaves it alone.
 //   - The write fails, changing nothing, when the file exists but cannot be both read and written
 //     (a folder, no permission, larger than kMaxProfileBytes), when its folder is missing or
 //     not writable, when an argument is null or the path empty, or when the line would not read

@@ -22,11 +22,17 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <cerrno>
 #include <dlfcn.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/xattr.h>
 #endif
 
 #include "display/palette.h"
@@ -824,6 +830,48 @@ TEST(IniStoreRead, CopesWithAnyBytes) {
   }
 }
 
+// A long profile of CR line endings alone, and one where such lines follow the last LF: every
+// line is found, the last as well as the first.
+TEST(IniStoreRead, LongFilesOfCrLines) {
+  constexpr int kLines = 200000;
+  std::string crLines = "[S]\r";
+  for (int i = 0; i < kLines; ++i) {
+    crLines += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r";
+  }
+  struct Case {
+    const char *what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"CR lines alone", crLines},
+      {"CR lines after the last LF", "[T]\r\nx=1\r\n" + crLines},
+  };
+  struct Look {
+    const char *key;
+    std::optional<std::string_view> expected;
+  };
+  const Look looks[] = {
+      {"k0", "0"}, {"k1", "1"}, {"k123456", "123456"}, {"k199999", "199999"}, {"k200000", {}},
+  };
+  TempFolder folder;
+  for (const Case &c : cases) {
+    for (const Look &look : looks) {
+      const std::optional<std::string_view> found = vq::ini::findValue(c.text, "S", look.key);
+      EXPECT_EQ(found, look.expected) << c.what << ", " << look.key;
+    }
+    // through a file, and with a key added below the last line
+    const fs::path file = folder / "long.ini";
+    writeBytes(file, c.text);
+    EXPECT_EQ(iniRead(file, "S", "k199999"), "199999") << c.what;
+    ASSERT_TRUE(vq::writeIniValue("S", "new", "7", file.string().c_str())) << c.what;
+    const std::string after = readBytes(file);
+    EXPECT_EQ(after, c.text + "new=7\r") << c.what;
+    EXPECT_EQ(vq::ini::findValue(after, "S", "new"), "7") << c.what;
+    EXPECT_EQ(vq::ini::findValue(after, "S", "k0"), "0") << c.what;
+    EXPECT_EQ(vq::ini::findValue(after, "S", "k199999"), "199999") << c.what;
+  }
+}
+
 TEST(IniStoreRead, UnreadablePathsGiveTheDefault) {
   TempFolder folder;
   writeBytes(folder / "file", "[S]\nk=1\n");
@@ -986,6 +1034,134 @@ TEST(IniStoreWrite, KeepsEveryOtherByte) {
   EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
 }
 
+// Lines that end with a CR alone after the last LF: new lines there end with CR too, since an LF
+// after them would join them into one line (and the key written would not read back).
+TEST(IniStoreWrite, CrLinesAfterTheLastLineFeedStayLines) {
+  struct Case {
+    const char *what;
+    std::string before;
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a final lone CR, new section", "[Other]\r\nx=1\r", "Velquorandine", "Inverted", "1",
+       "[Other]\r\nx=1\r[Velquorandine]\rInverted=1\r"},
+      {"a section of CR lines after CR LF lines, new key",
+       "[Other]\r\nx=1\r\n[Velquorandine]\rMinHue=2\rMaxHue=3\r", "Velquorandine", "Enhance", "1",
+       "[Other]\r\nx=1\r\n[Velquorandine]\rMinHue=2\rMaxHue=3\rEnhance=1\r"},
+      {"CR lines after LF lines, new key", "[S]\na=1\r", "S", "k", "v", "[S]\na=1\rk=v\r"},
+      {"CR lines after LF lines, new key in the middle", "[S]\na=1\rb=2\r[T]\rc=3\r", "S", "k", "v",
+       "[S]\na=1\rb=2\rk=v\r[T]\rc=3\r"},
+      {"CR lines, the last without a line ending", "[S]\na\rb=1", "S", "k", "v",
+       "[S]\na\rb=1\rk=v\r"},
+      {"a lone CR blank line at the end, new section", "[S]\r\nx=1\r\n\r", "T", "k", "v",
+       "[S]\r\nx=1\r\n\r[T]\rk=v\r"},
+      {"right after the last LF the file's own ending", "[S]\n[T]\rx=1\r", "S", "k", "v",
+       "[S]\nk=v\n[T]\rx=1\r"},
+      {"no CR after the last LF: the file's own ending", "[S]\r\na=1", "S", "k", "v",
+       "[S]\r\na=1\r\nk=v\r\n"},
+      {"a CR before a later LF ends no line", "[S]\rk=1\nj=2\n", "S", "k", "v",
+       "[S]\rk=1\nj=2\nk=v\n"},
+      {"replaced in place after the last LF", "[S]\r\nk=1\r", "S", "k", "v", "[S]\r\nk=v\r"},
+      {"only CRs", "\r\r", "S", "k", "v", "\r\r[S]\rk=v\r"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(vq::ini::canStore(c.section, c.key, c.value)) << c.what;
+    const std::string after = vq::ini::storeValue(c.before, c.section, c.key, c.value);
+    EXPECT_EQ(visible(after), visible(c.after)) << c.what;
+    EXPECT_EQ(vq::ini::findValue(after, c.section, c.key), c.value) << c.what;
+  }
+
+  // Saving twice through the file: the key reads back, the other section keeps its value, and
+  // the second save changes the value in place rather than adding the section again.
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  writeBytes(file, "[Other]\r\nx=1\r");
+  const std::string path = file.string();
+  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Inverted", "1", path.c_str()));
+  EXPECT_EQ(iniRead(file, "Velquorandine", "Inverted"), "1");
+  EXPECT_EQ(iniRead(file, "Other", "x"), "1");
+  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Inverted", "0", path.c_str()));
+  EXPECT_EQ(visible(readBytes(file)), visible("[Other]\r\nx=1\r[Velquorandine]\rInverted=0\r"));
+}
+
+// A name as reading sees it: without the blanks around it.
+std::string trimmedName(std::string_view name) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r\x1A";
+  const size_t first = name.find_first_not_of(kBlanks);
+  return first == std::string_view::npos
+             ? std::string()
+             : std::string(name.substr(first, name.find_last_not_of(kBlanks) + 1 - first));
+}
+
+// The names a text could be asked for: those of its lines as read at LF and as read at CR or LF,
+// whichever way each part of the text is read.
+void addNames(std::string_view text, std::set<std::string> &sections, std::set<std::string> &keys) {
+  for (const std::string_view breaks : {std::string_view("\n"), std::string_view("\r\n")}) {
+    for (size_t at = 0; at <= text.size();) {
+      const size_t end = std::min(text.find_first_of(breaks, at), text.size());
+      const std::string body = trimmedName(text.substr(at, end - at));
+      const size_t close = body.rfind(']');
+      if (body.starts_with('[') && close != std::string::npos) {
+        sections.insert(trimmedName(std::string_view(body).substr(1, close - 1)));
+      }
+      keys.insert(trimmedName(std::string_view(body).substr(0, body.find('='))));
+      at = end + 1;
+    }
+  }
+}
+
+// Small random texts of the characters that matter to lines, sections and entries: storing a
+// value makes it read back, and every other entry reads as before (a value or none), whatever the
+// text's line endings.
+TEST(IniStoreWrite, NoWriteChangesHowOtherEntriesRead) {
+  constexpr std::string_view kAlphabet = "[]=ab;\r\n \"";
+  struct Store {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+    std::string_view readsBack;
+  };
+  // all in lower case, so that names that are the same compare equal as they stand
+  const Store stores[] = {
+      {"a", "a", "1", "1"},   {"b", "b", "v w", "v w"},  {"", "a", "2", "2"},
+      {"ab", "k", "", ""},    {" a ", " b ", " 3", "3"}, {"a]", ";a", "x;y", "x;y"},
+      {"[a", "[a", "4", "4"}, {"a", "b", "]", "]"},      {"", "", "5", "5"},
+  };
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 4000; ++round) {
+    std::string before(random() % 25, ' ');
+    for (char &c : before) {
+      c = kAlphabet[random() % kAlphabet.size()];
+    }
+    const Store &store = stores[random() % std::size(stores)];
+    ASSERT_TRUE(vq::ini::canStore(store.section, store.key, store.value));
+    const std::string after = vq::ini::storeValue(before, store.section, store.key, store.value);
+    const std::string where = "storing [" + visible(store.section) + "] " + visible(store.key) +
+                              "=" + visible(store.value) + " in \"" + visible(before) +
+                              "\", giving \"" + visible(after) + "\"";
+    EXPECT_EQ(vq::ini::findValue(after, store.section, store.key), store.readsBack) << where;
+
+    std::set<std::string> sections = {""};
+    std::set<std::string> keys;
+    addNames(before, sections, keys);
+    addNames(after, sections, keys);
+    const std::string storedSection = trimmedName(store.section);
+    const std::string storedKey = trimmedName(store.key);
+    for (const std::string &section : sections) {
+      for (const std::string &key : keys) {
+        if (section == storedSection && key == storedKey) {
+          continue;
+        }
+        ASSERT_EQ(vq::ini::findValue(after, section, key), vq::ini::findValue(before, section, key))
+            << "[" << visible(section) << "] " << visible(key) << " after " << where;
+      }
+    }
+  }
+}
+
 TEST(IniStoreWrite, UnwritableTargetsChangeNothing) {
   TempFolder folder;
   const std::string original = "[S]\nk=1\n";
@@ -1059,6 +1235,168 @@ TEST(IniStoreWrite, KeepsPermissionsAndFollowsLinks) {
   EXPECT_EQ(status.st_mode & 07777, 0644u);
   EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini", "link.ini", "new.ini"}));
 }
+
+// Links to a file that is missing: the write makes the file where the links lead, as opening the
+// path would, and the links stay links.
+TEST(IniStoreWrite, LinksToAMissingFileMakeIt) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> links; // name in the folder, target
+    std::string written;                                    // the first link
+    std::optional<std::string> made;                        // nothing: the write fails
+  };
+  TempFolder folder;
+  const std::string root = folder.path().string() + "/";
+  fs::create_directory(folder / "sub");
+  const Case cases[] = {
+      {"absolute target", {{"a.ini", root + "a-target.ini"}}, "a.ini", "a-target.ini"},
+      {"relative target", {{"b.ini", "b-target.ini"}}, "b.ini", "b-target.ini"},
+      {"relative target in a folder", {{"c.ini", "sub/c-target.ini"}}, "c.ini", "sub/c-target.ini"},
+      {"relative to the link's own folder",
+       {{"sub/d.ini", "../d-target.ini"}},
+       "sub/d.ini",
+       "d-target.ini"},
+      {"a chain of links",
+       {{"e.ini", "e2.ini"}, {"e2.ini", "sub/e3.ini"}, {"sub/e3.ini", root + "e-target.ini"}},
+       "e.ini",
+       "e-target.ini"},
+      {"a target in a missing folder", {{"f.ini", "missing/f-target.ini"}}, "f.ini", {}},
+      {"a link to itself", {{"g.ini", "g.ini"}}, "g.ini", {}},
+      {"two links to each other", {{"h.ini", "h2.ini"}, {"h2.ini", "h.ini"}}, "h.ini", {}},
+  };
+  for (const Case &c : cases) {
+    for (const auto &[name, target] : c.links) {
+      fs::create_symlink(target, folder / name);
+    }
+    const std::set<std::string> namesBefore = folder.names();
+    const std::string path = (folder / c.written).string();
+    EXPECT_EQ(vq::writeIniValue("S", "k", "1", path.c_str()), c.made.has_value()) << c.what;
+    for (const auto &[name, target] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(folder / name)) << c.what << ": " << name;
+      EXPECT_EQ(fs::read_symlink(folder / name).string(), target) << c.what << ": " << name;
+    }
+    if (c.made) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / *c.made))) << c.what;
+      EXPECT_EQ(readBytes(folder / *c.made), "[S]\r\nk=1\r\n") << c.what;
+      EXPECT_EQ(iniRead(folder / c.written, "S", "k"), "1") << c.what;
+    } else {
+      EXPECT_EQ(folder.names(), namesBefore) << c.what << ": nothing made, nothing left";
+    }
+  }
+  std::set<std::string> inSub;
+  for (const fs::directory_entry &entry : fs::directory_iterator(folder / "sub")) {
+    inSub.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(inSub, (std::set<std::string>{"c-target.ini", "d.ini", "e3.ini"}));
+}
+
+// A file of another user, shared through a group: rewritten by a member of that group, the file
+// becomes the member's (only the privileged give files away) but keeps its group, so the others
+// of the group still reach it. The writer runs in a child process under another user id, which
+// takes the super-user to set up.
+TEST(IniStoreWrite, AnotherUserKeepsTheGroup) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "switching to other users takes the super-user";
+  }
+  constexpr uid_t kOwner = 61001;   // owns the file
+  constexpr uid_t kWriter = 61002;  // rewrites it
+  constexpr gid_t kShared = 61101;  // the file's group
+  constexpr gid_t kWriters = 61102; // the writer's own group
+  struct Case {
+    const char *what;
+    bool writerInGroup;
+    mode_t mode;
+    gid_t expectedGroup;
+  };
+  const Case cases[] = {
+      {"a member of the file's group", true, 0660, kShared},
+      {"not a member: the group cannot be kept", false, 0666, kWriters},
+  };
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().string().c_str(), 0777), 0); // the writer makes files here
+  for (const Case &c : cases) {
+    const fs::path file = folder / "shared.ini";
+    writeBytes(file, "[S]\nk=1\n");
+    ASSERT_EQ(chown(file.string().c_str(), kOwner, kShared), 0);
+    ASSERT_EQ(chmod(file.string().c_str(), c.mode), 0);
+    const std::string path = file.string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const gid_t groups[] = {kShared};
+      if (setgroups(c.writerInGroup ? 1 : 0, groups) != 0 || setgid(kWriters) != 0 ||
+          setuid(kWriter) != 0) {
+        _exit(2);
+      }
+      _exit(vq::writeIniValue("S", "k", "2", path.c_str()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    if (WEXITSTATUS(status) == 2) {
+      GTEST_SKIP() << "this system does not let us switch to another user";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << ": the write failed";
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kWriter) << c.what;
+    EXPECT_EQ(after.st_gid, c.expectedGroup) << c.what;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(readBytes(file), "[S]\nk=2\n") << c.what;
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"shared.ini"})) << c.what;
+    fs::remove(file);
+  }
+}
+
+#if defined(__linux__)
+// The replacement gets the old file's extended attributes; those of the user name space show it,
+// where the file system has them.
+TEST(IniStoreWrite, KeepsExtendedAttributes) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  const std::string path = file.string();
+  writeBytes(file, "[S]\nk=1\n");
+  const std::pair<std::string, std::string> attributes[] = {
+      {"user.vq.origin", "set by hand"},
+      {"user.vq.binary", "\x01\0\xFF"s},
+      {"user.vq.empty", ""},
+  };
+  for (const auto &[name, value] : attributes) {
+    if (setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+      GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    }
+  }
+  struct Write {
+    const char *what;
+    const char *section;
+    const char *key;
+    const char *value;
+    const char *after;
+  };
+  const Write writes[] = {
+      {"value replaced", "S", "k", "2", "[S]\nk=2\n"},
+      {"key added", "S", "j", "3", "[S]\nk=2\nj=3\n"},
+      {"section added", "T", "x", "4", "[S]\nk=2\nj=3\n[T]\nx=4\n"},
+  };
+  for (const Write &w : writes) {
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(vq::writeIniValue(w.section, w.key, w.value, path.c_str())) << w.what;
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << w.what << ": the file was replaced";
+    EXPECT_EQ(readBytes(file), w.after) << w.what;
+    for (const auto &[name, value] : attributes) {
+      std::string got(64, '\0');
+      const ssize_t size = getxattr(path.c_str(), name.c_str(), got.data(), got.size());
+      ASSERT_GE(size, 0) << w.what << ": " << name << " lost";
+      got.resize(static_cast<size_t>(size));
+      EXPECT_EQ(visible(got), visible(value)) << w.what << ": " << name;
+    }
+  }
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
+}
+#endif
 
 // A disk that fills up while the new text is written: the file size limit makes the write of
 // the temporary file fail part-way, as a full disk would.
