@@ -1,12 +1,6 @@
 // The system's profile-string functions, for Windows builds.
 #include "settings/profile_store.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 namespace vq {

@@ -39,6 +39,7 @@
 #include "module/velquorandine.h"
 #include "settings/clamp.h"
 #include "settings/ini_store.h"
+#include "settings/ini_text.h"
 #include "settings/numbers.h"
 #include "settings/profile.h"
 #include "settings/settings_table.h"
