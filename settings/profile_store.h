@@ -25,7 +25,8 @@ struct ProfileStore {
   ProfileWriteFunction write;
 };
 
-// Our own INI file store, the same on every platform (ini_text.h and ini_store.h describe its rules).
+// Our own INI file store, the same on every platform (ini_text.h and ini_store.h describe its
+// rules).
 extern const ProfileStore kIniFileStore;
 
 #if defined(_WIN32)
