@@ -39,15 +39,6 @@ using vq::testing::TempFolder;
 using vq::testing::visible;
 namespace cases = vq::cases;
 
-// The text that saving into a new file writes.
-std::string sectionText(const cases::SavedTexts &values) {
-  std::string text = "[Velquorandine]\r\n";
-  for (size_t i = 0; i < values.size(); ++i) {
-    text += std::string(cases::kKeys[i]) + "=" + std::string(values[i]) + "\r\n";
-  }
-  return text;
-}
-
 // The seven values of such a text, in key order, as numbers ("inf" included); NaN for a key that
 // is missing or does not hold a number.
 std::vector<double> savedValues(std::string_view text) {
@@ -343,14 +334,14 @@ TEST_F(Module, EnhanceAndColouredHighsReachTheNextFrame) {
 TEST_F(Module, MissingFileGivesTheDefaultsSavedInKeyOrder) {
   loadLines("Inverted=0\nMaxHue=3\n");
   loadDefaults();
-  EXPECT_EQ(visible(savedText()), visible(sectionText(cases::kDefaultTexts)));
+  EXPECT_EQ(visible(savedText()), visible(cases::savedFile(cases::kDefaultTexts)));
 }
 
 TEST_F(Module, LoadClampsAndSavesBack) {
   for (const cases::ProfileCase &c : cases::kProfiles) {
     loadDefaults();
     loadFile(c.file);
-    EXPECT_EQ(visible(savedText()), visible(sectionText(c.saved))) << c.what;
+    EXPECT_EQ(visible(savedText()), visible(cases::savedFile(c.saved))) << c.what;
   }
 }
 
@@ -366,13 +357,13 @@ TEST_F(Module, UnwritableTargetsKeepTheFilesAndTheSettings) {
   std::set<std::string> after = files.names();
   after.erase("sub");
   EXPECT_EQ(after, before) << "no file made, no temporary file left";
-  EXPECT_EQ(visible(savedText()),
-            visible(sectionText({"1", "0", "0", "1.000000", "2.000000", "0.750000", "1.000000"})))
+  EXPECT_EQ(visible(savedText()), visible(cases::savedFile({"1", "0", "0", "1.000000", "2.000000",
+                                                            "0.750000", "1.000000"})))
       << "the settings in memory stay as they were";
 
   // A load from a path in a missing folder gives the defaults.
   EXPECT_EQ(descriptor->loadSettings((files / "missing" / "profile.ini").string().c_str()), 1);
-  EXPECT_EQ(visible(savedText()), visible(sectionText(cases::kDefaultTexts)));
+  EXPECT_EQ(visible(savedText()), visible(cases::savedFile(cases::kDefaultTexts)));
 }
 
 TEST_F(Module, ArbitraryFilesNeitherCrashNorEscapeTheRanges) {

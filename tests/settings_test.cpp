@@ -1537,14 +1537,7 @@ TEST(LoadProfile, MissingFileGivesTheDefaultsAndSavingThemWritesTheExactTexts) {
   EXPECT_FALSE(fs::exists(file)) << "loading creates nothing";
 
   vq::saveProfile(s, file.string().c_str(), vq::kIniFileStore);
-  EXPECT_EQ(readFile(file), "[Velquorandine]\r\n"
-                            "Inverted=1\r\n"
-                            "Enhance=0\r\n"
-                            "ColouredHighs=0\r\n"
-                            "MinHue=0.000000\r\n"
-                            "MaxHue=5.000000\r\n"
-                            "Brightness=0.750000\r\n"
-                            "Saturation=1.000000\r\n");
+  EXPECT_EQ(readFile(file), vq::cases::savedFile(vq::cases::kDefaultTexts));
 }
 
 TEST(SaveProfile, WritesValuesAsTheyStand) {

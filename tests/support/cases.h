@@ -136,6 +136,15 @@ using SavedTexts = std::array<std::string_view, 7>;
 inline constexpr SavedTexts kDefaultTexts = {"1",        "0",        "0",       "0.000000",
                                              "5.000000", "0.750000", "1.000000"};
 
+// What saving writes into a new file: the section, then the seven keys with their texts.
+inline std::string savedFile(const SavedTexts &texts) {
+  std::string file = "[Velquorandine]\r\n";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    file += std::string(kKeys[i]) + "=" + std::string(texts[i]) + "\r\n";
+  }
+  return file;
+}
+
 // A profile file loaded, then the settings saved into a new file: the texts saved. The clamp rows
 // among them are the examples of the loading rules.
 struct ProfileCase {
