@@ -77,8 +77,11 @@ bool saveIniValues(const char *section, const ProfileWrite *writes, size_t count
         updated = ini::storeValue(updated, section, writes[i].key, writes[i].value);
       }
     }
-    const bool written = (file.exists() && updated == file.contents()) || file.replace(updated);
-    return written && storableCount == count;
+    if (!(file.exists() && updated == file.contents()) && !file.replace(updated)) {
+      return false;
+    }
+    file.removeLeftovers();
+    return storableCount == count;
   } catch (...) {
     return false; // out of memory before the file was replaced: nothing changed
   }

@@ -19,12 +19,12 @@
 //     cannot be copied left out. Being a new file, it is no longer the file of other hard links
 //     to the old one: those keep the old text.
 //   - Temporary files that a save killed part-way left behind are removed by the next save in
-//     their folder. On POSIX systems a save holds an exclusive lock (flock) on its temporary file
-//     until it is renamed, and the system drops the lock when the process dies; so a file of that
-//     name pattern that is ours (same user), a regular file and not locked is provably left over
-//     and is removed. Files of other users, links and other kinds of file are never touched. On
-//     Windows a save opens its temporary file without sharing, so a leftover is one that can be
-//     deleted.
+//     their folder that succeeds, also one that finds nothing to change. On POSIX systems a save
+//     holds an exclusive lock (flock) on its temporary file until it is renamed, and the system
+//     drops the lock when the process dies; so a file of that name pattern that is ours (same
+//     user), a regular file and not locked is provably left over and is removed. Files of other
+//     users, links and other kinds of file are never touched. On Windows a save opens its temporary
+//     file without sharing, so a leftover is one that can be deleted.
 //   - Symbolic links (POSIX): the path's folder is opened by the system with the system's rules;
 //     a link in the place of the file itself is followed (a relative target from the link's
 //     folder, at most 40 links deep), so the links stay and the file they lead to is replaced, or
@@ -83,6 +83,9 @@ public:
   // Replaces the file (or makes it) with `contents` in one rename; false when that failed, and
   // the file is then as it was.
   bool replace(std::string_view contents);
+
+  // Removes the leftovers of killed saves in the file's folder (see above).
+  void removeLeftovers();
 
 private:
   bool exists_ = false;

@@ -203,7 +203,7 @@ int createTemporary(int folder, mode_t mode, std::string &name) {
 
 // Removes the temporary files in `folder` that saves killed part-way left behind: ours, regular,
 // of our name pattern, and not locked by a save still running.
-void removeLeftovers(int folder) {
+void removeLeftoversIn(int folder) {
   Descriptor listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (listing.get() < 0) {
     return; // a folder we may not list: nothing found
@@ -388,8 +388,13 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
   }
   descriptor.reset(-1);
   syncFolder(folder_);
-  removeLeftovers(folder_);
   return true;
+}
+
+void ProfileFileUpdate::removeLeftovers() {
+  if (folder_ >= 0) {
+    removeLeftoversIn(folder_);
+  }
 }
 
 } // namespace vq

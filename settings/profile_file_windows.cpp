@@ -80,7 +80,7 @@ std::string folderOf(const std::string &path) {
 
 // Deletes the temporary files in `folder` that saves killed part-way left behind. A save keeps
 // its temporary file open without sharing, so one that is still being written cannot be deleted.
-void removeLeftovers(const std::string &folder) {
+void removeLeftoversIn(const std::string &folder) {
   WIN32_FIND_DATAA found;
   const HANDLE search = FindFirstFileA((folder + ".vq-*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -168,8 +168,9 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
     DeleteFileA(temporary.c_str());
     return false;
   }
-  removeLeftovers(folder);
   return true;
 }
+
+void ProfileFileUpdate::removeLeftovers() { removeLeftoversIn(folderOf(path_)); }
 
 } // namespace vq
