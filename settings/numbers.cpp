@@ -185,7 +185,7 @@ float roundToFloat(double value) noexcept {
   // FLT_MAX plus half of its unit in the last place: from here on, rounding to nearest (the tie
   // going to the even neighbour 2^128) gives an infinity.
   constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-  constexpr double kLargestFloat = FLT_MAX;
+  constexpr double kLargestFloat = static_cast<double>(FLT_MAX);
   if (value >= kRoundsToInfinity) {
     return std::numeric_limits<float>::infinity();
   }

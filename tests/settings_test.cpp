@@ -964,12 +964,28 @@ TEST(IniStoreWrite, RefusesWhatWouldNotReadBack) {
     bool storable;
   };
   const Case cases[] = {
-      {"S", "k", "v", true},     {"S", "k", "", true},      {"S", "k", "a=b;c[d]", true},
-      {"", "k", "v", true},      {"  ", "k", "v", true},    {"S]", "k", "v", true},
-      {"S", "", "v", true},      {"S", " \t", "v", true},   {"S", ";k", "v", true},
-      {"S", "[k", "v", true},    {"S", "k]", "v", true},    {"S\n", "k", "v", false},
-      {"S", "k=", "v", false},   {"S", "[k]", "v", false},  {"S", " [k", "v]", false},
-      {"S", "k\rx", "v", false}, {"S", "k", "a\nb", false}, {"S", "k", "a\rb", false},
+      {"S", "k", "v", true},
+      {"S", "k", "", true},
+      {"S", "k", "a=b;c[d]", true},
+      {"", "k", "v", true},
+      {"  ", "k", "v", true},
+      {"S]", "k", "v", true},
+      {"S", "", "v", true},
+      {"S", " \t", "v", true},
+      {"S", ";k", "v", true},
+      {"S", "[k", "v", true},
+      {"S", "k]", "v", true},
+      {"S\n", "k", "v", false},
+      {"S", "k=", "v", false},
+      {"S", "[k]", "v", false},
+      {"S", " [k", "v]", false},
+      {"S", "k\rx", "v", false},
+      {"S", "k", "a\nb", false},
+      {"S", "k", "a\rb", false},
+      // a key led by a byte-order mark, which reading skips on the first line (found by fuzzing)
+      {"", "\xEF\xBB\xBFk", "v", false},
+      {"S", " \xEF\xBB\xBF", "v", false},
+      {"S", "k\xEF\xBB\xBF", "v", true},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(vq::ini::canStore(c.section, c.key, c.value), c.storable)
@@ -983,6 +999,7 @@ TEST(IniStoreWrite, RefusesWhatWouldNotReadBack) {
   EXPECT_FALSE(vq::writeIniValue("S", nullptr, "v", file.string().c_str()));
   EXPECT_FALSE(vq::writeIniValue("S", "k", nullptr, file.string().c_str()));
   EXPECT_FALSE(vq::writeIniValue("S", "k", "v", nullptr));
+  EXPECT_FALSE(vq::writeIniValue("", "\xEF\xBB\xBFk", "v", (folder / "new.ini").string().c_str()));
   EXPECT_EQ(readBytes(file), "[S]\nk=1\n");
   EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
 }
