@@ -188,11 +188,16 @@ int createTemporary(int folder, mode_t mode, std::string &name) {
       }
       return -1;
     }
-    // Between the making and the lock another save may have taken it for a leftover; it is ours
-    // only while the name still leads to it, locked.
+    // Between the making and the lock another save may have taken it for a leftover: then that
+    // save holds the lock and removes it. On a file system without locks the file goes unlocked
+    // (and a leftover of such a save is never taken for dead).
+    if (flock(made.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      continue;
+    }
+    // It is ours while the name still leads to it.
     struct stat opened {};
     struct stat named {};
-    if (flock(made.get(), LOCK_EX | LOCK_NB) == 0 && fstat(made.get(), &opened) == 0 &&
+    if (fstat(made.get(), &opened) == 0 &&
         fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameFile(opened, named)) {
       return made.release();

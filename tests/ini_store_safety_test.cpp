@@ -358,27 +358,33 @@ TEST(WholeSaves, KilledSaves) {
     kept.insert(theirs);
   }
   ASSERT_EQ(symlink(path.c_str(), (folder / link).c_str()), 0);
-  int lockedPipe[2];
-  ASSERT_EQ(pipe(lockedPipe), 0);
+  // A child holds the lock, as a running save does, until told to let go.
+  int toParent[2];
+  int toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
+    close(toChild[1]); // so that the read below ends should the test end first
+    close(toParent[0]);
     const int file = open((folder / running).c_str(), O_RDONLY);
-    char done = 0;
     const bool locked = file >= 0 && flock(file, LOCK_EX) == 0;
-    (void)!write(lockedPipe[1], locked ? "1" : "0", 1);
-    (void)!read(lockedPipe[0], &done, 1); // until the parent writes again
+    char go = 0;
+    (void)!write(toParent[1], locked ? "1" : "0", 1);
+    (void)!read(toChild[0], &go, 1);
     _exit(0);
   }
   char locked = 0;
-  ASSERT_EQ(read(lockedPipe[0], &locked, 1), 1);
+  ASSERT_EQ(read(toParent[0], &locked, 1), 1);
   ASSERT_EQ(locked, '1');
 
   save(kSecond, path);
-  (void)!write(lockedPipe[1], "x", 1);
+  (void)!write(toChild[1], "x", 1);
   waitpid(holder, nullptr, 0);
-  close(lockedPipe[0]);
-  close(lockedPipe[1]);
+  for (const int end : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+    close(end);
+  }
   EXPECT_EQ(whichText(path), 2);
   EXPECT_EQ(folder.temporaryNames(), kept) << "only our unlocked leftovers are removed";
   if (kept.contains(theirs)) {
