@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "module/velquorandine.h"
 #include "settings/ini_store.h"
 #include "settings/ini_text.h"
@@ -23,12 +24,7 @@
 
 namespace {
 
-void check(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-  }
-}
+using vq::fuzz::check;
 
 constexpr std::string_view kBlanks = " \t\n\v\f\r\x1A";
 

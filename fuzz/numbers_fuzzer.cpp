@@ -16,19 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "settings/numbers.h"
 
 namespace {
 
 constexpr size_t kReadLimit = 31;
 
-// A failed check aborts, and libFuzzer keeps the input that got here.
-void check(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-  }
-}
+using vq::fuzz::check;
 
 bool onlyOf(std::string_view text, std::string_view alphabet) {
   return text.find_first_not_of(alphabet) == std::string_view::npos;

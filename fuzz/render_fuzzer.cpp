@@ -12,18 +12,14 @@
 #include <vector>
 
 #include "display/renderer.h"
+#include "fuzz/check.h"
 #include "module/velquorandine.h"
 #include "settings/clamp.h"
 #include "settings/profile.h"
 
 namespace {
 
-void check(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-  }
-}
+using vq::fuzz::check;
 
 constexpr uint32_t kUntouched = 0x5A5A5A5Au;
 constexpr size_t kGuardPixels = 64;
