@@ -1,5 +1,6 @@
 // Number text: the parsers on arbitrary text, against the C library where both read the same
-// grammar, and the "%f" formatter against the parser on every float the input spells.
+// grammar, and the "%f" formatter against the C library's "%.6f" (but for halfway values, which
+// it rounds away from zero) and against the parser on every float the input spells.
 //
 // Six decimals cannot give back every float: 1.0000001f is written "1.000000". What holds, and is
 // checked, for a finite float x whose text s fits the 31 characters a load reads:
@@ -50,8 +51,27 @@ void checkParsers(std::string_view text) {
   }
 }
 
+// Whether `value` lies exactly halfway between two texts of six decimals, where the formatter
+// rounds away from zero and the C library to even. Such a value has at most seven binary digits
+// after the point, so "%.7f" writes it exactly.
+bool halfway(double value) {
+  const double scaled = value * 128.0;
+  if (scaled != std::trunc(scaled)) {
+    return false;
+  }
+  char digits[400];
+  const int length = std::snprintf(digits, sizeof digits, "%.7f", value);
+  return length > 0 && digits[length - 1] == '5';
+}
+
 void checkFormatter(float x) {
-  const std::string text = vq::formatFixed(static_cast<double>(x));
+  const double wide = static_cast<double>(x);
+  const std::string text = vq::formatFixed(wide);
+  if (std::isfinite(x) && !halfway(wide)) {
+    char expected[400];
+    std::snprintf(expected, sizeof expected, "%.6f", wide);
+    check(text == expected, "formatFixed against printf");
+  }
   if (!std::isfinite(x) || text.size() > kReadLimit) {
     return;
   }
