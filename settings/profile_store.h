@@ -82,10 +82,6 @@ extern const ProfileStore kIniFileStore;
 #if defined(_WIN32)
 // The system's GetPrivateProfileStringA and WritePrivateProfileStringA, one call per key.
 extern const ProfileStore kWindowsProfileStore;
-uint32_t readWindowsProfile(const char *section, const char *key, const char *defaultText,
-                            char *buffer, uint32_t bufferSize, const char *path) noexcept;
-bool writeWindowsProfile(const char *section, const char *key, const char *value,
-                         const char *path) noexcept;
 #endif
 
 // The store the module uses: the system's functions on Windows, our INI store elsewhere.

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 namespace vq {
+namespace {
 
 uint32_t readWindowsProfile(const char *section, const char *key, const char *defaultText,
                             char *buffer, uint32_t bufferSize, const char *path) noexcept {
@@ -18,6 +19,8 @@ bool writeWindowsProfile(const char *section, const char *key, const char *value
                          const char *path) noexcept {
   return WritePrivateProfileStringA(section, key, value, path) != 0;
 }
+
+} // namespace
 
 constinit const ProfileStore kWindowsProfileStore{loadKeyByKey<readWindowsProfile>,
                                                   saveKeyByKey<writeWindowsProfile>};
