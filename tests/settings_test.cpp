@@ -869,12 +869,28 @@ TEST(IniStoreWrite, RefusesWhatWouldNotReadBack) {
     bool storable;
   };
   const Case cases[] = {
-      {"S", "k", "v", true},     {"S", "k", "", true},      {"S", "k", "a=b;c[d]", true},
-      {"", "k", "v", true},      {"  ", "k", "v", true},    {"S]", "k", "v", true},
-      {"S", "", "v", true},      {"S", " \t", "v", true},   {"S", ";k", "v", true},
-      {"S", "[k", "v", true},    {"S", "k]", "v", true},    {"S\n", "k", "v", false},
-      {"S", "k=", "v", false},   {"S", "[k]", "v", false},  {"S", " [k", "v]", false},
-      {"S", "k\rx", "v", false}, {"S", "k", "a\nb", false}, {"S", "k", "a\rb", false},
+      {"S", "k", "v", true},
+      {"S", "k", "", true},
+      {"S", "k", "a=b;c[d]", true},
+      {"", "k", "v", true},
+      {"  ", "k", "v", true},
+      {"S]", "k", "v", true},
+      {"S", "", "v", true},
+      {"S", " \t", "v", true},
+      {"S", ";k", "v", true},
+      {"S", "[k", "v", true},
+      {"S", "k]", "v", true},
+      {"S\n", "k", "v", false},
+      {"S", "k=", "v", false},
+      {"S", "[k]", "v", false},
+      {"S", " [k", "v]", false},
+      {"S", "k\rx", "v", false},
+      {"S", "k", "a\nb", false},
+      {"S", "k", "a\rb", false},
+      // a key led by a byte-order mark, which reading skips on the first line (found by fuzzing)
+      {"", "\xEF\xBB\xBFk", "v", false},
+      {"S", " \xEF\xBB\xBF", "v", false},
+      {"S", "k\xEF\xBB\xBF", "v", true},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(vq::ini::canStore(c.section, c.key, c.value), c.storable)
@@ -888,6 +904,7 @@ TEST(IniStoreWrite, RefusesWhatWouldNotReadBack) {
   EXPECT_FALSE(vq::writeIniValue("S", nullptr, "v", file.string().c_str()));
   EXPECT_FALSE(vq::writeIniValue("S", "k", nullptr, file.string().c_str()));
   EXPECT_FALSE(vq::writeIniValue("S", "k", "v", nullptr));
+  EXPECT_FALSE(vq::writeIniValue("", "\xEF\xBB\xBFk", "v", (folder / "new.ini").string().c_str()));
   EXPECT_EQ(readFile(file), "[S]\nk=1\n");
   EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
 }
@@ -1305,18 +1322,13 @@ struct FakeProfile {
   std::vector<std::pair<std::string, std::string>> values;
   std::vector<RecordedCall> reads;
   std::vector<RecordedCall> writes;
-  int throwOnCall = -1; // the index of the read or write that throws std::bad_alloc
 };
 
 FakeProfile *gFake = nullptr;
 
 uint32_t fakeRead(const char *section, const char *key, const char *defaultText, char *buffer,
-                  uint32_t bufferSize, const char *path) {
+                  uint32_t bufferSize, const char *path) noexcept {
   gFake->reads.push_back({section, key, defaultText, bufferSize, path});
-  if (static_cast<int>(gFake->reads.size()) - 1 == gFake->throwOnCall) {
-    std::memset(buffer, '7', bufferSize); // half-done work, not terminated
-    throw std::bad_alloc();
-  }
   std::string_view text = defaultText;
   for (const auto &[name, value] : gFake->values) {
     if (name == key) {
@@ -1329,15 +1341,12 @@ uint32_t fakeRead(const char *section, const char *key, const char *defaultText,
   return static_cast<uint32_t>(length);
 }
 
-bool fakeWrite(const char *section, const char *key, const char *value, const char *path) {
+bool fakeWrite(const char *section, const char *key, const char *value, const char *path) noexcept {
   gFake->writes.push_back({section, key, value, 0, path});
-  if (static_cast<int>(gFake->writes.size()) - 1 == gFake->throwOnCall) {
-    throw std::bad_alloc();
-  }
   return true;
 }
 
-constexpr vq::ProfileStore kFakeStore{fakeRead, fakeWrite};
+constexpr vq::ProfileStore kFakeStore{vq::loadKeyByKey<fakeRead>, vq::saveKeyByKey<fakeWrite>};
 
 class FakeStore : public ::testing::Test {
 protected:
@@ -1438,20 +1447,6 @@ TEST_F(FakeStore, EveryRowOfTheTable) {
           << c.key << " saved, key " << fake.writes[i].key;
     }
   }
-}
-
-TEST_F(FakeStore, AThrowingStoreKeepsWhatWasRead) {
-  fake.values = {{"Inverted", "0"}, {"Enhance", "1"},      {"ColouredHighs", "1"}, {"MinHue", "2"},
-                 {"MaxHue", "3"},   {"Brightness", "0.5"}, {"Saturation", "0.5"}};
-  fake.throwOnCall = 3; // MinHue
-  Settings s = vq::kDefaultSettings;
-  vq::loadProfile(s, "p", kFakeStore);
-  EXPECT_EQ(fake.reads.size(), 7u) << "the other keys are still read";
-  EXPECT_TRUE(sameSettings(s, Settings{0, 1, 1, 0.0f, 3.0f, 0.5f, 0.5f})) << describe(s);
-
-  fake.throwOnCall = 1; // the write of Enhance
-  vq::saveProfile(s, "p", kFakeStore);
-  EXPECT_EQ(fake.writes.size(), 7u) << "the other keys are still offered";
 }
 
 TEST_F(FakeStore, NullPathTouchesNoStore) {

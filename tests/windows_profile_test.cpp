@@ -40,10 +40,18 @@ ReadResult readWith(const vq::ProfileStore &store, const char *section, const ch
                     const char *defaultText, uint32_t size, const std::string &path) {
   std::string buffer(size + kGuardBytes, kGuard);
   ReadResult result;
-  result.count = store.read(section, key, defaultText, buffer.data(), size, path.c_str());
+  vq::ProfileRead read{key, defaultText, buffer.data(), size, 0};
+  store.load(section, &read, 1, path.c_str());
+  result.count = read.length;
   EXPECT_EQ(buffer.substr(size), std::string(kGuardBytes, kGuard)) << "written past the buffer";
   result.text = std::string(buffer.c_str());
   return result;
+}
+
+bool writeWith(const vq::ProfileStore &store, const char *section, const char *key,
+               const char *value, const std::string &path) {
+  const vq::ProfileWrite write{key, value};
+  return store.save(section, &write, 1, path.c_str());
 }
 
 struct Read {
@@ -174,8 +182,8 @@ protected:
       const std::string before = c.file ? visible(*c.file) : "(no file)";
       for (const Write &w : c.writes) {
         const bool expected =
-            vq::kWindowsProfileStore.write(w.section, w.key, w.value, system.c_str());
-        const bool actual = vq::kIniFileStore.write(w.section, w.key, w.value, ours.c_str());
+            writeWith(vq::kWindowsProfileStore, w.section, w.key, w.value, system);
+        const bool actual = writeWith(vq::kIniFileStore, w.section, w.key, w.value, ours);
         EXPECT_EQ(actual, expected) << c.name << ": [" << w.section << "] " << w.key << "="
                                     << w.value << " on \"" << before << "\"";
       }
@@ -543,12 +551,12 @@ TEST_F(ProfileStores, RefusesWritesThatWouldNotReadBack) {
   };
   for (const Write &w : cases) {
     const std::string ours = fileWith(text, "ours");
-    EXPECT_FALSE(vq::kIniFileStore.write(w.section, w.key, w.value, ours.c_str()))
+    EXPECT_FALSE(writeWith(vq::kIniFileStore, w.section, w.key, w.value, ours))
         << visible(w.section) << " " << visible(w.key) << " " << visible(w.value);
     EXPECT_EQ(vq::testing::readFile(ours), text);
 
     const std::string system = fileWith(text, "system");
-    if (vq::kWindowsProfileStore.write(w.section, w.key, w.value, system.c_str())) {
+    if (writeWith(vq::kWindowsProfileStore, w.section, w.key, w.value, system)) {
       const ReadResult back =
           readWith(vq::kWindowsProfileStore, w.section, w.key, "<missing>", 64, system);
       EXPECT_NE(back.text, w.value)
