@@ -3,6 +3,7 @@
 // and driven through QueryModule, the frame sizes and spectra, and the fill that is the limit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,9 +76,31 @@ inline std::vector<AnalysisRecord> recordsFor(Spectrum spectrum) {
   return records;
 }
 
-// The limit a frame is held against: the same number of pixels written in one plain fill.
-inline void fillPixels(uint32_t *pixels, size_t count) {
+// The limit a frame is held against: the same number of pixels written in one plain fill. Three
+// plain fills are timed and the fastest counts, as each C library's memset and each target's
+// vectorised loop differ: memset (white pixels), std::fill of 32-bit pixels, and a loop of
+// 16-byte stores four to a turn.
+inline void memsetPixels(uint32_t *pixels, size_t count) {
   std::memset(pixels, 0xFF, count * sizeof *pixels);
+}
+
+__attribute__((optimize("O3"))) inline void fillPixels(uint32_t *pixels, size_t count,
+                                                       uint32_t colour) {
+  std::fill_n(pixels, count, colour);
+}
+
+inline void storePixels(uint32_t *pixels, size_t count, uint32_t colour) {
+  const uint32_t quad[4] = {colour, colour, colour, colour};
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    std::memcpy(pixels + i, quad, sizeof quad);
+    std::memcpy(pixels + i + 4, quad, sizeof quad);
+    std::memcpy(pixels + i + 8, quad, sizeof quad);
+    std::memcpy(pixels + i + 12, quad, sizeof quad);
+  }
+  for (; i < count; ++i) {
+    pixels[i] = colour;
+  }
 }
 
 // Keeps the compiler from dropping writes that nothing reads.

@@ -1,16 +1,20 @@
-// A plain timer for programs without Google Benchmark: the median time of one call over a few
-// batches, each long enough for the clock.
+// A plain timer for programs without Google Benchmark.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
+
+#include "bench/bench_cases.h"
 
 namespace vq::bench {
 
 constexpr double kBatchSeconds = 0.02;
 constexpr int kBatches = 9;
 
+// The shortest time of one call over several batches (other work on the machine only ever
+// adds time), each batch long enough for the clock.
 template <typename Call> double secondsPerCall(Call &&call) {
   using Clock = std::chrono::steady_clock;
   auto timeBatch = [&](long calls) {
@@ -25,12 +29,28 @@ template <typename Call> double secondsPerCall(Call &&call) {
     calls *= 2;
   }
   calls *= 4;
-  std::vector<double> perCall;
-  for (int b = 0; b < kBatches; ++b) {
-    perCall.push_back(timeBatch(calls) / static_cast<double>(calls));
+  double shortest = timeBatch(calls);
+  for (int b = 1; b < kBatches; ++b) {
+    shortest = std::min(shortest, timeBatch(calls));
   }
-  std::nth_element(perCall.begin(), perCall.begin() + kBatches / 2, perCall.end());
-  return perCall[kBatches / 2];
+  return shortest / static_cast<double>(calls);
+}
+
+// The limit for a frame that writes `count` pixels: the fastest plain fill of that many pixels.
+inline double fillSeconds(uint32_t *pixels, size_t count) {
+  const double byMemset = secondsPerCall([&] {
+    memsetPixels(pixels, count);
+    touch(pixels);
+  });
+  const double byFill = secondsPerCall([&] {
+    fillPixels(pixels, count, 0xFF00FF00u);
+    touch(pixels);
+  });
+  const double byStores = secondsPerCall([&] {
+    storePixels(pixels, count, 0xFF00FF00u);
+    touch(pixels);
+  });
+  return std::min({byMemset, byFill, byStores});
 }
 
 } // namespace vq::bench

@@ -22,10 +22,7 @@ void renderCase(benchmark::State &state, const Module *module, FrameSize size, S
                 bool enhance) {
   PreparedCase prepared = prepare(*module, size, spectrum, enhance);
   const auto count = static_cast<size_t>(std::lround(prepared.writtenPixels));
-  const double fill = secondsPerCall([&] {
-    fillPixels(prepared.pixels.data(), count);
-    touch(prepared.pixels.data());
-  });
+  const double fill = fillSeconds(prepared.pixels.data(), count);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     module->render(prepared.pixels, size, prepared.nextRecord());

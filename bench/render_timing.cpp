@@ -30,10 +30,7 @@ int main(int argc, char **argv) {
           touch(prepared.pixels.data());
         });
         const auto count = static_cast<size_t>(std::lround(prepared.writtenPixels));
-        const double fill = secondsPerCall([&] {
-          fillPixels(prepared.pixels.data(), count);
-          touch(prepared.pixels.data());
-        });
+        const double fill = fillSeconds(prepared.pixels.data(), count);
         std::printf("%-28s %12.2f %12.2f %10zu %8.2f\n", name.c_str(), render * 1e6, fill * 1e6,
                     count, render / fill);
         std::fflush(stdout);
