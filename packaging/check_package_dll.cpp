@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,8 +38,12 @@ std::string windowsPath(std::string path) {
 }
 
 std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return in ? text : std::string();
 }
 
 std::string freshTempFile(const char *prefix) {
@@ -69,8 +72,10 @@ void checkVersionResource(const std::string &dll) {
       length >= sizeof(VS_FIXEDFILEINFO)) {
     const auto *fixed = static_cast<const VS_FIXEDFILEINFO *>(value);
     char seen[64];
-    std::snprintf(seen, sizeof seen, "%lu.%lu.%lu", HIWORD(fixed->dwFileVersionMS),
-                  LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS));
+    std::snprintf(seen, sizeof seen, "%u.%u.%u",
+                  static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+                  static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)),
+                  static_cast<unsigned>(HIWORD(fixed->dwFileVersionLS)));
     check(std::string(seen) == VQ_VERSION,
           std::string("file version ") + seen + " is the project's " + VQ_VERSION);
   } else {
