@@ -1355,19 +1355,7 @@ protected:
   FakeProfile fake;
 };
 
-struct KeyRow {
-  std::string_view key;
-  std::string_view defaultText;
-  uint32_t readLimit;
-};
-
-// The profile's keys in the order both callbacks visit them, with their default texts and
-// read limits (terminator included).
-const KeyRow kKeyOrder[] = {
-    {"Inverted", "1", 5},      {"Enhance", "0", 5},   {"ColouredHighs", "0", 5},
-    {"MinHue", "0.0", 32},     {"MaxHue", "5.0", 32}, {"Brightness", "0.75", 32},
-    {"Saturation", "1.0", 32},
-};
+using vq::cases::kKeyOrder;
 
 TEST_F(FakeStore, LoadVisitsTheKeysInOrder) {
   const char *const path = "some/profile.ini";
@@ -1388,7 +1376,7 @@ TEST_F(FakeStore, LoadVisitsTheKeysInOrder) {
 TEST_F(FakeStore, SaveWritesTheKeysInOrder) {
   const char *const path = "some/profile.ini";
   vq::saveProfile(vq::kDefaultSettings, path, kFakeStore);
-  const std::string_view texts[] = {"1", "0", "0", "0.000000", "5.000000", "0.750000", "1.000000"};
+  const vq::cases::SavedTexts &texts = vq::cases::kDefaultTexts;
   ASSERT_EQ(fake.writes.size(), std::size(kKeyOrder));
   for (size_t i = 0; i < fake.writes.size(); ++i) {
     EXPECT_EQ(fake.writes[i].section, "Velquorandine");
@@ -1430,8 +1418,7 @@ TEST_F(FakeStore, EveryRowOfTheTable) {
       {"Saturation", "0.25", "0.250000", {1, 0, 0, 0.0f, 5.0f, 0.75f, 0.25f}},
   };
   ASSERT_EQ(std::size(cases), std::size(vq::kSettingsTable));
-  const std::string_view defaultTexts[] = {"1",        "0",        "0",       "0.000000",
-                                           "5.000000", "0.750000", "1.000000"};
+  const vq::cases::SavedTexts &defaultTexts = vq::cases::kDefaultTexts;
   for (size_t row = 0; row < std::size(cases); ++row) {
     const Case &c = cases[row];
     fake = FakeProfile{};
