@@ -8,22 +8,25 @@
 
 namespace vq::host {
 
-int64_t frameCount(int64_t samples, int32_t sampleRate, int32_t fps) {
-  if (samples <= 0 || sampleRate <= 0 || fps <= 0) {
+int64_t frameCount(int64_t samples, int32_t sampleRate, FrameRate fps) {
+  if (samples <= 0 || sampleRate <= 0 || fps.numerator <= 0 || fps.denominator <= 0) {
     return 0;
   }
   // ceil(samples * fps / rate) in integers: exact for any length a file can have.
-  return (samples * fps + sampleRate - 1) / sampleRate;
+  const auto perFrame = static_cast<__int128>(sampleRate) * fps.denominator;
+  return static_cast<int64_t>((samples * static_cast<__int128>(fps.numerator) + perFrame - 1) /
+                              perFrame);
 }
 
-int64_t blockCentre(int64_t frame, int32_t sampleRate, int32_t fps, double offsetMs) {
+int64_t blockCentre(int64_t frame, int32_t sampleRate, FrameRate fps, double offsetMs) {
   // round(frame * rate / fps), halves rounding up, in integers; then the offset in samples.
-  const int64_t atFrame = (2 * frame * sampleRate + fps) / (2 * static_cast<int64_t>(fps));
+  const auto twice = 2 * static_cast<__int128>(frame) * sampleRate * fps.denominator;
+  const auto atFrame = static_cast<int64_t>((twice + fps.numerator) / (2 * fps.numerator));
   const auto offset = static_cast<int64_t>(std::llround(offsetMs * sampleRate / 1000.0));
   return atFrame + offset;
 }
 
-FrameSource::FrameSource(const AudioClip &clip, int32_t fps, double offsetMs)
+FrameSource::FrameSource(const AudioClip &clip, FrameRate fps, double offsetMs)
     : clip_(clip), fps_(fps), offsetMs_(offsetMs),
       frameCount_(host::frameCount(clip.sampleCount(), clip.sampleRate, fps)) {}
 

@@ -16,22 +16,23 @@
 #include <span>
 
 #include "host/audio_input.h"
+#include "host/frame_rate.h"
 
 namespace vq::host {
 
 // The number of frames at `fps` of `samples` samples at `sampleRate`, as above.
-int64_t frameCount(int64_t samples, int32_t sampleRate, int32_t fps);
+int64_t frameCount(int64_t samples, int32_t sampleRate, FrameRate fps);
 
 // The centre sample c of frame `frame`'s block; may lie outside the audio.
-int64_t blockCentre(int64_t frame, int32_t sampleRate, int32_t fps, double offsetMs);
+int64_t blockCentre(int64_t frame, int32_t sampleRate, FrameRate fps, double offsetMs);
 
 // Cuts the analysis blocks of an audio clip frame by frame.
 class FrameSource {
 public:
-  FrameSource(const AudioClip &clip, int32_t fps, double offsetMs);
+  FrameSource(const AudioClip &clip, FrameRate fps, double offsetMs);
 
   int64_t frameCount() const { return frameCount_; }
-  int32_t fps() const { return fps_; }
+  FrameRate fps() const { return fps_; }
 
   // Copies frame `frame`'s block of each channel (kWindowSize samples each) into `left` and
   // `right`, with zeros where the block lies outside the audio.
@@ -39,7 +40,7 @@ public:
 
 private:
   const AudioClip &clip_;
-  int32_t fps_;
+  FrameRate fps_;
   double offsetMs_;
   int64_t frameCount_;
 };

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -19,9 +20,11 @@
 #include "host/demo_signal.h"
 #include "host/host_error.h"
 #include "host/module_loader.h"
+#include "host/record_source.h"
 #include "host/render_job.h"
 #include "host/scratch_folder.h"
 #include "host/settings_commands.h"
+#include "host/stop_signals.h"
 
 namespace {
 
@@ -29,23 +32,43 @@ using namespace vq::host;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSignalBase = 128; // stopped by signal N: 128 + N, as a shell reports it
 constexpr const char *kProgram = "velquorandine-preview";
 
-constexpr const char *kRenderNotes = R"(
+// What -o makes, for both commands; `sound` names where a video's sound comes from.
+std::string outputNotes(const std::string &sound) {
+  return R"(
 Output, by the name given to -o:
-  NAME.mp4, NAME.mkv  H.264 (yuv420p) video with AAC sound from the audio file
+  NAME.mp4, NAME.mkv  H.264 (yuv420p) video with AAC sound )" +
+         sound + R"(
   NAME.webm           VP9 video with Opus sound; keeps alpha with --background transparent
   NAME.mov            ProRes 4444 video with AAC sound; keeps alpha with --background transparent
   NAME.png            one frame (--at SECONDS, default the middle), or with --sheet N a contact
                       sheet of N frames spread over the track
-  FOLDER/             numbered PNG frames, frame_000000.png, ... (an existing folder also works)
-Videos are encoded by Debian's ffmpeg program, which must be on PATH. An AUDIO name that
-begins with '-' goes after "--", as in: render -o out.mp4 -- -song.flac
+  FOLDER/             numbered PNG frames, frame_000000.png, ... (an existing folder also works;
+                      one holding frames of an earlier render only with --force)
+  -                   raw RGBA frames on standard output, width x height x 4 bytes each
+  (--null)            render every frame and keep none, to time the render
+Every file is written under a temporary name beside it and renamed into place when complete;
+Ctrl-C (SIGINT) or SIGTERM stops the render, removes the unfinished file and keeps any earlier
+one. No output may be one of the files the render reads. Videos are encoded by Debian's ffmpeg
+program, which must be on PATH.
+
+--fps takes 30, 30000/1001 or a decimal: with two or more decimals, a value that is
+M * 1000/1001 rounded (23.976, 29.97, 59.94) means M * 1000/1001; any other decimal is exact
+(12.5 = 25/2).
 
 Timing: frame k is on screen from k/fps to (k+1)/fps. Its analysis block, 512 samples per
 channel, is centred on time k/fps + offset. There are ceil(duration * fps) frames: the last one
 starts inside the audio, none after it.
+)";
+}
 
+constexpr const char *kAudioNameNote = R"(
+An AUDIO name that begins with '-' goes after "--", as in: render -o out.mp4 -- -song.flac
+)";
+
+constexpr const char *kAnalysisNotes = R"(
 Analysis: each block is Hann-windowed and run through an FFT; FFT bins 0..255 (0 Hz up to half
 the sample rate) give the 256 bars. A bin's level in dB (0 dB = a full-scale sine) is mapped
 linearly from --db-floor (bar length 0) to --db-ceiling (255 pixels, the longest bar). The left
@@ -58,18 +81,20 @@ byte); a profile with Inverted=0 swaps red and blue.)";
 struct RenderCommand {
   RenderOptions options;
   std::string size = "1280x720";
+  std::string fps = "30";
   std::string background = "000000";
   double at = 0.0;
   CLI::Option *atOption = nullptr;
   CLI::Option *sheetOption = nullptr;
 };
 
-void addRenderOptions(CLI::App &command, RenderCommand &render) {
+void addRenderOptions(CLI::App &command, RenderCommand &render, const std::string &notes) {
   RenderOptions &options = render.options;
-  command.add_option("-o,--output", options.output, "Output file or folder (see below)")
-      ->required();
+  command.add_option("-o,--output", options.output, "Output file or folder, or - (see below)");
+  command.add_flag("--null", options.nullOutput, "Render every frame and keep none (no -o)");
   command.add_option("--size", render.size, "Frame size WIDTHxHEIGHT")->capture_default_str();
-  command.add_option("--fps", options.fps, "Frames per second")->capture_default_str();
+  command.add_option("--fps", render.fps, "Frames per second: 30, 30000/1001, 29.97")
+      ->capture_default_str();
   command.add_option("--pitch", options.pitch,
                      "Pixels from one row's start to the next (default: the width)");
   command.add_option("--profile", options.profile,
@@ -95,8 +120,16 @@ void addRenderOptions(CLI::App &command, RenderCommand &render) {
       .add_option("--db-ceiling", options.scale.ceilingDb,
                   "Level in dB that gives the longest bar (255 pixels)")
       ->capture_default_str();
+  command
+      .add_option("--png-compression", options.pngCompression,
+                  "PNG outputs: zlib level, 0 (none, fastest) to 9 (smallest)")
+      ->capture_default_str();
+  command.add_flag("--force", options.force,
+                   "A frame folder: remove the frames of an earlier render first");
+  command.add_flag("--stats", options.stats,
+                   "Print where the time went: decode, analysis, render, output");
   command.add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
-  command.footer(kRenderNotes);
+  command.footer(notes);
 }
 
 // Turns the command-line texts into options and checks them all.
@@ -106,6 +139,7 @@ RenderOptions finishOptions(RenderCommand &render) {
   options.width = size.width;
   options.height = size.height;
   options.background = parseBackground(render.background);
+  options.fps = parseFrameRate(render.fps);
   if (render.atOption->count() > 0) {
     options.atSeconds = render.at;
   }
@@ -117,26 +151,38 @@ RenderOptions finishOptions(RenderCommand &render) {
   return options;
 }
 
-int runRender(RenderCommand &render, const std::string &audio) {
+using Clock = std::chrono::steady_clock;
+
+int runRender(RenderCommand &render, const std::string &audio, Clock::time_point started) {
   const RenderOptions options = finishOptions(render);
-  const AudioClip clip = readAudioFile(audio);
-  renderClip(options, clip, audio);
+  const RenderInput input{{audio},
+                          [&] {
+                            return std::make_unique<ClipRecords>(readAudioFile(audio), options.fps,
+                                                                 options.offsetMs, options.scale);
+                          },
+                          [&] { return audio; }};
+  renderAll(options, input, started);
   return 0;
 }
 
-int runDemo(RenderCommand &render) {
+int runDemo(RenderCommand &render, Clock::time_point started) {
   const RenderOptions options = finishOptions(render);
   const AudioClip clip = makeDemoSignal();
   // A video takes its sound from a file: the demo's own, written for the muxer into a private
   // folder that goes again when the render ends, whether it worked or not.
   std::optional<ScratchFolder> scratch;
-  std::string soundtrack;
-  if (outputKindOf(options) == OutputKind::Video) {
-    scratch.emplace("velquorandine-demo");
-    soundtrack = scratch->createFile("soundtrack.wav");
-    writeWavFile(soundtrack, clip);
-  }
-  renderClip(options, clip, soundtrack);
+  const RenderInput input{{},
+                          [&] {
+                            return std::make_unique<ClipRecords>(clip, options.fps,
+                                                                 options.offsetMs, options.scale);
+                          },
+                          [&] {
+                            scratch.emplace("velquorandine-demo");
+                            const std::string soundtrack = scratch->createFile("soundtrack.wav");
+                            writeWavFile(soundtrack, clip);
+                            return soundtrack;
+                          }};
+  renderAll(options, input, started);
   return 0;
 }
 
@@ -169,6 +215,7 @@ int runSettingsInit(const std::string &profile, const std::string &modulePath, b
 } // namespace
 
 int main(int argc, char **argv) {
+  const Clock::time_point started = Clock::now();
   // A failing ffmpeg closes its input; that must surface as a write error, not kill us.
   signal(SIGPIPE, SIG_IGN);
   // We wait for ffmpeg to learn how it ended. A SIGCHLD ignored by whoever started us (which
@@ -184,12 +231,13 @@ int main(int argc, char **argv) {
   std::string audio;
   CLI::App *renderCommand = app.add_subcommand("render", "Render an audio file");
   renderCommand->add_option("AUDIO", audio, "Audio file (WAV, FLAC, Ogg, MP3, ...)")->required();
-  addRenderOptions(*renderCommand, render);
+  addRenderOptions(*renderCommand, render,
+                   outputNotes("from the audio file") + kAudioNameNote + kAnalysisNotes);
 
   RenderCommand demo;
   CLI::App *demoCommand =
       app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)");
-  addRenderOptions(*demoCommand, demo);
+  addRenderOptions(*demoCommand, demo, outputNotes("(the demo's own signal)") + kAnalysisNotes);
 
   std::string profile;
   std::string modulePath;
@@ -214,12 +262,13 @@ int main(int argc, char **argv) {
     return code == 0 ? 0 : kExitUsage;
   }
 
+  catchStopSignals();
   try {
     if (renderCommand->parsed()) {
-      return runRender(render, audio);
+      return runRender(render, audio, started);
     }
     if (demoCommand->parsed()) {
-      return runDemo(demo);
+      return runDemo(demo, started);
     }
     if (showCommand->parsed()) {
       return runSettingsShow(profile, modulePath);
@@ -227,6 +276,9 @@ int main(int argc, char **argv) {
     if (initCommand->parsed()) {
       return runSettingsInit(profile, modulePath, force);
     }
+  } catch (const Stopped &stopped) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, stopped.what());
+    return kExitSignalBase + stopped.signal();
   } catch (const UsageError &error) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
     return kExitUsage;
