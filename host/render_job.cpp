@@ -38,51 +38,41 @@ struct Slot {
   bool shown = false;
 };
 
-// The short queue between the render thread and the writers: slots go round, free -> drawn ->
-// written -> free, so nothing is allocated per frame. The first failure of any thread stops all.
+// The queues between the render thread, the writers and the cleaners. Slots go round, free ->
+// drawn -> written -> free (a slot that is not drawn in place skips "written"), so nothing is
+// allocated per frame. The first failure of any thread stops them all.
+enum class Stage { Free, Drawn, Written };
+constexpr size_t kStages = 3;
+
 class FrameQueue {
 public:
   explicit FrameQueue(std::vector<Slot> &slots) {
     for (Slot &slot : slots) {
-      free_.push_back(&slot);
+      at(Stage::Free).push_back(&slot);
     }
   }
 
-  // A free slot to draw into; nullptr once something has failed.
-  Slot *takeFree() {
+  // The next slot of `stage`; nullptr once something has failed, or when the stage is closed
+  // and empty.
+  Slot *take(Stage stage) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || !free_.empty(); });
-    if (failure_) {
+    changed_.wait(lock, [&] { return failure_ || closed(stage) || !at(stage).empty(); });
+    if (failure_ || at(stage).empty()) {
       return nullptr;
     }
-    Slot *slot = free_.front();
-    free_.pop_front();
+    Slot *slot = at(stage).front();
+    at(stage).pop_front();
     return slot;
   }
-  void pushDrawn(Slot *slot) {
+  void put(Stage stage, Slot *slot) {
     const std::lock_guard lock(mutex_);
-    drawn_.push_back(slot);
+    at(stage).push_back(slot);
     changed_.notify_all();
   }
-  // The next drawn slot; nullptr when there are no more frames or something has failed.
-  Slot *takeDrawn() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || closed_ || !drawn_.empty(); });
-    if (failure_ || drawn_.empty()) {
-      return nullptr;
-    }
-    Slot *slot = drawn_.front();
-    drawn_.pop_front();
-    return slot;
-  }
-  void giveBack(Slot *slot) {
+  // No more slots will come into `stage`.
+  void close(Stage stage) {
     const std::lock_guard lock(mutex_);
-    free_.push_back(slot);
-    changed_.notify_all();
-  }
-  void close() {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
+    closed_[static_cast<size_t>(stage)] = true;
     changed_.notify_all();
   }
   void fail(std::exception_ptr failure) {
@@ -98,44 +88,46 @@ public:
   }
 
 private:
+  std::deque<Slot *> &at(Stage stage) { return queues_[static_cast<size_t>(stage)]; }
+  bool closed(Stage stage) const { return closed_[static_cast<size_t>(stage)]; }
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Slot *> free_;
-  std::deque<Slot *> drawn_;
-  bool closed_ = false;
+  std::array<std::deque<Slot *>, kStages> queues_;
+  std::array<bool, kStages> closed_{};
   std::exception_ptr failure_;
 };
 
-// The writer threads: each takes drawn slots, hands shown frames to the sink and readies the
-// slot for its next frame. Joined on destruction, by an error as well.
-class Writers {
+// Threads that take slots from one stage, work on them and pass them to the next. Closed and
+// joined on destruction, by an error as well.
+class Workers {
 public:
-  Writers(FrameQueue &queue, OutputSink &sink, const std::function<void(Slot &)> &output,
+  Workers(FrameQueue &queue, Stage from, Stage to, const std::function<void(Slot &)> &work,
           int32_t count)
-      : queue_(queue) {
+      : queue_(queue), from_(from) {
     for (int32_t i = 0; i < count; ++i) {
-      threads_.emplace_back([this, &sink, &output] {
-        (void)sink;
-        while (Slot *slot = queue_.takeDrawn()) {
+      threads_.emplace_back([this, to, &work] {
+        while (Slot *slot = queue_.take(from_)) {
           const auto start = Clock::now();
           try {
-            output(*slot);
+            work(*slot);
           } catch (...) {
             queue_.fail(std::current_exception());
           }
           busy_ +=
               std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-          queue_.giveBack(slot);
+          queue_.put(to, slot);
         }
       });
     }
   }
-  ~Writers() { join(); }
-  Writers(const Writers &) = delete;
-  Writers &operator=(const Writers &) = delete;
+  ~Workers() { join(); }
+  Workers(const Workers &) = delete;
+  Workers &operator=(const Workers &) = delete;
 
+  // Waits until the stage they take from is closed and done.
   void join() {
-    queue_.close();
+    queue_.close(from_);
     for (std::thread &thread : threads_) {
       if (thread.joinable()) {
         thread.join();
@@ -146,9 +138,13 @@ public:
 
 private:
   FrameQueue &queue_;
+  Stage from_;
   std::vector<std::thread> threads_;
   std::atomic<int64_t> busy_{0};
 };
+
+// Threads that clear drawn-in-place slots for their next frame, off the render thread.
+constexpr int32_t kCleaners = 2;
 
 std::string stoppedMessage(int signal, const OutputSink &sink, bool hadEarlier) {
   std::string message = "stopped by " + signalName(signal) + "; the unfinished output was " +
@@ -226,7 +222,8 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     const size_t words = static_cast<size_t>(pitch) * static_cast<size_t>(height);
 
     const int32_t writerCount = std::max(1, sink->writers());
-    std::vector<Slot> slots(static_cast<size_t>(writerCount) + 2);
+    const int32_t cleanerCount = drawsInPlace ? kCleaners : 0;
+    std::vector<Slot> slots(static_cast<size_t>(writerCount + cleanerCount) + 2);
     if (drawsInPlace) {
       for (Slot &slot : slots) {
         slot.words.assign(words, background);
@@ -243,9 +240,9 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
           sink->write(slot.frame, slot.bytes);
         }
       }
-      if (drawsInPlace) {
-        std::fill(slot.words.begin(), slot.words.end(), background);
-      }
+    };
+    const std::function<void(Slot &)> clear = [&](Slot &slot) {
+      fillWords(drawableWords(slot.words, height, pitch), background);
     };
 
     FrameQueue queue(slots);
@@ -254,7 +251,9 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     double renderSeconds = 0.0;
     double analysisSeconds = 0.0;
     {
-      Writers writers(queue, *sink, output, writerCount);
+      Workers writers(queue, Stage::Drawn, drawsInPlace ? Stage::Written : Stage::Free, output,
+                      writerCount);
+      Workers cleaners(queue, Stage::Written, Stage::Free, clear, cleanerCount);
       size_t nextShown = 0;
       for (size_t i = 0; i < frames.size(); ++i) {
         if (const int signal = stopSignal()) {
@@ -269,7 +268,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         auto start = Clock::now();
         source->record(k, record);
         analysisSeconds += secondsSince(start);
-        Slot *const slot = queue.takeFree();
+        Slot *const slot = queue.take(Stage::Free);
         if (slot == nullptr) {
           break; // a writer failed; its error follows
         }
@@ -287,11 +286,13 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         // -> output
         slot->frame = k;
         slot->shown = isShown;
-        queue.pushDrawn(slot);
+        queue.put(Stage::Drawn, slot);
         progress.update(static_cast<int64_t>(i) + 1);
       }
       writers.join();
+      cleaners.join();
       times.output = writers.busySeconds();
+      times.clear = cleaners.busySeconds();
       progress.clear();
     }
     if (const std::exception_ptr failure = queue.failure()) {
@@ -317,11 +318,11 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     }
     if (options.stats) {
       std::fprintf(stderr,
-                   "time: decode %s, analysis %s, render %s, output %s (each on its own "
-                   "thread, so they overlap); wall %s\n",
+                   "time: decode %s, analysis %s, render %s, clearing %s, output %s (each on "
+                   "its own thread, so they overlap); wall %s\n",
                    secondsText(times.decode).c_str(), secondsText(times.analysis).c_str(),
-                   secondsText(times.render).c_str(), secondsText(times.output).c_str(),
-                   secondsText(times.wall).c_str());
+                   secondsText(times.render).c_str(), secondsText(times.clear).c_str(),
+                   secondsText(times.output).c_str(), secondsText(times.wall).c_str());
     }
   } catch (...) {
     sink->abort();

@@ -45,6 +45,7 @@ struct RenderTimes {
   double decode = 0.0;
   double analysis = 0.0;
   double render = 0.0;
+  double clear = 0.0; // readying frame buffers for the next frame
   double output = 0.0;
   double wall = 0.0;
 };
