@@ -146,11 +146,15 @@ private:
 // Threads that clear drawn-in-place slots for their next frame, off the render thread.
 constexpr int32_t kCleaners = 2;
 
-std::string stoppedMessage(int signal, const OutputSink &sink, bool hadEarlier) {
-  std::string message = "stopped by " + signalName(signal) + "; the unfinished output was " +
-                        "removed, nothing was written to " + sink.name();
-  if (hadEarlier) {
-    message += " (the earlier file of that name is as it was)";
+std::string stoppedMessage(int signal, const OutputSink &sink, size_t done, size_t total,
+                           bool hadEarlier) {
+  std::string message = "stopped by " + signalName(signal) + " after " + std::to_string(done) +
+                        " of " + countText(static_cast<int64_t>(total), "frame");
+  if (sink.writesFiles()) {
+    message += "; removed the unfinished " + sink.name();
+    if (hadEarlier) {
+      message += " (the earlier file of that name is as it was)";
+    }
   }
   return message;
 }
@@ -257,7 +261,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       size_t nextShown = 0;
       for (size_t i = 0; i < frames.size(); ++i) {
         if (const int signal = stopSignal()) {
-          throw Stopped(signal, stoppedMessage(signal, *sink, hadEarlier));
+          throw Stopped(signal, stoppedMessage(signal, *sink, i, frames.size(), hadEarlier));
         }
         const int64_t k = frames[i];
         const bool isShown = shown.empty() || (nextShown < shown.size() && shown[nextShown] == k);
@@ -299,7 +303,8 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       std::rethrow_exception(failure);
     }
     if (const int signal = stopSignal()) {
-      throw Stopped(signal, stoppedMessage(signal, *sink, hadEarlier));
+      throw Stopped(signal,
+                    stoppedMessage(signal, *sink, frames.size(), frames.size(), hadEarlier));
     }
     const auto finishStart = Clock::now();
     sink->finish();

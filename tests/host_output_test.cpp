@@ -400,6 +400,12 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
     const Finished finished = finish(started);
     EXPECT_EQ(finished.status, 128 + c.signal) << c.output << ": " << finished.err;
     EXPECT_NE(finished.err.find("stopped by SIG"), std::string::npos) << finished.err;
+    if (std::string(c.output) == "out.mp4") {
+      EXPECT_NE(finished.err.find("removed the unfinished out.mp4 (the earlier file of that name "
+                                  "is as it was)"),
+                std::string::npos)
+          << finished.err;
+    }
     EXPECT_EQ(slurp(dir / "out.mp4"), "earlier") << c.output;
     EXPECT_TRUE(hiddenFiles(dir).empty()) << c.output;
     if (fs::is_directory(dir / "frames")) {
@@ -576,10 +582,19 @@ std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint1
   }
   EXPECT_GT(pid, 0);
   std::string drawn;
-  const auto stopAt = Clock::now() + std::chrono::milliseconds(2500);
+  // Stop once it has redrawn a few times (or after a minute, which fails the test).
+  const auto giveUp = Clock::now() + std::chrono::seconds(60);
+  const auto redraws = [&] {
+    size_t count = 0;
+    for (size_t at = drawn.find("\033[K"); at != std::string::npos;
+         at = drawn.find("\033[K", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
   bool stopped = false;
   for (;;) {
-    if (!stopped && Clock::now() >= stopAt) {
+    if (!stopped && (redraws() >= 5 || Clock::now() >= giveUp)) {
       kill(pid, SIGINT);
       stopped = true;
     }
