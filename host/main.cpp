@@ -15,12 +15,14 @@
 #include <string>
 #include <system_error>
 
+#include "host/audio_decoder.h"
 #include "host/audio_input.h"
 #include "host/demo_signal.h"
 #include "host/host_error.h"
 #include "host/module_loader.h"
 #include "host/render_job.h"
 #include "host/scratch_folder.h"
+#include "host/setting_values.h"
 #include "host/settings_commands.h"
 
 namespace {
@@ -39,17 +41,26 @@ Output, by the name given to -o:
   NAME.png            one frame (--at SECONDS, default the middle), or with --sheet N a contact
                       sheet of N frames spread over the track
   FOLDER/             numbered PNG frames, frame_000000.png, ... (an existing folder also works)
-Videos are encoded by Debian's ffmpeg program, which must be on PATH. An AUDIO name that
-begins with '-' goes after "--", as in: render -o out.mp4 -- -song.flac
+Videos are encoded by Debian's ffmpeg program, which must be on PATH. AUDIO is any regular file
+that ffmpeg's libraries read (WAV, FLAC, Ogg, MP3, AAC/M4A, WMA, Matroska, the sound of a video);
+more than two channels are downmixed to left and right. An AUDIO name that begins with '-' goes
+after "--", as in: render -o out.mp4 -- -song.flac
 
-Timing: frame k is on screen from k/fps to (k+1)/fps. Its analysis block, 512 samples per
-channel, is centred on time k/fps + offset. There are ceil(duration * fps) frames: the last one
-starts inside the audio, none after it.
+Timing: frame k is on screen from k/fps to (k+1)/fps, and shows all the sound of that time
+(shifted by --offset): 512-sample blocks at 44.1 kHz, the first centred on the frame's start,
+step evenly through it at most 256 samples apart, and each bar takes the loudest of them. A
+sound on a frame's start shows at full level in that frame. There are ceil(duration * fps)
+frames: the last one starts inside the audio, none after it. The frame count and the video's
+length are said before the render starts; over --max-frames it does not start.
 
-Analysis: each block is Hann-windowed and run through an FFT; FFT bins 0..255 (0 Hz up to half
-the sample rate) give the 256 bars. A bin's level in dB (0 dB = a full-scale sine) is mapped
-linearly from --db-floor (bar length 0) to --db-ceiling (255 pixels, the longest bar). The left
-channel drives the bars above the centre row, the right channel those below; mono drives both.
+Analysis: the sound is resampled to 44.1 kHz, so the file's rate does not change the picture.
+--bands log (the default): 256 bands of equal width on a log scale from 20 Hz to 20 kHz.
+--bands linear: FFT bins 0..255 (0 Hz to 22 kHz in 86 Hz steps), as a media player hands them;
+with --db-floor -70 --db-ceiling -10 this is the picture a player shows. A bar's level in dB
+(0 dB = a full-scale sine) is mapped linearly from the floor (no bar) to the ceiling (255
+pixels). By default the window is placed by the sound's loudness (EBU R 128): the ceiling 5 dB
+above it, the floor 60 dB below the ceiling; --db-floor and --db-ceiling set either by hand. The
+left channel drives the bars above the centre row, the right channel those below.
 
 Colours are read in the order the module's default Inverted=1 writes them (red in the lowest
 byte); a profile with Inverted=0 swaps red and blue.)";
@@ -60,8 +71,11 @@ struct RenderCommand {
   std::string size = "1280x720";
   std::string background = "000000";
   double at = 0.0;
+  std::string bands = "log";
   CLI::Option *atOption = nullptr;
   CLI::Option *sheetOption = nullptr;
+  CLI::Option *floorOption = nullptr;
+  CLI::Option *ceilingOption = nullptr;
 };
 
 void addRenderOptions(CLI::App &command, RenderCommand &render) {
@@ -89,11 +103,18 @@ void addRenderOptions(CLI::App &command, RenderCommand &render) {
                   "Shift the picture against the sound, in ms (positive: picture shows later "
                   "sound)")
       ->capture_default_str();
-  command.add_option("--db-floor", options.scale.floorDb, "Level in dB that gives no bar")
+  render.floorOption =
+      command.add_option("--db-floor", options.scale.floorDb,
+                         "Level in dB that gives no bar (default: 60 dB below the ceiling)");
+  render.ceilingOption = command.add_option(
+      "--db-ceiling", options.scale.ceilingDb,
+      "Level in dB that gives the longest bar, 255 pixels (default: 5 dB above the loudness)");
+  command.add_option("--bands", render.bands, "Frequency axis: log or linear")
       ->capture_default_str();
-  command
-      .add_option("--db-ceiling", options.scale.ceilingDb,
-                  "Level in dB that gives the longest bar (255 pixels)")
+  command.add_option("--set", options.settings,
+                     "A module setting KEY=VALUE (repeatable): Inverted, Enhance, ColouredHighs, "
+                     "MinHue, MaxHue, Brightness, Saturation; over --profile");
+  command.add_option("--max-frames", options.maxFrames, "Refuse a render of more frames")
       ->capture_default_str();
   command.add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
   command.footer(kRenderNotes);
@@ -113,14 +134,37 @@ RenderOptions finishOptions(RenderCommand &render) {
     throw UsageError("--sheet: must be 1 to " + std::to_string(kMaxSheetTiles) + ", got " +
                      std::to_string(options.sheet));
   }
+  options.floorGiven = render.floorOption->count() > 0;
+  options.ceilingGiven = render.ceilingOption->count() > 0;
+  if (render.bands == "log") {
+    options.bands = Bands::Log;
+  } else if (render.bands == "linear") {
+    options.bands = Bands::Linear;
+  } else {
+    throw UsageError("--bands: '" + render.bands + "' is neither log nor linear");
+  }
+  if (options.maxFrames < 1) {
+    throw UsageError("--max-frames: must be 1 or more");
+  }
   checkOptions(options);
   return options;
 }
 
 int runRender(RenderCommand &render, const std::string &audio) {
   const RenderOptions options = finishOptions(render);
-  const AudioClip clip = readAudioFile(audio);
-  renderClip(options, clip, audio);
+  SoundInput sound;
+  sound.name = audio;
+  {
+    // Opened once here, so a file that cannot be read fails before anything else happens.
+    const AudioDecoder decoder(audio);
+    sound.declaredSamples = decoder.declaredSamples();
+    sound.declaredRate = decoder.sampleRate();
+  }
+  sound.open = [&audio]() -> std::unique_ptr<SampleSource> {
+    return std::make_unique<AudioDecoder>(audio);
+  };
+  sound.soundtrack = audio;
+  renderSound(options, sound);
   return 0;
 }
 
@@ -152,8 +196,14 @@ LoadedModule openModule(const std::string &path) {
 
 int runSettingsShow(const std::string &profile, const std::string &modulePath) {
   const LoadedModule module = openModule(modulePath);
+  // Checked and loaded before anything is printed.
+  const auto settings = loadedSettings(module, profile);
+  for (const std::string &problem :
+       settingProblems(sectionValues(profile, module.descriptor().displayName))) {
+    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, profile.c_str(), problem.c_str());
+  }
   std::printf("[%s]\n", module.descriptor().displayName);
-  for (const auto &[key, value] : loadedSettings(module, profile)) {
+  for (const auto &[key, value] : settings) {
     std::printf("%s=%s\n", key.c_str(), value.c_str());
   }
   return 0;
@@ -183,7 +233,8 @@ int main(int argc, char **argv) {
   RenderCommand render;
   std::string audio;
   CLI::App *renderCommand = app.add_subcommand("render", "Render an audio file");
-  renderCommand->add_option("AUDIO", audio, "Audio file (WAV, FLAC, Ogg, MP3, ...)")->required();
+  renderCommand->add_option("AUDIO", audio, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")
+      ->required();
   addRenderOptions(*renderCommand, render);
 
   RenderCommand demo;

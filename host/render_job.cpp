@@ -8,13 +8,17 @@
 #include <memory>
 #include <system_error>
 
+#include "host/clip_source.h"
 #include "host/contact_sheet.h"
-#include "host/frame_source.h"
+#include "host/frame_analyser.h"
 #include "host/frames_output.h"
 #include "host/host_error.h"
+#include "host/loudness.h"
 #include "host/module_loader.h"
+#include "host/module_settings.h"
 #include "host/png_output.h"
 #include "host/progress.h"
+#include "host/render_plan.h"
 #include "host/video_output.h"
 
 namespace vq::host {
@@ -204,17 +208,58 @@ std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t f
 
 void renderClip(const RenderOptions &options, const AudioClip &clip,
                 const std::string &soundtrack) {
+  SoundInput sound;
+  sound.name = "the demo signal";
+  sound.open = [&clip]() -> std::unique_ptr<SampleSource> {
+    return std::make_unique<ClipSource>(clip);
+  };
+  sound.soundtrack = soundtrack;
+  renderSound(options, sound);
+}
+
+void renderSound(const RenderOptions &options, const SoundInput &sound) {
   const OutputKind kind = outputKindOf(options);
+  const FrameRate fps{options.fps, 1};
+  if (sound.declaredSamples > 0) {
+    checkFrameLimit(
+        framesOf(sound.declaredSamples, sound.declaredRate, fps), fps, options.maxFrames,
+        sound.name + " says it lasts " +
+            durationText(static_cast<double>(sound.declaredSamples) / sound.declaredRate) +
+            ", so ");
+  }
   const LoadedModule module =
       LoadedModule::open(options.modulePath.empty() ? defaultModulePath() : options.modulePath);
-  if (!options.profile.empty()) {
-    module.loadSettings(options.profile);
+  applyModuleSettings(module, options.profile, options.settings);
+
+  // The first reading: how long the sound is and how loud.
+  SoundSummary summary;
+  {
+    const std::unique_ptr<SampleSource> first = sound.open();
+    summary = summarise(*first);
+  }
+  if (summary.samples == 0) {
+    throw HostError(sound.name + " holds no samples");
+  }
+  const int64_t frameCount = framesOf(summary.samples, summary.sampleRate, fps);
+  checkFrameLimit(frameCount, fps, options.maxFrames, "");
+  AnalysisSettings analysis{fps, options.offsetMs, options.bands, scaleFor(summary)};
+  if (options.floorGiven) {
+    analysis.scale.floorDb = options.scale.floorDb;
+  }
+  if (options.ceilingGiven) {
+    analysis.scale.ceilingDb = options.scale.ceilingDb;
+  }
+  if (!(analysis.scale.floorDb < analysis.scale.ceilingDb)) {
+    throw UsageError("--db-floor/--db-ceiling: the floor " + numberText(analysis.scale.floorDb) +
+                     " dB is not below the ceiling " + numberText(analysis.scale.ceilingDb) +
+                     " dB");
   }
 
-  const FrameSource source(clip, options.fps, options.offsetMs);
-  const std::vector<int64_t> shown = shownFrames(options, source.frameCount());
-  const std::vector<int64_t> frames =
-      renderedFrames(shown, source.frameCount(), options.keepPixels);
+  const std::vector<int64_t> shown = shownFrames(options, frameCount);
+  const std::vector<int64_t> frames = renderedFrames(shown, frameCount, options.keepPixels);
+  if (!options.quiet) {
+    announce(sound.name, summary, analysis, frameCount, shown.empty());
+  }
   const int32_t pitch = options.pitch != 0 ? options.pitch : options.width;
   FrameBuffer buffer(options.width, options.height, pitch, options.background, options.keepPixels);
 
@@ -231,7 +276,7 @@ void renderClip(const RenderOptions &options, const AudioClip &clip,
                    "out black; .webm and .mov keep it\n",
                    std::filesystem::path(options.output).extension().c_str());
     }
-    video = std::make_unique<VideoWriter>(VideoSettings{options.output, soundtrack, format,
+    video = std::make_unique<VideoWriter>(VideoSettings{options.output, sound.soundtrack, format,
                                                         options.width, options.height, options.fps,
                                                         options.background.transparent});
     withAlpha = true; // ffmpeg takes RGBA frames and drops what the codec cannot keep
@@ -242,9 +287,8 @@ void renderClip(const RenderOptions &options, const AudioClip &clip,
     sheet = std::make_unique<ContactSheet>(options.sheet, options.width, options.height, withAlpha);
   }
 
-  SpectrumAnalyser analyser(options.scale);
-  std::vector<float> left(static_cast<size_t>(kWindowSize));
-  std::vector<float> right(static_cast<size_t>(kWindowSize));
+  const std::unique_ptr<SampleSource> second = sound.open();
+  FrameAnalyser analyser(*second, analysis);
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
   std::vector<uint8_t> pixels;
   Progress progress(static_cast<int64_t>(frames.size()), options.fps, options.quiet);
@@ -254,8 +298,7 @@ void renderClip(const RenderOptions &options, const AudioClip &clip,
   for (size_t i = 0; i < frames.size(); ++i) {
     const int64_t k = frames[i];
     // audio -> analysis -> module
-    source.block(k, left, right);
-    analyser.analyse(left, right, record);
+    analyser.record(k, record);
     module.render(buffer.startFrame(), options.width, options.height, pitch, record.data());
 
     // -> output

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/analysis.h"
 #include "host/audio_input.h"
+#include "host/frame_analyser.h"
 #include "host/frame_buffer.h"
+#include "host/sample_source.h"
 
 namespace vq::host {
 
@@ -21,6 +25,8 @@ inline constexpr int32_t kMaxSheetDimension = 16384;
 inline constexpr double kMaxOffsetMs = 600000.0;
 inline constexpr double kMinDb = -200.0;
 inline constexpr double kMaxDb = 40.0;
+// The most frames a render makes unless --max-frames says otherwise: four hours at 30 fps.
+inline constexpr int64_t kDefaultMaxFrames = 432000;
 
 // A frame shown on its own (one PNG, a contact sheet's tile) is preceded by this many rendered
 // frames, so its peak markers stand where a full render would have them: a peak is at most 255
@@ -43,8 +49,25 @@ struct RenderOptions {
   std::optional<double> atSeconds; // a single PNG: the frame at this time (default: the middle)
   int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
   double offsetMs = 0.0;
-  DbScale scale;
+  DbScale scale;             // the window set by hand, where floorGiven / ceilingGiven say so
+  bool floorGiven = false;   // --db-floor given; else placed by the sound's loudness
+  bool ceilingGiven = false; // --db-ceiling given; else placed by the sound's loudness
+  Bands bands = Bands::Log;
+  std::vector<std::string> settings; // --set KEY=VALUE, in order
+  int64_t maxFrames = kDefaultMaxFrames;
   bool quiet = false;
+};
+
+// The sound of a render. It is read twice: once to the end to count and measure it (so the
+// frame count is known, and said, before the render starts), then again for the pictures.
+struct SoundInput {
+  std::string name; // for messages
+  std::function<std::unique_ptr<SampleSource>()> open;
+  std::string soundtrack; // the audio file that a video takes its sound from
+  // What the file says about its length, checked against --max-frames before the first reading;
+  // 0 when it says nothing.
+  int64_t declaredSamples = 0;
+  int32_t declaredRate = 0;
 };
 
 struct Size {
@@ -70,8 +93,10 @@ std::vector<int64_t> shownFrames(const RenderOptions &options, int64_t frameCoun
 std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t frameCount,
                                     bool keepPixels);
 
-// Renders `clip` to `options.output`. `soundtrack` is the audio file that a video takes its
-// sound from. Throws a HostError on any failure.
+// Renders the sound to `options.output`. Throws a HostError on any failure.
+void renderSound(const RenderOptions &options, const SoundInput &sound);
+
+// Renders a sound held in memory; `soundtrack` as in SoundInput.
 void renderClip(const RenderOptions &options, const AudioClip &clip, const std::string &soundtrack);
 
 } // namespace vq::host

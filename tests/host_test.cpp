@@ -29,8 +29,8 @@
 
 #include "host/analysis.h"
 #include "host/contact_sheet.h"
+#include "host/frame_analyser.h"
 #include "host/frame_buffer.h"
-#include "host/frame_source.h"
 #include "host/frames_output.h"
 #include "host/host_error.h"
 #include "host/render_job.h"
@@ -259,8 +259,12 @@ bool halfIsEmpty(const Picture &frame, int32_t x, bool upper, Rgb background) {
 
 // ---- End to end: a tone and silence, as PNG frames ------------------------------------------
 
-constexpr int32_t kToneRate = 32000;
-constexpr double kToneHz = 1000.0; // at 32 kHz exactly 16 cycles per analysis block: bin 16
+// The analysis runs at 44.1 kHz: 16 cycles per analysis block there, bin 16 of the linear bands.
+constexpr int32_t kToneRate = kAnalysisRate;
+constexpr double kToneHz = 16.0 * kAnalysisRate / kWindowSize;
+// The player-like analysis with a fixed decibel window.
+const std::vector<std::string> kLinearBands = {"--bands", "linear",       "--db-floor",
+                                               "-70",     "--db-ceiling", "-10"};
 constexpr int32_t kToneBin =
     static_cast<int32_t>(kToneHz * kWindowSize / kToneRate); // the bin the tone sits on
 constexpr double kToneSeconds = 0.6515;                      // not a whole number of frames
@@ -290,9 +294,13 @@ TEST_P(ToneFrames, ToneLightsItsColumnsAndSilenceLeavesTheCentreLine) {
   }
   writeWav(path("in.wav"), kToneRate, channels);
 
-  const ProgramRun run = preview({"render", "in.wav", "-o", "frames/", "--size",
-                                  std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
-                                  "--fps", std::to_string(kFramesPerSecond)});
+  std::vector<std::string> arguments = {
+      "render", "in.wav",
+      "-o",     "frames/",
+      "--size", std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
+      "--fps",  std::to_string(kFramesPerSecond)};
+  arguments.insert(arguments.end(), kLinearBands.begin(), kLinearBands.end());
+  const ProgramRun run = preview(arguments);
   ASSERT_EQ(run.status, 0) << run.err;
 
   // One frame per 1/fps, the last one starting inside the audio and none after it.
@@ -360,6 +368,7 @@ protected:
     writeWav(path("in.wav"), kToneRate, {tone(kToneRate, kToneSeconds, kToneHz, 0.5)});
     std::vector<std::string> arguments = {"render", "in.wav",  "-o",   "out.png",
                                           "--size", "256x120", "--at", "0.5"};
+    arguments.insert(arguments.end(), kLinearBands.begin(), kLinearBands.end());
     arguments.insert(arguments.end(), options.begin(), options.end());
     const ProgramRun run = preview(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -912,53 +921,8 @@ TEST(FrameRule, FrameCountCoversTheAudioExactly) {
       {44100 * 3600, 44100, 60, 216000},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(frameCount(c.samples, c.rate, c.fps), c.frames)
+    EXPECT_EQ(framesOf(c.samples, c.rate, FrameRate{c.fps, 1}), c.frames)
         << c.samples << " samples at " << c.rate << " Hz, " << c.fps << " fps";
-  }
-}
-
-TEST(FrameRule, BlockIsCentredOnTheFramesTimePlusTheOffset) {
-  struct Case {
-    int64_t frame;
-    int32_t rate;
-    int32_t fps;
-    double offsetMs;
-    int64_t centre;
-  };
-  const Case cases[] = {
-      {0, 48000, 30, 0.0, 0},     {1, 48000, 30, 0.0, 1600},
-      {1, 48000, 30, 10.0, 2080}, {1, 48000, 30, -50.0, -800},
-      {1, 44100, 60, 0.0, 735},   {1, 44100, 40, 0.0, 1103}, // 1102.5 rounds up
-      {7, 8000, 3, 0.0, 18667},                              // 18666.67
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(blockCentre(c.frame, c.rate, c.fps, c.offsetMs), c.centre)
-        << "frame " << c.frame << " at " << c.rate << " Hz, " << c.fps << " fps, offset "
-        << c.offsetMs << " ms";
-  }
-}
-
-TEST(FrameRule, BlocksReadSilenceOutsideTheAudio) {
-  AudioClip clip;
-  clip.sampleRate = 1000;
-  for (int i = 0; i < 1000; ++i) {
-    clip.left.push_back(static_cast<float>(i + 1));
-    clip.right.push_back(-static_cast<float>(i + 1));
-  }
-  const FrameSource source(clip, 10, 0.0);
-  ASSERT_EQ(source.frameCount(), 10);
-  std::vector<float> left(static_cast<size_t>(kWindowSize));
-  std::vector<float> right(static_cast<size_t>(kWindowSize));
-  const int64_t half = kWindowSize / 2;
-  for (const int64_t frame : {int64_t{0}, int64_t{5}, int64_t{9}}) {
-    source.block(frame, left, right);
-    const int64_t first = frame * 100 - half; // centre: frame * rate / fps
-    for (int64_t n = 0; n < kWindowSize; ++n) {
-      const int64_t at = first + n;
-      const float expected = at >= 0 && at < 1000 ? static_cast<float>(at + 1) : 0.0f;
-      ASSERT_EQ(left[static_cast<size_t>(n)], expected) << "frame " << frame << " sample " << n;
-      ASSERT_EQ(right[static_cast<size_t>(n)], -expected) << "frame " << frame << " sample " << n;
-    }
   }
 }
 

@@ -1,0 +1,107 @@
+// The analysis record of each frame, from a stream of samples, with memory that stays the same
+// whatever the length of the sound.
+//
+// The sound is first brought to kAnalysisRate (44.1 kHz) by libsoxr, so that a file's sample rate
+// does not change the picture. Frame k is on screen from k / fps to (k + 1) / fps; in analysis
+// samples its interval runs from s(k) = round(k * kAnalysisRate / fps) up to s(k + 1), shifted by
+// the offset. Of the interval's L samples, n = ceil(L / kHop) blocks are taken (at least one), each
+// kWindowSize samples long, Hann-windowed and centred on s(k) + floor(j * L / n) for j = 0 .. n-1:
+// the first block is centred on the frame's first sample and the blocks step evenly through the
+// interval, at most kHop samples apart. The frame's spectrum takes for every bar the largest
+// magnitude that any of its blocks gives.
+//
+// So every sample lies at most kHop / 2 samples (2.9 ms) from the centre of a block of its own
+// frame or of the next frame's first block, where the window weighs it at least half: no sound is
+// missed. A sound at a frame's start (on the frame grid) is at the centre of that frame's first
+// block and shows there at full level; in the frame before it is at least L / n samples from any
+// centre (at 30 fps 245 samples, where the window weighs it -47 dB). A sound in the last L / 2n
+// samples of an interval shows most in the next frame. Outside the sound the samples are silence.
+//
+// Bars: with Bands::Linear bar b is FFT bin b of the block (b * 86.13 Hz, 0 Hz up to just below
+// 22.05 kHz), as a media player hands them; with Bands::Log the 256 bars split 20 Hz .. 20 kHz
+// into bands of equal width on a logarithmic scale (a bar is 1/25.6 octave), read from the block's
+// spectrum zero-padded to kLogFftSize points: a band takes the largest magnitude at the grid's
+// frequencies inside it, or, where it is narrower than the grid, the magnitude interpolated at its
+// centre. A magnitude becomes a byte by the decibel scale of analysis.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "host/analysis.h"
+#include "host/frame_rate.h"
+#include "host/resampled_source.h"
+#include "host/sample_source.h"
+#include "module/velquorandine.h"
+
+namespace vq::host {
+
+inline constexpr int32_t kAnalysisRate = 44100;
+inline constexpr int32_t kHop = kWindowSize / 2;
+inline constexpr int32_t kLogFftSize = 4096;
+inline constexpr double kLogLowHz = 20.0;
+inline constexpr double kLogHighHz = 20000.0;
+
+enum class Bands { Linear, Log };
+
+struct AnalysisSettings {
+  FrameRate fps;
+  double offsetMs = 0.0;
+  Bands bands = Bands::Log;
+  DbScale scale;
+};
+
+// s(k): the first analysis sample of frame k's interval, before the offset.
+int64_t frameStart(int64_t frame, FrameRate fps);
+
+// The number of frames of `samples` samples at `sampleRate`: ceil(samples * fps / rate), so the
+// last frame starts inside the sound and none after it.
+int64_t framesOf(int64_t samples, int32_t sampleRate, FrameRate fps);
+
+// The block centres of frame `frame`, as above (before the offset).
+std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps);
+
+class FrameAnalyser {
+public:
+  // Reads `source` (at any rate), which must outlive this. Throws a HostError for rates that
+  // libsoxr refuses.
+  FrameAnalyser(SampleSource &source, const AnalysisSettings &settings);
+  ~FrameAnalyser();
+  FrameAnalyser(const FrameAnalyser &) = delete;
+  FrameAnalyser &operator=(const FrameAnalyser &) = delete;
+
+  // Fills the whole record of frame `frame`: the left channel into the first spectrum, the right
+  // into the second, every other byte zero. Frames must come in increasing order (frames may be
+  // skipped); the samples that no later frame needs are let go.
+  void record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
+
+private:
+  struct Transform;
+  // Makes sure the samples up to `end` (exclusive) are in the buffer, or the sound has ended.
+  void fillTo(int64_t end);
+  void dropBefore(int64_t first);
+  void spectrumOf(const std::vector<float> &samples, std::span<double> maxima);
+  void bandsFrom(std::span<const double> magnitudes, std::span<double> maxima) const;
+
+  ResampledSource source_;
+  AnalysisSettings settings_;
+  int64_t offsetSamples_;
+  int64_t lastFrame_ = -1;
+  std::unique_ptr<Transform> transform_;
+  // Samples from buffered_ onward; the sound's end once known.
+  std::vector<float> left_;
+  std::vector<float> right_;
+  int64_t buffered_ = 0;
+  bool ended_ = false;
+  std::vector<float> readLeft_;
+  std::vector<float> readRight_;
+  // For log bands: per bar the grid bins it spans [first, last), or where none, the fractional
+  // grid position of its centre.
+  std::vector<int32_t> bandFirst_;
+  std::vector<int32_t> bandLast_;
+  std::vector<double> bandCentre_;
+};
+
+} // namespace vq::host
