@@ -10,11 +10,7 @@
 #include "host/host_error.h"
 
 namespace vq::host {
-namespace {
-
-constexpr int64_t kHalfWindow = kWindowSize / 2;
-
-} // namespace
+namespace {} // namespace
 
 int64_t frameStart(int64_t frame, FrameRate fps) {
   // round(frame * rate * denominator / numerator), halves up, in integers.
@@ -46,18 +42,26 @@ std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps) {
   return centres;
 }
 
+std::vector<double> hann(int32_t length) {
+  std::vector<double> window(static_cast<size_t>(length));
+  for (size_t n = 0; n < window.size(); ++n) {
+    window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
+                                     static_cast<double>(length));
+  }
+  return window;
+}
+
 struct FrameAnalyser::Transform {
   int32_t size;
-  std::vector<double> window;
+  std::vector<double> window = hann(kWindowSize);
+  std::vector<double> longWindow = hann(kLongWindowSize);
+  std::vector<double> magnitudes;
   double *input = nullptr;
   fftw_complex *output = nullptr;
   fftw_plan plan = nullptr;
 
-  explicit Transform(int32_t fftSize) : size(fftSize), window(static_cast<size_t>(kWindowSize)) {
-    for (size_t n = 0; n < window.size(); ++n) {
-      window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
-                                       static_cast<double>(kWindowSize));
-    }
+  explicit Transform(int32_t fftSize)
+      : size(fftSize), magnitudes(static_cast<size_t>(fftSize / 2 + 1)) {
     input = fftw_alloc_real(static_cast<size_t>(size));
     output = fftw_alloc_complex(static_cast<size_t>(size / 2 + 1));
     if (input == nullptr || output == nullptr) {
@@ -78,6 +82,22 @@ struct FrameAnalyser::Transform {
     fftw_free(output);
   }
   ~Transform() { release(); }
+
+  // The magnitudes of the `window`ed samples (as many as the window is long), zero-padded to the
+  // transform's size, each multiplied by `gain`.
+  const std::vector<double> &spectrum(const float *samples, const std::vector<double> &shape,
+                                      double gain) {
+    const size_t length = shape.size();
+    for (size_t n = 0; n < length; ++n) {
+      input[n] = shape[n] * static_cast<double>(samples[n]);
+    }
+    std::fill(input + length, input + size, 0.0);
+    fftw_execute(plan);
+    for (size_t k = 0; k < magnitudes.size(); ++k) {
+      magnitudes[k] = gain * std::hypot(output[k][0], output[k][1]);
+    }
+    return magnitudes;
+  }
   Transform(const Transform &) = delete;
   Transform &operator=(const Transform &) = delete;
 };
@@ -97,6 +117,7 @@ FrameAnalyser::FrameAnalyser(SampleSource &source, const AnalysisSettings &setti
       bandFirst_.push_back(static_cast<int32_t>(std::ceil(low / step)));
       bandLast_.push_back(static_cast<int32_t>(std::ceil(high / step)));
       bandCentre_.push_back(std::sqrt(low * high) / step);
+      bandLow_.push_back(high <= kLongWindowBelowHz);
     }
   }
 }
@@ -124,9 +145,13 @@ void FrameAnalyser::dropBefore(int64_t first) {
   buffered_ += drop;
 }
 
-void FrameAnalyser::bandsFrom(std::span<const double> magnitudes, std::span<double> maxima) const {
+void FrameAnalyser::bandsFrom(std::span<const double> magnitudes, std::span<double> maxima,
+                              bool low) const {
   const auto last = static_cast<int32_t>(magnitudes.size()) - 1;
   for (size_t b = 0; b < maxima.size(); ++b) {
+    if (bandLow_[b] != low) {
+      continue;
+    }
     double value = 0.0;
     if (bandFirst_[b] < bandLast_[b]) {
       for (int32_t i = bandFirst_[b]; i < bandLast_[b] && i <= last; ++i) {
@@ -144,25 +169,21 @@ void FrameAnalyser::bandsFrom(std::span<const double> magnitudes, std::span<doub
   }
 }
 
-void FrameAnalyser::spectrumOf(const std::vector<float> &samples, std::span<double> maxima) {
+void FrameAnalyser::spectrumOf(const std::vector<float> &block, std::span<double> maxima) {
   Transform &t = *transform_;
-  for (size_t n = 0; n < static_cast<size_t>(kWindowSize); ++n) {
-    t.input[n] = t.window[n] * static_cast<double>(samples[n]);
-  }
-  std::fill(t.input + kWindowSize, t.input + t.size, 0.0);
-  fftw_execute(t.plan);
-  static thread_local std::vector<double> magnitudes;
-  magnitudes.resize(static_cast<size_t>(t.size / 2 + 1));
-  for (size_t k = 0; k < magnitudes.size(); ++k) {
-    magnitudes[k] = std::hypot(t.output[k][0], t.output[k][1]);
-  }
   if (settings_.bands == Bands::Linear) {
+    const std::vector<double> &magnitudes = t.spectrum(block.data(), t.window, 1.0);
     for (size_t b = 0; b < maxima.size(); ++b) {
       maxima[b] = std::max(maxima[b], magnitudes[b]);
     }
-  } else {
-    bandsFrom(magnitudes, maxima);
+    return;
   }
+  // The short block is the middle of the long one.
+  const size_t middle = static_cast<size_t>(kLongWindowSize - kWindowSize) / 2;
+  bandsFrom(t.spectrum(block.data() + middle, t.window, 1.0), maxima, false);
+  // A full-scale sine reads the same through both windows.
+  constexpr double kLongGain = static_cast<double>(kWindowSize) / kLongWindowSize;
+  bandsFrom(t.spectrum(block.data(), t.longWindow, kLongGain), maxima, true);
 }
 
 void FrameAnalyser::record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) {
@@ -175,20 +196,21 @@ void FrameAnalyser::record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_
   for (int64_t &centre : centres) {
     centre += offsetSamples_;
   }
-  const int64_t first = centres.front() - kHalfWindow;
-  dropBefore(first);
-  fillTo(centres.back() + kHalfWindow);
+  const int64_t span = settings_.bands == Bands::Log ? kLongWindowSize : kWindowSize;
+  const int64_t half = span / 2;
+  dropBefore(centres.front() - half);
+  fillTo(centres.back() + half);
 
   std::array<double, VQ_SPECTRUM_BINS> leftMax{};
   std::array<double, VQ_SPECTRUM_BINS> rightMax{};
   static thread_local std::vector<float> leftBlock;
   static thread_local std::vector<float> rightBlock;
-  leftBlock.resize(static_cast<size_t>(kWindowSize));
-  rightBlock.resize(static_cast<size_t>(kWindowSize));
+  leftBlock.resize(static_cast<size_t>(span));
+  rightBlock.resize(static_cast<size_t>(span));
   const auto count = static_cast<int64_t>(left_.size());
   for (const int64_t centre : centres) {
-    for (int64_t n = 0; n < kWindowSize; ++n) {
-      const int64_t at = centre - kHalfWindow + n - buffered_;
+    for (int64_t n = 0; n < span; ++n) {
+      const int64_t at = centre - half + n - buffered_;
       const bool inside = at >= 0 && at < count;
       leftBlock[static_cast<size_t>(n)] = inside ? left_[static_cast<size_t>(at)] : 0.0f;
       rightBlock[static_cast<size_t>(n)] = inside ? right_[static_cast<size_t>(at)] : 0.0f;

@@ -22,7 +22,10 @@
 // into bands of equal width on a logarithmic scale (a bar is 1/25.6 octave), read from the block's
 // spectrum zero-padded to kLogFftSize points: a band takes the largest magnitude at the grid's
 // frequencies inside it, or, where it is narrower than the grid, the magnitude interpolated at its
-// centre. A magnitude becomes a byte by the decibel scale of analysis.h.
+// centre. The bands below kLongWindowBelowHz are read the same way from a longer block of
+// kLongWindowSize samples around the same centre (46 ms: bass notes need the finer frequency
+// steps, and so are spread over more time), scaled so that a sine reads the same in both. A
+// magnitude becomes a byte by the decibel scale of analysis.h.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,10 @@ inline constexpr int32_t kHop = kWindowSize / 2;
 inline constexpr int32_t kLogFftSize = 4096;
 inline constexpr double kLogLowHz = 20.0;
 inline constexpr double kLogHighHz = 20000.0;
+// Log bands up to this frequency are read from a block of kLongWindowSize samples around each
+// block centre, whose finer frequency steps (21.5 Hz) tell the bass notes apart.
+inline constexpr int32_t kLongWindowSize = 2048;
+inline constexpr double kLongWindowBelowHz = 500.0;
 
 enum class Bands { Linear, Log };
 
@@ -83,7 +90,8 @@ private:
   void fillTo(int64_t end);
   void dropBefore(int64_t first);
   void spectrumOf(const std::vector<float> &samples, std::span<double> maxima);
-  void bandsFrom(std::span<const double> magnitudes, std::span<double> maxima) const;
+  // The bands of the long block (`low`) or of the short one from these magnitudes.
+  void bandsFrom(std::span<const double> magnitudes, std::span<double> maxima, bool low) const;
 
   ResampledSource source_;
   AnalysisSettings settings_;
@@ -102,6 +110,7 @@ private:
   std::vector<int32_t> bandFirst_;
   std::vector<int32_t> bandLast_;
   std::vector<double> bandCentre_;
+  std::vector<bool> bandLow_;
 };
 
 } // namespace vq::host

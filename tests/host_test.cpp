@@ -36,6 +36,7 @@
 #include "host/render_job.h"
 #include "host/scratch_folder.h"
 #include "host/video_output.h"
+#include "tests/host_support.h"
 
 extern char **environ;
 
@@ -43,10 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vq::host;
+using namespace vq::host::testing;
 
 // ---- Helpers: files, pictures, processes ---------------------------------------------------
-
-using Channel = std::vector<float>;
 
 // A sine of `frequency` Hz and `amplitude`, rising over `fadeSeconds` with a raised cosine so
 // that its start does not splash energy over the whole spectrum.
@@ -78,26 +78,6 @@ Channel sweep(int32_t rate, double seconds, double from, double to, double ampli
     out[i] = static_cast<float>(amplitude * beat * std::sin(phase));
   }
   return out;
-}
-
-// Writes a 32-bit float WAV file with one or two channels of equal length.
-void writeWav(const std::string &path, int32_t rate, const std::vector<Channel> &channels) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = static_cast<int>(channels.size());
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE *const file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  const size_t frames = channels.empty() ? 0 : channels[0].size();
-  std::vector<float> interleaved;
-  for (size_t i = 0; i < frames; ++i) {
-    for (const Channel &channel : channels) {
-      interleaved.push_back(channel[i]);
-    }
-  }
-  EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)),
-            static_cast<sf_count_t>(frames));
-  sf_close(file);
 }
 
 struct Rgb {
@@ -147,81 +127,6 @@ Picture readPng(const std::string &path) {
   }
   return picture;
 }
-
-struct ProgramRun {
-  int status = -1; // the exit status; -1 if the program was killed by a signal
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs `program` with `arguments` in the folder `cwd`, without a shell.
-ProgramRun runIn(const fs::path &cwd, const std::string &program,
-                 const std::vector<std::string> &arguments) {
-  const fs::path out = cwd / ".run-stdout";
-  const fs::path err = cwd / ".run-stderr";
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char *> argv;
-  for (std::string &argument : all) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = -1;
-  ProgramRun run;
-  const int spawned =
-      posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    run.err = "cannot start " + program + ": " + std::strerror(spawned);
-    return run;
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = slurp(out);
-  run.err = slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return run;
-}
-
-// A fresh folder for each test, with the program run inside it.
-class HostTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "vq-host-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir, error);
-  }
-
-  std::string path(const std::string &name) const { return (dir / name).string(); }
-  ProgramRun preview(const std::vector<std::string> &arguments) const {
-    return runIn(dir, VQ_PREVIEW_PATH, arguments);
-  }
-
-  fs::path dir;
-};
 
 // The spectrum bin that column x of a frame `width` wide shows, with Enhance off.
 int32_t binOfColumn(int32_t x, int32_t width) {

@@ -10,3 +10,6 @@ target_compile_definitions(host_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>"
   VQ_NO_QUERY_MODULE_PATH="$<TARGET_FILE:host_no_query_module>")
 add_dependencies(host_test velquorandine-preview host_no_query_module)
+
+# The analysis and the audio input, white box through vq_host.
+vq_add_gtest(host_analysis_test SOURCES host_analysis_test.cpp LIBS vq_host)
