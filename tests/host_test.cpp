@@ -80,54 +80,6 @@ Channel sweep(int32_t rate, double seconds, double from, double to, double ampli
   return out;
 }
 
-struct Rgb {
-  uint8_t red, green, blue;
-  bool operator==(const Rgb &) const = default;
-};
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kWhite{255, 255, 255};
-
-bool isRed(Rgb pixel) { return pixel.red > 0 && pixel.green == 0 && pixel.blue == 0; }
-
-struct Picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t channels = 0; // 3 (RGB) or 4 (RGBA)
-  std::vector<uint8_t> bytes;
-
-  const uint8_t *at(int32_t x, int32_t y) const {
-    return bytes.data() +
-           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
-               static_cast<size_t>(channels);
-  }
-  Rgb rgb(int32_t x, int32_t y) const {
-    const uint8_t *const p = at(x, y);
-    return {p[0], p[1], p[2]};
-  }
-  uint8_t alpha(int32_t x, int32_t y) const { return channels == 4 ? at(x, y)[3] : 255; }
-};
-
-// Reads a PNG in its own layout: RGBA if it has alpha, else RGB.
-Picture readPng(const std::string &path) {
-  Picture picture;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    ADD_FAILURE() << "cannot read " << path << ": " << image.message;
-    return picture;
-  }
-  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  picture.width = static_cast<int32_t>(image.width);
-  picture.height = static_cast<int32_t>(image.height);
-  picture.channels = alpha ? 4 : 3;
-  picture.bytes.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.bytes.data(), 0, nullptr) == 0) {
-    ADD_FAILURE() << "cannot decode " << path << ": " << image.message;
-  }
-  return picture;
-}
-
 // The spectrum bin that column x of a frame `width` wide shows, with Enhance off.
 int32_t binOfColumn(int32_t x, int32_t width) {
   return static_cast<int32_t>(static_cast<double>(x) / width * 255.0);
