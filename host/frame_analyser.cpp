@@ -31,10 +31,10 @@ int64_t framesOf(int64_t samples, int32_t sampleRate, FrameRate fps) {
                                         static_cast<long double>(divisor)));
 }
 
-std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps) {
+std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps, int32_t hop) {
   const int64_t start = frameStart(frame, fps);
   const int64_t length = frameStart(frame + 1, fps) - start;
-  const int64_t blocks = std::max<int64_t>(1, (length + kHop - 1) / kHop);
+  const int64_t blocks = std::max<int64_t>(1, (length + hop - 1) / hop);
   std::vector<int64_t> centres;
   for (int64_t j = 0; j < blocks; ++j) {
     centres.push_back(start + j * length / blocks);
@@ -42,32 +42,34 @@ std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps) {
   return centres;
 }
 
-std::vector<double> hann(int32_t length) {
-  std::vector<double> window(static_cast<size_t>(length));
-  for (size_t n = 0; n < window.size(); ++n) {
-    window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
-                                     static_cast<double>(length));
-  }
-  return window;
-}
-
+// One FFT size with its window: the windowed samples, zero-padded to the size, give the
+// magnitudes of the first `bins` grid frequencies, scaled so a full-scale sine reads like one
+// through the kWindowSize block.
 struct FrameAnalyser::Transform {
   int32_t size;
-  std::vector<double> window = hann(kWindowSize);
-  std::vector<double> longWindow = hann(kLongWindowSize);
+  std::vector<double> window;
+  double gain;
   std::vector<double> magnitudes;
   double *input = nullptr;
   fftw_complex *output = nullptr;
   fftw_plan plan = nullptr;
 
-  explicit Transform(int32_t fftSize)
-      : size(fftSize), magnitudes(static_cast<size_t>(fftSize / 2 + 1)) {
+  Transform(int32_t fftSize, int32_t windowLength, size_t bins)
+      : size(fftSize), window(static_cast<size_t>(windowLength)),
+        gain(static_cast<double>(kWindowSize) / windowLength),
+        magnitudes(std::min(bins, static_cast<size_t>(fftSize / 2 + 1))) {
+    // Periodic Hann window: w[n] = 1/2 - 1/2 cos(2 pi n / N).
+    for (size_t n = 0; n < window.size(); ++n) {
+      window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
+                                       static_cast<double>(windowLength));
+    }
     input = fftw_alloc_real(static_cast<size_t>(size));
     output = fftw_alloc_complex(static_cast<size_t>(size / 2 + 1));
     if (input == nullptr || output == nullptr) {
       release();
       throw HostError("out of memory for the FFT buffers");
     }
+    // FFTW_ESTIMATE picks the plan without timing runs, so every run computes the same way.
     plan = fftw_plan_dft_r2c_1d(size, input, output, FFTW_ESTIMATE);
     if (plan == nullptr) {
       release();
@@ -82,43 +84,55 @@ struct FrameAnalyser::Transform {
     fftw_free(output);
   }
   ~Transform() { release(); }
+  Transform(const Transform &) = delete;
+  Transform &operator=(const Transform &) = delete;
 
-  // The magnitudes of the `window`ed samples (as many as the window is long), zero-padded to the
-  // transform's size, each multiplied by `gain`.
-  const std::vector<double> &spectrum(const float *samples, const std::vector<double> &shape,
-                                      double gain) {
-    const size_t length = shape.size();
-    for (size_t n = 0; n < length; ++n) {
-      input[n] = shape[n] * static_cast<double>(samples[n]);
+  double step() const { return static_cast<double>(kAnalysisRate) / size; }
+
+  // `samples` holds as many samples as the window is long.
+  const std::vector<double> &spectrum(const float *samples) {
+    for (size_t n = 0; n < window.size(); ++n) {
+      input[n] = window[n] * static_cast<double>(samples[n]);
     }
-    std::fill(input + length, input + size, 0.0);
+    std::fill(input + window.size(), input + size, 0.0);
     fftw_execute(plan);
     for (size_t k = 0; k < magnitudes.size(); ++k) {
       magnitudes[k] = gain * std::hypot(output[k][0], output[k][1]);
     }
     return magnitudes;
   }
-  Transform(const Transform &) = delete;
-  Transform &operator=(const Transform &) = delete;
 };
+
+namespace {
+
+// The grid bins [first, last) of `step` Hz inside [low, high), and the fractional grid position
+// of the band's centre.
+LogBand bandOn(double low, double high, double step, bool fromLong) {
+  return LogBand{fromLong, static_cast<int32_t>(std::ceil(low / step)),
+                 static_cast<int32_t>(std::ceil(high / step)), std::sqrt(low * high) / step};
+}
+
+} // namespace
 
 FrameAnalyser::FrameAnalyser(SampleSource &source, const AnalysisSettings &settings)
     : source_(source, kAnalysisRate), settings_(settings),
-      offsetSamples_(std::llround(settings.offsetMs * kAnalysisRate / 1000.0)),
-      transform_(
-          std::make_unique<Transform>(settings.bands == Bands::Log ? kLogFftSize : kWindowSize)) {
-  if (settings.bands == Bands::Log) {
-    const double step = static_cast<double>(kAnalysisRate) / kLogFftSize; // Hz per grid bin
-    const double ratio = kLogHighHz / kLogLowHz;
-    for (int32_t b = 0; b < VQ_SPECTRUM_BINS; ++b) {
-      const double low = kLogLowHz * std::pow(ratio, static_cast<double>(b) / VQ_SPECTRUM_BINS);
-      const double high =
-          kLogLowHz * std::pow(ratio, static_cast<double>(b + 1) / VQ_SPECTRUM_BINS);
-      bandFirst_.push_back(static_cast<int32_t>(std::ceil(low / step)));
-      bandLast_.push_back(static_cast<int32_t>(std::ceil(high / step)));
-      bandCentre_.push_back(std::sqrt(low * high) / step);
-      bandLow_.push_back(high <= kLongWindowBelowHz);
-    }
+      offsetSamples_(std::llround(settings.offsetMs * kAnalysisRate / 1000.0)) {
+  if (settings.bands == Bands::Linear) {
+    short_ = std::make_unique<Transform>(kWindowSize, kWindowSize, VQ_SPECTRUM_BINS);
+    return;
+  }
+  short_ = std::make_unique<Transform>(
+      kShortFftSize, kWindowSize,
+      static_cast<size_t>(kLogHighHz * kShortFftSize / kAnalysisRate) + 2);
+  long_ = std::make_unique<Transform>(
+      kLongFftSize, kLongWindowSize,
+      static_cast<size_t>(kLongWindowBelowHz * kLongFftSize / kAnalysisRate) + 2);
+  const double ratio = kLogHighHz / kLogLowHz;
+  for (int32_t b = 0; b < VQ_SPECTRUM_BINS; ++b) {
+    const double low = kLogLowHz * std::pow(ratio, static_cast<double>(b) / VQ_SPECTRUM_BINS);
+    const double high = kLogLowHz * std::pow(ratio, static_cast<double>(b + 1) / VQ_SPECTRUM_BINS);
+    const bool fromLong = high <= kLongWindowBelowHz;
+    bands_.push_back(bandOn(low, high, (fromLong ? long_ : short_)->step(), fromLong));
   }
 }
 
@@ -146,19 +160,20 @@ void FrameAnalyser::dropBefore(int64_t first) {
 }
 
 void FrameAnalyser::bandsFrom(std::span<const double> magnitudes, std::span<double> maxima,
-                              bool low) const {
+                              bool fromLong) const {
   const auto last = static_cast<int32_t>(magnitudes.size()) - 1;
   for (size_t b = 0; b < maxima.size(); ++b) {
-    if (bandLow_[b] != low) {
+    const LogBand &band = bands_[b];
+    if (band.fromLong != fromLong) {
       continue;
     }
     double value = 0.0;
-    if (bandFirst_[b] < bandLast_[b]) {
-      for (int32_t i = bandFirst_[b]; i < bandLast_[b] && i <= last; ++i) {
+    if (band.first < band.last) {
+      for (int32_t i = band.first; i < band.last && i <= last; ++i) {
         value = std::max(value, magnitudes[static_cast<size_t>(i)]);
       }
     } else {
-      const double at = std::min(bandCentre_[b], static_cast<double>(last));
+      const double at = std::min(band.centre, static_cast<double>(last));
       const auto below = static_cast<int32_t>(std::floor(at));
       const int32_t above = std::min(below + 1, last);
       const double part = at - below;
@@ -169,21 +184,17 @@ void FrameAnalyser::bandsFrom(std::span<const double> magnitudes, std::span<doub
   }
 }
 
-void FrameAnalyser::spectrumOf(const std::vector<float> &block, std::span<double> maxima) {
-  Transform &t = *transform_;
-  if (settings_.bands == Bands::Linear) {
-    const std::vector<double> &magnitudes = t.spectrum(block.data(), t.window, 1.0);
-    for (size_t b = 0; b < maxima.size(); ++b) {
-      maxima[b] = std::max(maxima[b], magnitudes[b]);
-    }
-    return;
+void FrameAnalyser::copyBlock(int64_t centre, int32_t length) {
+  const int64_t first = centre - length / 2 - buffered_;
+  const auto count = static_cast<int64_t>(left_.size());
+  leftBlock_.resize(static_cast<size_t>(length));
+  rightBlock_.resize(static_cast<size_t>(length));
+  for (int64_t n = 0; n < length; ++n) {
+    const int64_t at = first + n;
+    const bool inside = at >= 0 && at < count;
+    leftBlock_[static_cast<size_t>(n)] = inside ? left_[static_cast<size_t>(at)] : 0.0f;
+    rightBlock_[static_cast<size_t>(n)] = inside ? right_[static_cast<size_t>(at)] : 0.0f;
   }
-  // The short block is the middle of the long one.
-  const size_t middle = static_cast<size_t>(kLongWindowSize - kWindowSize) / 2;
-  bandsFrom(t.spectrum(block.data() + middle, t.window, 1.0), maxima, false);
-  // A full-scale sine reads the same through both windows.
-  constexpr double kLongGain = static_cast<double>(kWindowSize) / kLongWindowSize;
-  bandsFrom(t.spectrum(block.data(), t.longWindow, kLongGain), maxima, true);
 }
 
 void FrameAnalyser::record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) {
@@ -192,31 +203,40 @@ void FrameAnalyser::record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_
                     std::to_string(lastFrame_));
   }
   lastFrame_ = frame;
-  std::vector<int64_t> centres = blockCentres(frame, settings_.fps);
-  for (int64_t &centre : centres) {
-    centre += offsetSamples_;
-  }
-  const int64_t span = settings_.bands == Bands::Log ? kLongWindowSize : kWindowSize;
-  const int64_t half = span / 2;
-  dropBefore(centres.front() - half);
-  fillTo(centres.back() + half);
+  const auto shifted = [this](std::vector<int64_t> centres) {
+    for (int64_t &centre : centres) {
+      centre += offsetSamples_;
+    }
+    return centres;
+  };
+  const std::vector<int64_t> centres = shifted(blockCentres(frame, settings_.fps, kHop));
+  const std::vector<int64_t> longCentres =
+      long_ ? shifted(blockCentres(frame, settings_.fps, kLongHop)) : std::vector<int64_t>{};
+  const int64_t reach = long_ ? kLongWindowSize / 2 : kWindowSize / 2;
+  dropBefore(centres.front() - reach);
+  fillTo(centres.back() + reach);
 
   std::array<double, VQ_SPECTRUM_BINS> leftMax{};
   std::array<double, VQ_SPECTRUM_BINS> rightMax{};
-  static thread_local std::vector<float> leftBlock;
-  static thread_local std::vector<float> rightBlock;
-  leftBlock.resize(static_cast<size_t>(span));
-  rightBlock.resize(static_cast<size_t>(span));
-  const auto count = static_cast<int64_t>(left_.size());
   for (const int64_t centre : centres) {
-    for (int64_t n = 0; n < span; ++n) {
-      const int64_t at = centre - half + n - buffered_;
-      const bool inside = at >= 0 && at < count;
-      leftBlock[static_cast<size_t>(n)] = inside ? left_[static_cast<size_t>(at)] : 0.0f;
-      rightBlock[static_cast<size_t>(n)] = inside ? right_[static_cast<size_t>(at)] : 0.0f;
+    copyBlock(centre, kWindowSize);
+    if (long_) {
+      bandsFrom(short_->spectrum(leftBlock_.data()), leftMax, false);
+      bandsFrom(short_->spectrum(rightBlock_.data()), rightMax, false);
+    } else {
+      const auto take = [](const std::vector<double> &magnitudes, std::span<double> maxima) {
+        for (size_t b = 0; b < maxima.size(); ++b) {
+          maxima[b] = std::max(maxima[b], magnitudes[b]);
+        }
+      };
+      take(short_->spectrum(leftBlock_.data()), leftMax);
+      take(short_->spectrum(rightBlock_.data()), rightMax);
     }
-    spectrumOf(leftBlock, leftMax);
-    spectrumOf(rightBlock, rightMax);
+  }
+  for (const int64_t centre : longCentres) {
+    copyBlock(centre, kLongWindowSize);
+    bandsFrom(long_->spectrum(leftBlock_.data()), leftMax, true);
+    bandsFrom(long_->spectrum(rightBlock_.data()), rightMax, true);
   }
 
   std::fill(out.begin(), out.end(), uint8_t{0});
