@@ -14,21 +14,18 @@ namespace {} // namespace
 
 int64_t frameStart(int64_t frame, FrameRate fps) {
   // round(frame * rate * denominator / numerator), halves up, in integers.
-  const int64_t scaled = frame * kAnalysisRate * fps.denominator;
-  return (2 * scaled + fps.numerator) / (2 * static_cast<int64_t>(fps.numerator));
+  const auto scaled = static_cast<__int128>(frame) * kAnalysisRate * fps.denominator;
+  return static_cast<int64_t>((2 * scaled + fps.numerator) / (2 * fps.numerator));
 }
 
 int64_t framesOf(int64_t samples, int32_t sampleRate, FrameRate fps) {
   if (samples <= 0 || sampleRate <= 0 || fps.numerator <= 0 || fps.denominator <= 0) {
     return 0;
   }
-  // ceil(samples * numerator / (rate * denominator)); in long double past what int64 holds.
-  const auto divisor = static_cast<int64_t>(sampleRate) * fps.denominator;
-  if (samples < INT64_MAX / fps.numerator) {
-    return (samples * fps.numerator + divisor - 1) / divisor;
-  }
-  return static_cast<int64_t>(std::ceil(static_cast<long double>(samples) * fps.numerator /
-                                        static_cast<long double>(divisor)));
+  // ceil(samples * numerator / (rate * denominator)), exact in 128 bits.
+  const auto divisor = static_cast<__int128>(sampleRate) * fps.denominator;
+  return static_cast<int64_t>((static_cast<__int128>(samples) * fps.numerator + divisor - 1) /
+                              divisor);
 }
 
 std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps, int32_t hop) {

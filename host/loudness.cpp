@@ -16,7 +16,7 @@ struct MeterCloser {
 
 } // namespace
 
-SoundSummary summarise(SampleSource &source) {
+SoundSummary summarise(SampleSource &source, const std::function<void()> &between) {
   SoundSummary summary;
   summary.sampleRate = source.sampleRate();
   // libebur128 refuses rates it cannot filter at; the sound is still counted.
@@ -38,6 +38,9 @@ SoundSummary summarise(SampleSource &source) {
       meter.reset();
     }
     summary.samples += static_cast<int64_t>(left.size());
+    if (between) {
+      between();
+    }
   }
   double lufs = 0.0;
   if (meter && ebur128_loudness_global(meter.get(), &lufs) == EBUR128_SUCCESS &&

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "host/analysis.h"
@@ -18,8 +19,9 @@ struct SoundSummary {
   double peak = 0.0; // the largest sample magnitude
 };
 
-// Reads `source` to its end. Throws what the source throws.
-SoundSummary summarise(SampleSource &source);
+// Reads `source` to its end, calling `between` (if set) after each block, which may throw to
+// stop. Throws what the source throws.
+SoundSummary summarise(SampleSource &source, const std::function<void()> &between = {});
 
 // The window for a sound of this summary: the ceiling kCeilingAboveLoudness dB above its
 // integrated loudness and the floor kWindowSpan dB below the ceiling, so that one pixel of bar

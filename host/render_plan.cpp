@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/host_error.h"
+#include "host/number_text.h"
 
 namespace vq::host {
 
@@ -13,7 +14,7 @@ std::string durationText(double seconds) {
     return "an unknown time";
   }
   if (seconds < 60.0) {
-    std::snprintf(text, sizeof text, "%s s", numberText(std::round(seconds * 10.0) / 10.0).c_str());
+    std::snprintf(text, sizeof text, "%s s", numberText(seconds, 1).c_str());
     return text;
   }
   const auto whole = static_cast<int64_t>(std::llround(seconds));
@@ -30,60 +31,33 @@ std::string durationText(double seconds) {
   return text;
 }
 
-std::string numberText(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  std::string out = text;
-  while (out.back() == '0') {
-    out.pop_back();
-  }
-  if (out.back() == '.') {
-    out.pop_back();
-  }
-  return out == "-0" ? "0" : out;
-}
-
-std::string countText(int64_t count) {
-  const std::string digits = std::to_string(count < 0 ? -count : count);
-  std::string out = count < 0 ? "-" : "";
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) {
-      out += ',';
-    }
-    out += digits[i];
-  }
-  return out;
-}
-
 void checkFrameLimit(int64_t frames, FrameRate fps, int64_t limit, const std::string &because) {
   if (frames <= limit) {
     return;
   }
   const double seconds = static_cast<double>(frames) / fps.perSecond();
-  throw UsageError(because + "the render would make " + countText(frames) + " frames (" +
+  throw UsageError(because + "the render would make " + countText(frames, "frame") + " (" +
                    durationText(seconds) + " of video), more than --max-frames " +
                    std::to_string(limit) + "; to render it anyway give --max-frames " +
                    std::to_string(frames) + " (or more)");
 }
 
 void announce(const std::string &name, const SoundSummary &summary,
-              const AnalysisSettings &analysis, int64_t frames, bool wholeVideo) {
+              const AnalysisSettings &analysis, int64_t frames) {
   const double seconds = static_cast<double>(summary.samples) / summary.sampleRate;
-  const std::string loudness =
-      summary.loudnessLufs.has_value()
-          ? "loudness " + numberText(std::round(*summary.loudnessLufs * 10.0) / 10.0) + " LUFS"
-          : "no loudness measured";
-  std::string video = countText(frames) + (frames == 1 ? " frame" : " frames");
-  if (wholeVideo) {
-    video +=
-        ", " + durationText(static_cast<double>(frames) / analysis.fps.perSecond()) + " of video";
-  }
+  const std::string loudness = summary.loudnessLufs.has_value()
+                                   ? "loudness " + numberText(*summary.loudnessLufs, 1) + " LUFS"
+                                   : "no loudness measured";
+  const std::string video = countText(frames, "frame") + ", " +
+                            durationText(static_cast<double>(frames) / analysis.fps.perSecond()) +
+                            " of video";
   std::fprintf(
       stderr, "%s: %s of sound at %s kHz, %s: bars from %s to %s dB, %s bands; %s at %s fps\n",
       name.c_str(), durationText(seconds).c_str(), numberText(summary.sampleRate / 1000.0).c_str(),
-      loudness.c_str(), numberText(analysis.scale.floorDb).c_str(),
-      numberText(analysis.scale.ceilingDb).c_str(), analysis.bands == Bands::Log ? "log" : "linear",
-      video.c_str(), numberText(analysis.fps.perSecond()).c_str());
+      loudness.c_str(), numberText(analysis.scale.floorDb, 1).c_str(),
+      numberText(analysis.scale.ceilingDb, 1).c_str(),
+      analysis.bands == Bands::Log ? "log" : "linear", video.c_str(),
+      frameRateText(analysis.fps).c_str());
 }
 
 } // namespace vq::host

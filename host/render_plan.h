@@ -14,19 +14,13 @@ namespace vq::host {
 // A duration as people write it: "0.5 s", "42 s", "3:25", "1:02:03".
 std::string durationText(double seconds);
 
-// A number with at most three decimals and no trailing zeros: "-70", "-12.5".
-std::string numberText(double value);
-
-// A count with thousands separated by commas: "3,000,000".
-std::string countText(int64_t count);
-
 // Throws a UsageError if `frames` is over `limit`, saying how long that video would be and how
-// to lift the limit. `because` starts the message ("the file says it lasts 13:53:20, so ").
+// to lift the limit. `because` starts the message ("song.flac says it lasts 13:53:20, so ").
 void checkFrameLimit(int64_t frames, FrameRate fps, int64_t limit, const std::string &because);
 
 // Prints to stderr, e.g. "song.flac: 3:25 of sound at 44.1 kHz, loudness -9.8 LUFS: bars from
-// -67.8 to -7.8 dB, log bands; 6,150 frames, 3:25 of video at 30 fps".
+// -64.8 to -4.8 dB, log bands; 6,150 frames, 3:25 of video at 30 fps".
 void announce(const std::string &name, const SoundSummary &summary,
-              const AnalysisSettings &analysis, int64_t frames, bool wholeVideo);
+              const AnalysisSettings &analysis, int64_t frames);
 
 } // namespace vq::host
