@@ -16,13 +16,18 @@
 #include <string>
 #include <system_error>
 
+#include "host/analysis_records.h"
+#include "host/audio_decoder.h"
 #include "host/audio_input.h"
+#include "host/clip_source.h"
 #include "host/demo_signal.h"
 #include "host/host_error.h"
 #include "host/module_loader.h"
-#include "host/record_source.h"
+#include "host/module_settings.h"
 #include "host/render_job.h"
+#include "host/render_plan.h"
 #include "host/scratch_folder.h"
+#include "host/setting_values.h"
 #include "host/settings_commands.h"
 #include "host/stop_signals.h"
 
@@ -58,21 +63,31 @@ program, which must be on PATH.
 M * 1000/1001 rounded (23.976, 29.97, 59.94) means M * 1000/1001; any other decimal is exact
 (12.5 = 25/2).
 
-Timing: frame k is on screen from k/fps to (k+1)/fps. Its analysis block, 512 samples per
-channel, is centred on time k/fps + offset. There are ceil(duration * fps) frames: the last one
-starts inside the audio, none after it.
+Timing: frame k is on screen from k/fps to (k+1)/fps, and shows all the sound of that time
+(shifted by --offset): 512-sample blocks at 44.1 kHz, the first centred on the frame's start,
+step evenly through it at most 256 samples apart, and each bar takes the loudest of them. A
+sound on a frame's start shows at full level in that frame. There are ceil(duration * fps)
+frames: the last one starts inside the audio, none after it. The frame count and the video's
+length are said before the render starts; over --max-frames it does not start.
 )";
 }
 
 constexpr const char *kAudioNameNote = R"(
+AUDIO is any regular file that ffmpeg's libraries read (WAV, FLAC, Ogg, MP3, AAC/M4A, WMA,
+Matroska, the sound of a video); more than two channels are downmixed to left and right.
 An AUDIO name that begins with '-' goes after "--", as in: render -o out.mp4 -- -song.flac
 )";
 
 constexpr const char *kAnalysisNotes = R"(
-Analysis: each block is Hann-windowed and run through an FFT; FFT bins 0..255 (0 Hz up to half
-the sample rate) give the 256 bars. A bin's level in dB (0 dB = a full-scale sine) is mapped
-linearly from --db-floor (bar length 0) to --db-ceiling (255 pixels, the longest bar). The left
-channel drives the bars above the centre row, the right channel those below; mono drives both.
+Analysis: the sound is resampled to 44.1 kHz, so the file's rate does not change the picture.
+--bands log (the default): 256 bands of equal width on a log scale from 20 Hz to 20 kHz (below
+500 Hz read from longer 2048-sample blocks). --bands linear: FFT bins 0..255 (0 Hz to 22 kHz in
+86 Hz steps), as a media player hands them; with --db-floor -70 --db-ceiling -10 this is the
+picture a player shows. A bar's level in dB (0 dB = a full-scale sine) is mapped linearly from
+the floor (no bar) to the ceiling (255 pixels). By default the window is placed by the sound's
+loudness (EBU R 128): the ceiling 5 dB above it, the floor 60 dB below the ceiling; --db-floor
+and --db-ceiling set either by hand. The left channel drives the bars above the centre row, the
+right channel those below; mono drives both.
 
 Colours are read in the order the module's default Inverted=1 writes them (red in the lowest
 byte); a profile with Inverted=0 swaps red and blue.)";
@@ -84,8 +99,11 @@ struct RenderCommand {
   std::string fps = "30";
   std::string background = "000000";
   double at = 0.0;
+  std::string bands = "log";
   CLI::Option *atOption = nullptr;
   CLI::Option *sheetOption = nullptr;
+  CLI::Option *floorOption = nullptr;
+  CLI::Option *ceilingOption = nullptr;
 };
 
 void addRenderOptions(CLI::App &command, RenderCommand &render, const std::string &notes) {
@@ -116,11 +134,18 @@ void addRenderOptions(CLI::App &command, RenderCommand &render, const std::strin
                   "Shift the picture against the sound, in ms (positive: picture shows later "
                   "sound)")
       ->capture_default_str();
-  command.add_option("--db-floor", options.scale.floorDb, "Level in dB that gives no bar")
+  render.floorOption =
+      command.add_option("--db-floor", options.scale.floorDb,
+                         "Level in dB that gives no bar (default: 60 dB below the ceiling)");
+  render.ceilingOption = command.add_option(
+      "--db-ceiling", options.scale.ceilingDb,
+      "Level in dB that gives the longest bar, 255 pixels (default: 5 dB above the loudness)");
+  command.add_option("--bands", render.bands, "Frequency axis: log or linear")
       ->capture_default_str();
-  command
-      .add_option("--db-ceiling", options.scale.ceilingDb,
-                  "Level in dB that gives the longest bar (255 pixels)")
+  command.add_option("--set", options.settings,
+                     "A module setting KEY=VALUE (repeatable): Inverted, Enhance, ColouredHighs, "
+                     "MinHue, MaxHue, Brightness, Saturation; over --profile");
+  command.add_option("--max-frames", options.maxFrames, "Refuse a render of more frames")
       ->capture_default_str();
   command
       .add_option("--png-compression", options.pngCompression,
@@ -149,6 +174,19 @@ RenderOptions finishOptions(RenderCommand &render) {
     throw UsageError("--sheet: must be 1 to " + std::to_string(kMaxSheetTiles) + ", got " +
                      std::to_string(options.sheet));
   }
+  options.floorGiven = render.floorOption->count() > 0;
+  options.ceilingGiven = render.ceilingOption->count() > 0;
+  if (render.bands == "log") {
+    options.bands = Bands::Log;
+  } else if (render.bands == "linear") {
+    options.bands = Bands::Linear;
+  } else {
+    throw UsageError("--bands: '" + render.bands + "' is neither log nor linear");
+  }
+  if (options.maxFrames < 1) {
+    throw UsageError("--max-frames: must be 1 or more");
+  }
+  checkSettingOverrides(options.settings);
   checkOptions(options);
   return options;
 }
@@ -157,11 +195,24 @@ using Clock = std::chrono::steady_clock;
 
 int runRender(RenderCommand &render, const std::string &audio, Clock::time_point started) {
   const RenderOptions options = finishOptions(render);
+  {
+    // Opened once first, so that a file that cannot be read, or claims to be too long, fails
+    // before anything else happens.
+    const AudioDecoder decoder(audio);
+    if (decoder.declaredSamples() > 0) {
+      checkFrameLimit(
+          framesOf(decoder.declaredSamples(), decoder.sampleRate(), options.fps), options.fps,
+          options.maxFrames,
+          audio + " says it lasts " +
+              durationText(static_cast<double>(decoder.declaredSamples()) / decoder.sampleRate()) +
+              ", so ");
+    }
+  }
+  const SoundInput sound{audio, [&audio]() -> std::unique_ptr<SampleSource> {
+                           return std::make_unique<AudioDecoder>(audio);
+                         }};
   const RenderInput input{{audio},
-                          [&] {
-                            return std::make_unique<ClipRecords>(readAudioFile(audio), options.fps,
-                                                                 options.offsetMs, options.scale);
-                          },
+                          [&] { return std::make_unique<AnalysisRecords>(sound, options); },
                           [&] { return audio; }};
   renderAll(options, input, started);
   return 0;
@@ -173,11 +224,11 @@ int runDemo(RenderCommand &render, Clock::time_point started) {
   // A video takes its sound from a file: the demo's own, written for the muxer into a private
   // folder that goes again when the render ends, whether it worked or not.
   std::optional<ScratchFolder> scratch;
+  const SoundInput sound{"the demo signal", [&clip]() -> std::unique_ptr<SampleSource> {
+                           return std::make_unique<ClipSource>(clip);
+                         }};
   const RenderInput input{{},
-                          [&] {
-                            return std::make_unique<ClipRecords>(clip, options.fps,
-                                                                 options.offsetMs, options.scale);
-                          },
+                          [&] { return std::make_unique<AnalysisRecords>(sound, options); },
                           [&] {
                             scratch.emplace("velquorandine-demo");
                             const std::string soundtrack = scratch->createFile("soundtrack.wav");
@@ -200,8 +251,14 @@ LoadedModule openModule(const std::string &path) {
 
 int runSettingsShow(const std::string &profile, const std::string &modulePath) {
   const LoadedModule module = openModule(modulePath);
+  // Checked and loaded before anything is printed.
+  const auto settings = loadedSettings(module, profile);
+  for (const std::string &problem :
+       settingProblems(sectionValues(profile, module.descriptor().displayName))) {
+    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, profile.c_str(), problem.c_str());
+  }
   std::printf("[%s]\n", module.descriptor().displayName);
-  for (const auto &[key, value] : loadedSettings(module, profile)) {
+  for (const auto &[key, value] : settings) {
     std::printf("%s=%s\n", key.c_str(), value.c_str());
   }
   return 0;
@@ -233,7 +290,8 @@ int main(int argc, char **argv) {
   RenderCommand render;
   std::string audio;
   CLI::App *renderCommand = app.add_subcommand("render", "Render an audio file");
-  renderCommand->add_option("AUDIO", audio, "Audio file (WAV, FLAC, Ogg, MP3, ...)")->required();
+  renderCommand->add_option("AUDIO", audio, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")
+      ->required();
   addRenderOptions(*renderCommand, render,
                    outputNotes("from the audio file") + kAudioNameNote + kAnalysisNotes);
 

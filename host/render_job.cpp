@@ -16,6 +16,7 @@
 #include "host/frame_buffer.h"
 #include "host/host_error.h"
 #include "host/module_loader.h"
+#include "host/module_settings.h"
 #include "host/number_text.h"
 #include "host/output_sink.h"
 #include "host/progress.h"
@@ -200,9 +201,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       makeOutputSink(options, SinkContext{&inputs, input.soundtrack});
   try {
     const LoadedModule module = LoadedModule::open(modulePath);
-    if (!options.profile.empty()) {
-      module.loadSettings(options.profile);
-    }
+    applyModuleSettings(module, options.profile, options.settings);
 
     const auto decodeStart = Clock::now();
     const std::unique_ptr<RecordSource> source = input.open();

@@ -60,8 +60,14 @@ void checkOptions(const RenderOptions &options) {
     throw UsageError("--offset: must be between -" + numberText(kMaxOffsetMs) + " and " +
                      numberText(kMaxOffsetMs) + " ms");
   }
+  // A level not given is placed by the sound's loudness, and checked against the other then.
   const DbScale &scale = options.scale;
-  if (!(scale.floorDb >= kMinDb && scale.ceilingDb <= kMaxDb && scale.floorDb < scale.ceilingDb)) {
+  const bool inRange =
+      (!options.floorGiven || (scale.floorDb >= kMinDb && scale.floorDb <= kMaxDb)) &&
+      (!options.ceilingGiven || (scale.ceilingDb >= kMinDb && scale.ceilingDb <= kMaxDb));
+  const bool ordered =
+      !options.floorGiven || !options.ceilingGiven || scale.floorDb < scale.ceilingDb;
+  if (!inRange || !ordered) {
     throw UsageError("--db-floor/--db-ceiling: need " + numberText(kMinDb) +
                      " <= floor < ceiling <= " + numberText(kMaxDb) + " dB");
   }

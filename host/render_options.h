@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/analysis.h"
+#include "host/frame_analyser.h"
 #include "host/frame_buffer.h"
 #include "host/frame_rate.h"
 #include "host/png_output.h"
@@ -20,6 +22,8 @@ inline constexpr int32_t kMaxSheetDimension = 16384;
 inline constexpr double kMaxOffsetMs = 600000.0;
 inline constexpr double kMinDb = -200.0;
 inline constexpr double kMaxDb = 40.0;
+// The most frames a render makes unless --max-frames says otherwise: four hours at 30 fps.
+inline constexpr int64_t kDefaultMaxFrames = 432000;
 
 // The output name that means standard output (raw RGBA frames).
 inline constexpr const char *kStandardOutputName = "-";
@@ -38,7 +42,12 @@ struct RenderOptions {
   std::optional<double> atSeconds; // a single PNG: the frame at this time (default: the middle)
   int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
   double offsetMs = 0.0;
-  DbScale scale;
+  DbScale scale;             // the levels set by hand, where floorGiven / ceilingGiven say so
+  bool floorGiven = false;   // --db-floor given; else placed by the sound's loudness
+  bool ceilingGiven = false; // --db-ceiling given; else placed by the sound's loudness
+  Bands bands = Bands::Log;
+  std::vector<std::string> settings; // --set KEY=VALUE, in order
+  int64_t maxFrames = kDefaultMaxFrames;
   int32_t pngCompression = kDefaultPngCompression;
   bool force = false; // a frame folder: remove the frames of an earlier render
   bool quiet = false;

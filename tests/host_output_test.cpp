@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/frame_analyser.h"
 #include "host/frame_rate.h"
-#include "host/frame_source.h"
 #include "host/frames_output.h"
 #include "host/host_error.h"
 #include "host/number_text.h"
@@ -89,14 +89,15 @@ TEST(FrameRateText, RefusesWhatIsNoRateOrOutOfRange) {
 TEST(FrameRateText, BroadcastRateKeepsTheFrameRuleExact) {
   const FrameRate ntsc(30000, 1001);
   // 1001 s of audio at 30000/1001 fps is exactly 30000 frames; one sample more starts another.
-  EXPECT_EQ(frameCount(48000LL * 1001, 48000, ntsc), 30000);
-  EXPECT_EQ(frameCount(48000LL * 1001 + 1, 48000, ntsc), 30001);
-  // frame k starts at k * 1001 / 30000 s: frame 30000 at 1001 s, frame 1 at 1601.6 samples
-  EXPECT_EQ(blockCentre(30000, 48000, ntsc, 0.0), 48000LL * 1001);
-  EXPECT_EQ(blockCentre(1, 48000, ntsc, 0.0), 1602);
-  EXPECT_EQ(blockCentre(2, 48000, ntsc, 0.0), 3203); // 3203.2
+  EXPECT_EQ(framesOf(48000LL * 1001, 48000, ntsc), 30000);
+  EXPECT_EQ(framesOf(48000LL * 1001 + 1, 48000, ntsc), 30001);
+  // frame k starts at k * 1001 / 30000 s (in 44.1 kHz analysis samples): frame 30000 at 1001 s,
+  // frame 1 at 1471.47 samples
+  EXPECT_EQ(frameStart(30000, ntsc), 44100LL * 1001);
+  EXPECT_EQ(frameStart(1, ntsc), 1471);
+  EXPECT_EQ(frameStart(2, ntsc), 2943); // 2942.94
   // a long render does not drift: frame 10^7 at 10^7 * 1001 / 30000 s exactly
-  EXPECT_EQ(blockCentre(30000000, 48000, ntsc, 0.0), 48000LL * 1001 * 1000);
+  EXPECT_EQ(frameStart(30000000, ntsc), 44100LL * 1001 * 1000);
 }
 
 // ---- White box: numbers and the progress line -------------------------------------------------
@@ -577,7 +578,7 @@ std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint1
       _exit(127);
     }
     execl(VQ_PREVIEW_PATH, VQ_PREVIEW_PATH, "render", audio.c_str(), "--null", "--size",
-          "1920x1080", "--fps", "240", static_cast<char *>(nullptr));
+          "1920x1080", "--fps", "240", "--max-frames", "1000000", static_cast<char *>(nullptr));
     _exit(127);
   }
   EXPECT_GT(pid, 0);
