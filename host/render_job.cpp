@@ -20,6 +20,7 @@
 #include "host/number_text.h"
 #include "host/output_sink.h"
 #include "host/progress.h"
+#include "host/record_queue.h"
 #include "host/stop_signals.h"
 
 namespace vq::host {
@@ -250,10 +251,11 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
 
     FrameQueue queue(slots);
     Progress progress(static_cast<int64_t>(frames.size()), options.quiet);
-    std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
     double renderSeconds = 0.0;
     double analysisSeconds = 0.0;
     {
+      // audio -> analysis, on its own thread, a few frames ahead
+      RecordQueue records(*source, frames);
       Workers writers(queue, Stage::Drawn, drawsInPlace ? Stage::Written : Stage::Free, output,
                       writerCount);
       Workers cleaners(queue, Stage::Written, Stage::Free, clear, cleanerCount);
@@ -267,16 +269,13 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         if (isShown && !shown.empty()) {
           ++nextShown;
         }
-        // audio -> analysis
-        auto start = Clock::now();
-        source->record(k, record);
-        analysisSeconds += secondsSince(start);
+        const RecordQueue::Record &record = records.next();
         Slot *const slot = queue.take(Stage::Free);
         if (slot == nullptr) {
           break; // a writer failed; its error follows
         }
         // -> module
-        start = Clock::now();
+        const auto start = Clock::now();
         if (drawsInPlace) {
           module.render(slot->words.data(), width, height, pitch, record.data());
         } else {
@@ -296,6 +295,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       cleaners.join();
       times.output = writers.busySeconds();
       times.clear = cleaners.busySeconds();
+      analysisSeconds = records.busySeconds();
       progress.clear();
     }
     if (const std::exception_ptr failure = queue.failure()) {
