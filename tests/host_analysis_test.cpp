@@ -16,7 +16,7 @@
 #include "host/clip_source.h"
 #include "host/frame_analyser.h"
 #include "host/loudness.h"
-#include "tests/host_support.h"
+#include "tests/support/host.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "host/render_job.h"
 #include "host/scratch_folder.h"
 #include "host/video_output.h"
-#include "tests/host_support.h"
+#include "tests/support/host.h"
 
 extern char **environ;
 
@@ -552,7 +552,7 @@ TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
   const ProgramRun refused = preview({"settings", "init", "mine.ini"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
-  EXPECT_EQ(slurp(dir / "mine.ini"), "[Velquorandine]\nEnhance=1\n");
+  EXPECT_EQ(readFile(dir / "mine.ini"), "[Velquorandine]\nEnhance=1\n");
 
   const ProgramRun forced = preview({"settings", "init", "mine.ini", "--force"});
   ASSERT_EQ(forced.status, 0) << forced.err;
@@ -643,7 +643,7 @@ TEST_F(TemporaryFiles, DemoSoundtrackIsPrivateAndGoneAfterFfmpegFailsUnderAnIgno
       << run.err;
   EXPECT_NE(run.err.find("stand-in ffmpeg: cannot encode"), std::string::npos) << run.err;
 
-  std::istringstream notes(slurp(dir / "notes"));
+  std::istringstream notes(readFile(dir / "notes"));
   std::string sound, folderMode, fileMode, ignored;
   std::getline(notes, sound);
   std::getline(notes, folderMode);
@@ -961,7 +961,7 @@ TEST(Scratch, CreateFileNeitherFollowsALinkNorReusesAName) {
   const ScratchFolder scratch("vq-scratch-test");
   fs::create_symlink(target, scratch.file("link.wav"));
   EXPECT_THROW(scratch.createFile("link.wav"), HostError);
-  EXPECT_EQ(slurp(target), "keep");
+  EXPECT_EQ(readFile(target), "keep");
 
   scratch.createFile("sound.wav");
   EXPECT_THROW(scratch.createFile("sound.wav"), HostError);
