@@ -36,6 +36,7 @@
 #include "host/render_job.h"
 #include "host/scratch_folder.h"
 #include "host/video_output.h"
+#include "tests/support/cases.h"
 #include "tests/support/host.h"
 
 extern char **environ;
@@ -524,10 +525,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 using SettingsCommands = HostTest;
 
-std::string defaultSettingsText() {
-  return "[Velquorandine]\nInverted=1\nEnhance=0\nColouredHighs=0\nMinHue=0.000000\n"
-         "MaxHue=5.000000\nBrightness=0.750000\nSaturation=1.000000\n";
+// What `settings show` prints for these seven texts.
+std::string shownText(const vq::cases::SavedTexts &texts) {
+  std::string shown = "[Velquorandine]\n";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    shown += std::string(vq::cases::kKeyOrder[i].key) + "=" + std::string(texts[i]) + "\n";
+  }
+  return shown;
 }
+
+std::string defaultSettingsText() { return shownText(vq::cases::kDefaultTexts); }
 
 TEST_F(SettingsCommands, InitWritesTheDefaultsAndShowReadsThemBack) {
   const ProgramRun init = preview({"settings", "init", "mine.ini"});
@@ -539,12 +546,14 @@ TEST_F(SettingsCommands, InitWritesTheDefaultsAndShowReadsThemBack) {
 }
 
 TEST_F(SettingsCommands, ShowPrintsTheValuesAfterTheModulesClamps) {
-  std::ofstream(path("wild.ini")) << "[Velquorandine]\nMinHue=7\nMaxHue=9\nBrightness=-0.5\n"
-                                     "Saturation=2\nInverted=abc\n";
-  const ProgramRun show = preview({"settings", "show", "wild.ini"});
-  ASSERT_EQ(show.status, 0) << show.err;
-  EXPECT_EQ(show.out, "[Velquorandine]\nInverted=0\nEnhance=0\nColouredHighs=0\nMinHue=6.000000\n"
-                      "MaxHue=6.000000\nBrightness=0.000000\nSaturation=1.000000\n");
+  int number = 0;
+  for (const vq::cases::ProfileCase &c : vq::cases::kProfiles) {
+    const std::string name = "profile-" + std::to_string(number++) + ".ini";
+    std::ofstream(path(name), std::ios::binary) << c.file;
+    const ProgramRun show = preview({"settings", "show", name});
+    ASSERT_EQ(show.status, 0) << c.what << ": " << show.err;
+    EXPECT_EQ(show.out, shownText(c.saved)) << c.what;
+  }
 }
 
 TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
