@@ -58,7 +58,7 @@ inline constexpr size_t kMaxProfileBytes = size_t{256} * 1024 * 1024;
 bool readProfileFile(const char *path, std::string &contents);
 
 // One replacement of one profile file: open() finds and reads it, replace() puts the new text in
-// its place. Member functions may throw std::bad_alloc before anything on disk has changed.
+// its place. open() and replace() may throw std::bad_alloc before the file has changed.
 // The name of a temporary file made from `random`, and whether `name` is one.
 inline constexpr size_t kTemporaryRandomBytes = 8;
 std::string temporaryFileName(const unsigned char (&random)[kTemporaryRandomBytes]);
@@ -85,7 +85,7 @@ public:
   bool replace(std::string_view contents);
 
   // Removes the leftovers of killed saves in the file's folder (see above).
-  void removeLeftovers();
+  void removeLeftovers() noexcept;
 
 private:
   bool exists_ = false;

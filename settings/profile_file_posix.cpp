@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,18 +214,17 @@ void removeLeftoversIn(int folder) {
   if (listing.get() < 0) {
     return; // a folder we may not list: nothing found
   }
-  DIR *const entries = fdopendir(listing.get());
+  const std::unique_ptr<DIR, int (*)(DIR *)> entries(fdopendir(listing.get()), closedir);
   if (entries == nullptr) {
     return;
   }
   listing.release(); // closedir closes it
   std::vector<std::string> leftovers;
-  while (const dirent *entry = readdir(entries)) {
+  while (const dirent *entry = readdir(entries.get())) {
     if (isTemporaryFileName(entry->d_name)) {
       leftovers.emplace_back(entry->d_name);
     }
   }
-  closedir(entries);
   for (const std::string &name : leftovers) {
     const Descriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags));
     struct stat opened {};
@@ -396,9 +396,13 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
   return true;
 }
 
-void ProfileFileUpdate::removeLeftovers() {
-  if (folder_ >= 0) {
-    removeLeftoversIn(folder_);
+void ProfileFileUpdate::removeLeftovers() noexcept {
+  try {
+    if (folder_ >= 0) {
+      removeLeftoversIn(folder_);
+    }
+  } catch (...) {
+    // out of memory: the leftovers wait for the next save
   }
 }
 
