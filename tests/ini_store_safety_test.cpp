@@ -469,6 +469,10 @@ TEST(WholeSaves, FullDisk) {
   if (mount("vq-full", mountPoint.path().c_str(), "tmpfs", 0, "size=16k") != 0) {
     GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
   }
+  struct Unmount {
+    const fs::path &at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{mountPoint.path()}; // before the folder goes, whatever fails below
   const std::string path = mountPoint / "profile.ini";
   writeBytes(path, old);
   // fill what is left, so that no new block can be had
@@ -482,7 +486,6 @@ TEST(WholeSaves, FullDisk) {
   save(kSecond, path);
   EXPECT_EQ(readBytes(path), old) << "full tmpfs";
   EXPECT_EQ(mountPoint.temporaryNames(), std::set<std::string>{});
-  umount(mountPoint.path().c_str());
 }
 
 } // namespace
