@@ -132,16 +132,17 @@ bool readLinkAt(int folder, const std::string &name, std::string &target) {
   }
 }
 
-// The system's rule for links in shared folders (Linux's protected_symlinks): in a sticky folder
-// that everyone may write, only a link of our own or of the folder's owner is followed, since
-// anyone could have put it there.
-bool mayFollow(const struct stat &folder, const struct stat &link) noexcept {
+// The system's rules for shared folders (Linux's protected_symlinks and protected_regular): in a
+// sticky folder that everyone may write, anyone could have put an entry there, so only a link of
+// our own or of the folder's owner is followed, and only a file of theirs is opened to be
+// written or made.
+bool trusted(const struct stat &folder, const struct stat &entry) noexcept {
   const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+  return !shared || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
 }
 
 // Where the file that `path` names is: its folder, open, and its name there, following links in
-// the file's own place under mayFollow(). The name may be missing: the file is then made there.
+// the file's own place when trusted(). The name may be missing: the file is then made there.
 bool locate(const char *path, Descriptor &folder, std::string &name) {
   std::string folderPath;
   if (!splitPath(path, folderPath, name)) {
@@ -159,7 +160,7 @@ bool locate(const char *path, Descriptor &folder, std::string &name) {
     struct stat folderStatus {};
     std::string target;
     if (level == kMaxLinkLevels || fstat(folder.get(), &folderStatus) != 0 ||
-        !mayFollow(folderStatus, entry) || !readLinkAt(folder.get(), name, target) ||
+        !trusted(folderStatus, entry) || !readLinkAt(folder.get(), name, target) ||
         !splitPath(target, folderPath, name)) {
       return false;
     }
@@ -334,7 +335,9 @@ bool ProfileFileUpdate::open(const char *path) {
     }
   } else {
     struct stat status {};
-    if (!readAll(file.get(), contents_, status)) {
+    struct stat folderStatus {};
+    if (!readAll(file.get(), contents_, status) || fstat(folder.get(), &folderStatus) != 0 ||
+        !trusted(folderStatus, status)) {
       return false;
     }
     exists_ = true;

@@ -273,6 +273,49 @@ TEST(PlantedLinks, AreNotFollowedInSharedFolders) {
   }
 }
 
+// A file that another user made in a sticky folder that everyone may write is not written, as
+// the system refuses to open it to be written or made (fs.protected_regular); in that user's own
+// sticky folder it is.
+TEST(PlantedFiles, AnotherUsersFileInASharedFolder) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making files as another user takes the super-user";
+  }
+  Folder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string shared = folder / "shared"; // owned by root
+  const std::string owned = folder / "owned";   // owned by nobody
+  for (const std::string &sticky : {shared, owned}) {
+    ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(owned.c_str(), kNobody, kNoGroup), 0);
+  const std::string planted = shared + "/profile.ini";
+  const std::string theirs = owned + "/profile.ini";
+  const std::string text = profileWith(kFirst);
+  const int made = asNobody([&] {
+    for (const std::string &path : {planted, theirs}) {
+      writeBytes(path, text);
+      if (chmod(path.c_str(), 0666) != 0) {
+        return false;
+      }
+    }
+    return true;
+  });
+  if (made < 0) {
+    GTEST_SKIP() << "this system does not let us switch to another user";
+  }
+  ASSERT_EQ(made, 1);
+  save(kSecond, planted);
+  EXPECT_EQ(readBytes(planted), text) << "another user's file in a shared folder";
+  EXPECT_FALSE(vq::writeIniValue("Velquorandine", "MinHue", "1", planted.c_str()));
+  EXPECT_EQ(whichSet(planted), 1) << "it is still read";
+  save(kSecond, theirs);
+  EXPECT_EQ(whichText(theirs), 2) << "the folder owner's file";
+  struct stat status {};
+  ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kNobody) << "the owner is kept";
+}
+
 // Two processes save different sets into one file at once, for many rounds, while a third loads
 // it: every load sees a whole set, and the file is always one save's whole text.
 TEST(WholeSaves, ConcurrentSavesAndLoads) {
