@@ -3,14 +3,12 @@
 
 #include "module/velquorandine.h"
 #include "settings/profile_store.h"
+#include "settings/settings_table.h" // kDefaultSettings
 
 namespace vq {
 
 // The name of the module, and the profile section that holds its settings.
 inline constexpr const char *kModuleName = "Velquorandine";
-
-// The initial settings, in place before any profile is loaded.
-inline constexpr Settings kDefaultSettings{1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f};
 
 // Reads the seven keys of kSettingsTable from `path` into `settings`, in table order, each with
 // its default text and read limit, in one load of the store, parses them and clamps them

@@ -13,36 +13,13 @@
 #include <vector>
 
 #include "settings/profile_store.h"
-#include "tests/windows_temp_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/text.h"
 
 namespace {
 
 using vq::testing::TempFolder;
-
-// Bytes as C++ source would write them, so that a failure shows line ends and odd bytes.
-std::string visible(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (c == '\\') {
-      shown += "\\\\";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
+using vq::testing::visible;
 
 // What one read gives: the count returned and the text in the buffer. Bytes past the buffer's
 // end are checked separately, since neither store may touch them.
@@ -172,7 +149,7 @@ protected:
   std::string fileWith(const std::optional<std::string> &contents, const char *hint) {
     const std::string path = files.freshPath(hint);
     if (contents) {
-      EXPECT_TRUE(vq::testing::writeFile(path, *contents));
+      vq::testing::writeFile(path, *contents);
     }
     return path;
   }
