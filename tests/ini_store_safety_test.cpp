@@ -452,18 +452,21 @@ TEST(WholeSaves, NamesTakenByAnotherUser) {
   }
 }
 
-// A save that runs out of room leaves the old file whole and no temporary file: a file size
-// limit always; a small file system of its own when we may mount one.
+// A save that runs out of room leaves the old file whole and no temporary file. A file size limit
+// between the old size and the new one: room for some of the seven keys but not for all, so a
+// save made of seven rewrites would store some and not the others. Then a small file system of
+// its own, filled up, when we may mount one.
 TEST(WholeSaves, FullDisk) {
-  const std::string old = profileWith(kFirst) + "; " + std::string(3000, 'c') + "\r\n";
+  const std::string old = kAround + "; " + std::string(3000, 'c') + "\r\n";
   {
     TempFolder folder;
     const std::string path = folder / "profile.ini";
     writeFile(path, old);
+    const size_t full = old.size() + profileWith(kSecond).size() - kAround.size() - kTail.size();
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit tight = saved;
-    tight.rlim_cur = 1024;
+    tight.rlim_cur = (old.size() + full) / 2;
     void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     save(kSecond, path);
