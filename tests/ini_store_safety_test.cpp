@@ -37,12 +37,12 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
-using Folder = vq::testing::TempFolder;
 using vq::testing::readFile;
+using vq::testing::TempFolder;
 using vq::testing::writeFile;
 
-// The temporary files of unfinished saves in `folder`.
-std::set<std::string> temporaryNames(const Folder &folder) {
+// The temporary files of saves in `folder`, and anything named like them.
+std::set<std::string> temporaryNames(const TempFolder &folder) {
   std::set<std::string> found;
   for (const std::string &name : folder.names()) {
     if (name.starts_with(".vq-")) {
@@ -117,7 +117,7 @@ void save(const Settings &s, const std::string &path) {
 }
 
 TEST(ProfileFileText, TheSetsRoundTrip) {
-  Folder folder;
+  TempFolder folder;
   const std::string path = folder / "profile.ini";
   writeFile(path, profileWith(kFirst));
   EXPECT_EQ(whichSet(path), 1);
@@ -169,7 +169,7 @@ TEST(PlantedLinks, AreNotFollowedInSharedFolders) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "planting links as another user takes the super-user";
   }
-  Folder folder;
+  TempFolder folder;
   const std::string shared = folder / "shared"; // mode 1777, owned by root
   const std::string owned = folder / "owned";   // mode 1777, owned by nobody
   const std::string secret = folder / "secret"; // root's alone
@@ -240,11 +240,54 @@ TEST(PlantedLinks, AreNotFollowedInSharedFolders) {
   }
 }
 
+// A file that another user made in a sticky folder that everyone may write is not written, as
+// the system refuses to open it to be written or made (fs.protected_regular); in that user's own
+// sticky folder it is.
+TEST(PlantedFiles, AnotherUsersFileInASharedFolder) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making files as another user takes the super-user";
+  }
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string shared = folder / "shared"; // owned by root
+  const std::string owned = folder / "owned";   // owned by nobody
+  for (const std::string &sticky : {shared, owned}) {
+    ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(owned.c_str(), kNobody, kNoGroup), 0);
+  const std::string planted = shared + "/profile.ini";
+  const std::string theirs = owned + "/profile.ini";
+  const std::string text = profileWith(kFirst);
+  const int made = asNobody([&] {
+    for (const std::string &path : {planted, theirs}) {
+      writeFile(path, text);
+      if (chmod(path.c_str(), 0666) != 0) {
+        return false;
+      }
+    }
+    return true;
+  });
+  if (made < 0) {
+    GTEST_SKIP() << "this system does not let us switch to another user";
+  }
+  ASSERT_EQ(made, 1);
+  save(kSecond, planted);
+  EXPECT_EQ(readFile(planted), text) << "another user's file in a shared folder";
+  EXPECT_FALSE(vq::writeIniValue("Velquorandine", "MinHue", "1", planted.c_str()));
+  EXPECT_EQ(whichSet(planted), 1) << "it is still read";
+  save(kSecond, theirs);
+  EXPECT_EQ(whichText(theirs), 2) << "the folder owner's file";
+  struct stat status {};
+  ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kNobody) << "the owner is kept";
+}
+
 // Two processes save different sets into one file at once, for many rounds, while a third loads
 // it: every load sees a whole set, and the file is always one save's whole text.
 TEST(WholeSaves, ConcurrentSavesAndLoads) {
   constexpr int kRounds = 1000;
-  Folder folder;
+  TempFolder folder;
   const std::string path = folder / "profile.ini";
   writeFile(path, profileWith(kFirst));
   const auto start = [&](const std::function<int()> &work) {
@@ -288,7 +331,7 @@ TEST(WholeSaves, ConcurrentSavesAndLoads) {
 // behind is removed by the next save.
 TEST(WholeSaves, KilledSaves) {
   constexpr int kKills = 500;
-  Folder folder;
+  TempFolder folder;
   const std::string path = folder / "profile.ini";
   writeFile(path, profileWith(kFirst));
   std::mt19937 random(12345);
@@ -367,7 +410,7 @@ TEST(WholeSaves, NamesTakenByAnotherUser) {
     GTEST_SKIP() << "making files as another user takes the super-user";
   }
   constexpr int kTaken = 500;
-  Folder folder;
+  TempFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
   const std::string path = folder / "profile.ini";
   writeFile(path, profileWith(kFirst));
@@ -409,18 +452,21 @@ TEST(WholeSaves, NamesTakenByAnotherUser) {
   }
 }
 
-// A save that runs out of room leaves the old file whole and no temporary file: a file size
-// limit always; a small file system of its own when we may mount one.
+// A save that runs out of room leaves the old file whole and no temporary file. A file size limit
+// between the old size and the new one: room for some of the seven keys but not for all, so a
+// save made of seven rewrites would store some and not the others. Then a small file system of
+// its own, filled up, when we may mount one.
 TEST(WholeSaves, FullDisk) {
-  const std::string old = profileWith(kFirst) + "; " + std::string(3000, 'c') + "\r\n";
+  const std::string old = kAround + "; " + std::string(3000, 'c') + "\r\n";
   {
-    Folder folder;
+    TempFolder folder;
     const std::string path = folder / "profile.ini";
     writeFile(path, old);
+    const size_t full = old.size() + profileWith(kSecond).size() - kAround.size() - kTail.size();
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit tight = saved;
-    tight.rlim_cur = 1024;
+    tight.rlim_cur = (old.size() + full) / 2;
     void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     save(kSecond, path);
@@ -432,10 +478,14 @@ TEST(WholeSaves, FullDisk) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "mounting a small file system takes the super-user";
   }
-  Folder mountPoint;
+  TempFolder mountPoint;
   if (mount("vq-full", mountPoint.path().c_str(), "tmpfs", 0, "size=16k") != 0) {
     GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
   }
+  struct Unmount {
+    const fs::path &at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{mountPoint.path()}; // before the folder goes, whatever fails below
   const std::string path = mountPoint / "profile.ini";
   writeFile(path, old);
   // fill what is left, so that no new block can be had
@@ -449,7 +499,6 @@ TEST(WholeSaves, FullDisk) {
   save(kSecond, path);
   EXPECT_EQ(readFile(path), old) << "full tmpfs";
   EXPECT_EQ(temporaryNames(mountPoint), std::set<std::string>{});
-  umount(mountPoint.path().c_str());
 }
 
 } // namespace
