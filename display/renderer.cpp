@@ -13,6 +13,15 @@ namespace {
 constexpr int32_t kLongestBar = 255;
 constexpr size_t kSpectrumWords = VQ_SPECTRUM_BINS / sizeof(uint64_t);
 
+// Runs of at least this many pixels are written by the x86 string store, where there is one
+// (VQ_PORTABLE_FILL builds the portable loop alone, so that the tests can check both).
+#if !defined(VQ_PORTABLE_FILL) && defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define VQ_STRING_FILL 1
+#else
+#define VQ_STRING_FILL 0
+#endif
+constexpr ptrdiff_t kStringFillPixels = 512;
+
 // Four pixels of one colour, stored with one 16-byte copy (one vector store on SSE2).
 struct PixelQuad {
   uint32_t pixel[4];
@@ -40,6 +49,15 @@ inline void fillRun(uint32_t *first, uint32_t *last, uint32_t colour) noexcept {
     storeQuad(last - 4, quad);
     return;
   }
+#if VQ_STRING_FILL
+  // Long runs (a bar row across most of the frame) go to the processor's string store, which
+  // writes whole cache lines without reading them first, as the C library's memset does.
+  if (count >= kStringFillPixels) {
+    auto size = static_cast<size_t>(count);
+    asm volatile("rep stosl" : "+D"(first), "+c"(size) : "a"(colour) : "memory");
+    return;
+  }
+#endif
   for (; last - first > 16; first += 16) {
     storeQuad(first, quad);
     storeQuad(first + 4, quad);
