@@ -11,7 +11,7 @@
 
 #include "display/renderer.h"
 #include "settings/profile.h"
-#include "tests/display_frame.h"
+#include "tests/support/frames.h"
 #include "tests/reference_renderer.h"
 
 namespace vq {
