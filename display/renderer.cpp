@@ -11,7 +11,9 @@ namespace {
 
 // A bin value is a byte, so no bar is longer than this, whatever the height.
 constexpr int32_t kLongestBar = 255;
-constexpr size_t kSpectrumWords = VQ_SPECTRUM_BINS / sizeof(uint64_t);
+// The two spectra lie one after the other in the record.
+constexpr size_t kSpectraWords = 2 * VQ_SPECTRUM_BINS / sizeof(uint64_t);
+static_assert(VQ_SECOND_SPECTRUM_OFFSET == VQ_FIRST_SPECTRUM_OFFSET + VQ_SPECTRUM_BINS);
 
 // Runs of at least this many pixels are written by the x86 string store, where there is one
 // (VQ_PORTABLE_FILL builds the portable loop alone, so that the tests can check both).
@@ -70,11 +72,12 @@ inline void fillRun(uint32_t *first, uint32_t *last, uint32_t colour) noexcept {
   storeQuad(last - 4, quad);
 }
 
-bool isSilent(const uint8_t *spectrum) noexcept {
+// Whether both spectra, starting at `spectra`, are all 0.
+bool isSilent(const uint8_t *spectra) noexcept {
   uint64_t any = 0;
-  for (size_t i = 0; i < kSpectrumWords; ++i) {
+  for (size_t i = 0; i < kSpectraWords; ++i) {
     uint64_t word;
-    std::memcpy(&word, spectrum + i * sizeof word, sizeof word);
+    std::memcpy(&word, spectra + i * sizeof word, sizeof word);
     any |= word;
   }
   return any == 0;
@@ -248,7 +251,7 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
   uint32_t *const centre = pixels + static_cast<ptrdiff_t>(centreRow) * stride;
 
   // silence with every marker at rest: both markers of every column stay on the centre row
-  if (peaks.peaksAtRest && isSilent(firstSpectrum) && isSilent(secondSpectrum)) {
+  if (peaks.peaksAtRest && isSilent(firstSpectrum)) {
     fillRun(centre, centre + width, centreMarker);
     return 1;
   }
