@@ -29,6 +29,10 @@ struct PixelQuad {
   uint32_t pixel[4];
 };
 
+struct PixelPair {
+  uint32_t pixel[2];
+};
+
 inline void storeQuad(uint32_t *at, const PixelQuad &quad) noexcept {
   std::memcpy(at, &quad, sizeof quad);
 }
@@ -102,23 +106,31 @@ void fillRectangle(const BarHalf &half, int32_t firstColumn, int32_t endColumn, 
   uint32_t *row = half.centre + (top - half.shift) * half.rowStep + firstColumn;
   const uint32_t *colour = half.palette + (top - half.shift);
   const ptrdiff_t rows = top - bottom + 1;
-  if (count < 4) {
-    // one to three pixels: the first, the middle and the last
-    const ptrdiff_t middle = count / 2;
+  if (count == 1) {
     for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
       row[0] = *colour;
-      row[middle] = *colour;
-      row[count - 1] = *colour;
     }
-  } else if (count <= 16) {
-    // four quads: the first eight pixels and the last eight, overlapping where they meet
-    const ptrdiff_t second = std::min<ptrdiff_t>(4, count - 4);
-    const ptrdiff_t third = std::max<ptrdiff_t>(0, count - 8);
+  } else if (count <= 3) {
+    // two pixels at each end, overlapping for three
+    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+      const PixelPair pair{{*colour, *colour}};
+      std::memcpy(row, &pair, sizeof pair);
+      std::memcpy(row + count - 2, &pair, sizeof pair);
+    }
+  } else if (count <= 8) {
+    // four pixels at each end
     for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
       const PixelQuad quad{{*colour, *colour, *colour, *colour}};
       storeQuad(row, quad);
-      storeQuad(row + second, quad);
-      storeQuad(row + third, quad);
+      storeQuad(row + count - 4, quad);
+    }
+  } else if (count <= 16) {
+    // eight pixels at each end
+    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+      const PixelQuad quad{{*colour, *colour, *colour, *colour}};
+      storeQuad(row, quad);
+      storeQuad(row + 4, quad);
+      storeQuad(row + count - 8, quad);
       storeQuad(row + count - 4, quad);
     }
   } else {
