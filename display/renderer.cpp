@@ -283,7 +283,8 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
     scratch.lowerLength[g] = lowerLength;
     longestUpper = std::max(longestUpper, upperLength);
     longestLower = std::max(longestLower, lowerLength);
-    for (int32_t x = groups.start[g]; x < groups.start[g + 1]; ++x) {
+    const int32_t end = groups.start[g + 1];
+    for (int32_t x = groups.start[g]; x < end; ++x) {
       // the marker sinks a row, jumps to the bar's tip, and is held inside the frame
       const int32_t p = std::min(std::max(upperPeaks[x] - 1, upperLength), centreRow);
       const int32_t q = std::min(std::max(lowerPeaks[x] - 1, lowerLength), lowestDistance);
