@@ -101,8 +101,9 @@ public:
 
 private:
   struct Transform;
-  // Makes sure the samples up to `end` (exclusive) are in the buffer, or the sound has ended.
-  void fillTo(int64_t end);
+  // Makes sure the samples from `first` up to `end` (exclusive) are in the buffer, or the sound
+  // has ended; keeps none before `first`.
+  void fillTo(int64_t first, int64_t end);
   void dropBefore(int64_t first);
   // The `length` samples of each channel around `centre` into leftBlock_ / rightBlock_.
   void copyBlock(int64_t centre, int32_t length);
