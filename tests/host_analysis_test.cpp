@@ -172,6 +172,45 @@ TEST(FrameRule, OffsetShiftsWhatAFrameShowsAndTheEndIsSilence) {
   }
 }
 
+// An endless hum, made as it is read: a sound of any length without the memory to hold it.
+class Hum final : public SampleSource {
+public:
+  explicit Hum(int32_t rate) : rate_(rate) {}
+  int32_t sampleRate() const override { return rate_; }
+  bool read(std::vector<float> &left, std::vector<float> &right) override {
+    left.resize(4096);
+    for (float &sample : left) {
+      sample = static_cast<float>(0.1 * std::sin(0.05 * static_cast<double>(at_++)));
+    }
+    right = left;
+    return true;
+  }
+
+private:
+  int32_t rate_;
+  int64_t at_ = 0;
+};
+
+// Memory stays flat whatever the length: frame after frame, and across frames skipped over (as
+// a single picture or a sheet skips), at the analysis rate and through the resampler.
+TEST(Streaming, HeldSamplesStayBoundedWhateverTheLength) {
+  for (const int32_t rate : {kAnalysisRate, 192000}) {
+    for (const Bands bands : {Bands::Linear, Bands::Log}) {
+      Hum hum(rate);
+      FrameAnalyser analyser(hum, AnalysisSettings{{30, 1}, 0.0, bands, kScale});
+      Record record{};
+      size_t most = 0;
+      for (int64_t k = 0; k < 3000; k += (k % 100 == 99) ? 1000 : 1) {
+        analyser.record(k, record);
+        most = std::max(most, analyser.heldSamples());
+      }
+      // A frame's reach (1470 samples and a long block) and one resampler block.
+      EXPECT_LE(most, size_t{1470 + kLongWindowSize + 8192}) << rate << " Hz";
+      EXPECT_GT(loudest(record), 0);
+    }
+  }
+}
+
 // A sound of steady tones and beating tone bursts, all below 20 kHz, written out as a formula so
 // that it is the same sound at every sample rate.
 AudioClip music(int32_t rate, double seconds) {
