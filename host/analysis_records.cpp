@@ -1,5 +1,7 @@
 #include "host/analysis_records.h"
 
+#include <algorithm>
+
 #include "host/host_error.h"
 #include "host/loudness.h"
 #include "host/number_text.h"
@@ -36,6 +38,11 @@ AnalysisRecords::AnalysisRecords(const SoundInput &sound, const RenderOptions &o
     throw UsageError("--db-floor/--db-ceiling: the floor " + numberText(analysis.scale.floorDb) +
                      " dB is not below the ceiling " + numberText(analysis.scale.ceilingDb) +
                      " dB (placed by the loudness where not given)");
+  }
+  // The ceiling gives the longest bar that the picture holds: 255 rows, or half the height. A
+  // window set wholly by hand maps onto 0 .. 255 as a player's analysis does.
+  if (!(options.floorGiven && options.ceilingGiven)) {
+    analysis.scale.longestBar = std::min(analysis.scale.longestBar, options.height / 2);
   }
   if (!options.quiet) {
     announce(sound.name, summary, analysis, frames_);

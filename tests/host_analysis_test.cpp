@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis_records.h"
 #include "host/audio_decoder.h"
 #include "host/clip_source.h"
 #include "host/frame_analyser.h"
@@ -338,6 +339,40 @@ TEST(Loudness, QuietAndLoudRecordingsBothFillTheBars) {
     EXPECT_LT(medians.back(), 255.0) << "peak " << peakDb << " dBFS";
   }
   EXPECT_NEAR(medians[0], medians[1], 3.0);
+}
+
+// In a picture lower than 2 x 255 rows the ceiling gives the longest bar that fits, unless the
+// whole window is set by hand, which maps onto 0 .. 255 as a player's analysis does.
+TEST(Loudness, CeilingGivesTheLongestBarThePictureHolds) {
+  const AudioClip clip = music(44100, 1.0);
+  const SoundInput sound{"music", [&clip]() -> std::unique_ptr<SampleSource> {
+                           return std::make_unique<ClipSource>(clip);
+                         }};
+  struct Case {
+    int32_t height;
+    bool byHand;
+    int32_t longest; // the most any bar may be
+  };
+  for (const Case c : {Case{100, false, 50}, Case{720, false, 255}, Case{100, true, 255}}) {
+    RenderOptions options;
+    options.height = c.height;
+    options.quiet = true;
+    if (c.byHand) {
+      options.floorGiven = options.ceilingGiven = true;
+      options.scale = DbScale{-90.0, -30.0};
+    }
+    AnalysisRecords records(sound, options);
+    ASSERT_EQ(records.frameCount(), 30);
+    int32_t most = 0;
+    Record record{};
+    for (int64_t k = 0; k < records.frameCount(); ++k) {
+      records.record(k, record);
+      most = std::max(most, loudest(record));
+    }
+    SCOPED_TRACE(::testing::Message() << "height " << c.height << (c.byHand ? ", by hand" : ""));
+    EXPECT_LE(most, c.longest);
+    EXPECT_GE(most, c.longest * 3 / 4); // and the loudest bars come near it
+  }
 }
 
 TEST(Loudness, SilenceKeepsTheFixedWindow) {
