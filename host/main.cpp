@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -346,6 +347,11 @@ int main(int argc, char **argv) {
   } catch (const UsageError &error) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
     return kExitUsage;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr,
+                 "%s: error: out of memory (try a smaller --size, or fewer --sheet tiles)\n",
+                 kProgram);
+    return kExitFailure;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
     return kExitFailure;
