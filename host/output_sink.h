@@ -51,6 +51,8 @@ public:
 
   // What the output is, for the closing line: "out.mp4", "frames/", "standard output".
   virtual std::string name() const = 0;
+  // Whether the output is files, which abort() removes.
+  virtual bool writesFiles() const { return true; }
 };
 
 // What a sink may need besides the options.

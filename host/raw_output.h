@@ -21,6 +21,7 @@ public:
   void finish() override {}
   void abort() noexcept override {}
   std::string name() const override { return "standard output"; }
+  bool writesFiles() const override { return false; }
 };
 
 class NullSink final : public OutputSink {
@@ -30,6 +31,7 @@ public:
   void finish() override {}
   void abort() noexcept override {}
   std::string name() const override { return "nowhere (--null)"; }
+  bool writesFiles() const override { return false; }
 };
 
 } // namespace vq::host

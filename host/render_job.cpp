@@ -20,6 +20,7 @@
 #include "host/number_text.h"
 #include "host/output_sink.h"
 #include "host/progress.h"
+#include "host/record_queue.h"
 #include "host/stop_signals.h"
 
 namespace vq::host {
@@ -147,11 +148,15 @@ private:
 // Threads that clear drawn-in-place slots for their next frame, off the render thread.
 constexpr int32_t kCleaners = 2;
 
-std::string stoppedMessage(int signal, const OutputSink &sink, bool hadEarlier) {
-  std::string message = "stopped by " + signalName(signal) + "; the unfinished output was " +
-                        "removed, nothing was written to " + sink.name();
-  if (hadEarlier) {
-    message += " (the earlier file of that name is as it was)";
+std::string stoppedMessage(int signal, const OutputSink &sink, size_t done, size_t total,
+                           bool hadEarlier) {
+  std::string message = "stopped by " + signalName(signal) + " after " + std::to_string(done) +
+                        " of " + countText(static_cast<int64_t>(total), "frame");
+  if (sink.writesFiles()) {
+    message += "; removed the unfinished " + sink.name();
+    if (hadEarlier) {
+      message += " (the earlier file of that name is as it was)";
+    }
   }
   return message;
 }
@@ -246,33 +251,31 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
 
     FrameQueue queue(slots);
     Progress progress(static_cast<int64_t>(frames.size()), options.quiet);
-    std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
     double renderSeconds = 0.0;
     double analysisSeconds = 0.0;
     {
+      // audio -> analysis, on its own thread, a few frames ahead
+      RecordQueue records(*source, frames);
       Workers writers(queue, Stage::Drawn, drawsInPlace ? Stage::Written : Stage::Free, output,
                       writerCount);
       Workers cleaners(queue, Stage::Written, Stage::Free, clear, cleanerCount);
       size_t nextShown = 0;
       for (size_t i = 0; i < frames.size(); ++i) {
         if (const int signal = stopSignal()) {
-          throw Stopped(signal, stoppedMessage(signal, *sink, hadEarlier));
+          throw Stopped(signal, stoppedMessage(signal, *sink, i, frames.size(), hadEarlier));
         }
         const int64_t k = frames[i];
         const bool isShown = shown.empty() || (nextShown < shown.size() && shown[nextShown] == k);
         if (isShown && !shown.empty()) {
           ++nextShown;
         }
-        // audio -> analysis
-        auto start = Clock::now();
-        source->record(k, record);
-        analysisSeconds += secondsSince(start);
+        const RecordQueue::Record &record = records.next();
         Slot *const slot = queue.take(Stage::Free);
         if (slot == nullptr) {
           break; // a writer failed; its error follows
         }
         // -> module
-        start = Clock::now();
+        const auto start = Clock::now();
         if (drawsInPlace) {
           module.render(slot->words.data(), width, height, pitch, record.data());
         } else {
@@ -292,13 +295,15 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       cleaners.join();
       times.output = writers.busySeconds();
       times.clear = cleaners.busySeconds();
+      analysisSeconds = records.busySeconds();
       progress.clear();
     }
     if (const std::exception_ptr failure = queue.failure()) {
       std::rethrow_exception(failure);
     }
     if (const int signal = stopSignal()) {
-      throw Stopped(signal, stoppedMessage(signal, *sink, hadEarlier));
+      throw Stopped(signal,
+                    stoppedMessage(signal, *sink, frames.size(), frames.size(), hadEarlier));
     }
     const auto finishStart = Clock::now();
     sink->finish();

@@ -401,6 +401,12 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
     const Finished finished = finish(started);
     EXPECT_EQ(finished.status, 128 + c.signal) << c.output << ": " << finished.err;
     EXPECT_NE(finished.err.find("stopped by SIG"), std::string::npos) << finished.err;
+    if (std::string(c.output) == "out.mp4") {
+      EXPECT_NE(finished.err.find("removed the unfinished out.mp4 (the earlier file of that name "
+                                  "is as it was)"),
+                std::string::npos)
+          << finished.err;
+    }
     EXPECT_EQ(slurp(dir / "out.mp4"), "earlier") << c.output;
     EXPECT_TRUE(hiddenFiles(dir).empty()) << c.output;
     if (fs::is_directory(dir / "frames")) {
@@ -486,6 +492,52 @@ TEST_F(HostOutput, RawFramesEqualTheFrameFolderAndNullKeepsNothing) {
   EXPECT_EQ(preview({"render", "in.wav", "--null", "-o", "x.png"}).status, 2);
 }
 
+TEST_F(HostOutput, LongestBarsAndTheirMarkersAreClearedWhenTheyFall) {
+  // Half a second of full-scale noise gives bars of 255 rows, the longest there are; then the
+  // markers sink a row a frame. After 9 s of silence (270 frames) nothing but the centre row may
+  // be left of them: frames are cleared wherever the module can draw.
+  constexpr int32_t kRate = 8000;
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE *const file = sf_open((dir / "burst.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<float> samples(static_cast<size_t>(kRate) * 19 / 2, 0.0f);
+  uint32_t noise = 12345;
+  for (size_t i = 0; i < static_cast<size_t>(kRate) / 2; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    samples[i] = static_cast<float>(noise >> 8) / static_cast<float>(1 << 23) - 1.0f;
+  }
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+
+  constexpr int32_t kWidth = 16;
+  constexpr int32_t kHeight = 700; // centre row 350: rows 95 .. 605 can be drawn
+  const Finished made = preview({"render", "burst.wav", "-o", "frames/", "--size", "16x700",
+                                 "--fps", "30", "--db-floor", "-60", "--db-ceiling", "-50",
+                                 "--background", "transparent", "--png-compression", "1", "-q"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto drawnRows = [&](int64_t frame) {
+    const std::vector<uint8_t> pixels = readRgbaPng(dir / "frames" / frameFileName(frame));
+    std::vector<int32_t> rows;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        if (pixels[(static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4 + 3] != 0) {
+          rows.push_back(y);
+          break;
+        }
+      }
+    }
+    return rows;
+  };
+  const std::vector<int32_t> loud = drawnRows(7);
+  ASSERT_FALSE(loud.empty());
+  EXPECT_EQ(loud.front(), kHeight / 2 - 255) << "the burst does not reach the longest bar";
+  EXPECT_EQ(loud.back(), kHeight / 2 + 255);
+  EXPECT_EQ(drawnRows(284), std::vector<int32_t>{kHeight / 2});
+}
+
 TEST_F(HostOutput, BroadcastRateVideoIsTaggedWithItsExactRate) {
   const Finished made =
       preview({"render", "in.wav", "-o", "ntsc.mp4", "--size", "64x48", "--fps", "29.97", "-q"});
@@ -531,10 +583,19 @@ std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint1
   }
   EXPECT_GT(pid, 0);
   std::string drawn;
-  const auto stopAt = Clock::now() + std::chrono::milliseconds(2500);
+  // Stop once it has redrawn a few times (or after a minute, which fails the test).
+  const auto giveUp = Clock::now() + std::chrono::seconds(60);
+  const auto redraws = [&] {
+    size_t count = 0;
+    for (size_t at = drawn.find("\033[K"); at != std::string::npos;
+         at = drawn.find("\033[K", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
   bool stopped = false;
   for (;;) {
-    if (!stopped && Clock::now() >= stopAt) {
+    if (!stopped && (redraws() >= 5 || Clock::now() >= giveUp)) {
       kill(pid, SIGINT);
       stopped = true;
     }
