@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -84,7 +85,8 @@ Analysis: the sound is resampled to 44.1 kHz, so the file's rate does not change
 500 Hz read from longer 2048-sample blocks). --bands linear: FFT bins 0..255 (0 Hz to 22 kHz in
 86 Hz steps), as a media player hands them; with --db-floor -70 --db-ceiling -10 this is the
 picture a player shows. A bar's level in dB (0 dB = a full-scale sine) is mapped linearly from
-the floor (no bar) to the ceiling (255 pixels). By default the window is placed by the sound's
+the floor (no bar) to the ceiling (the longest bar: 255 pixels, or unless both levels are given,
+half the height of a picture lower than 510). By default the window is placed by the sound's
 loudness (EBU R 128): the ceiling 5 dB above it, the floor 60 dB below the ceiling; --db-floor
 and --db-ceiling set either by hand. The left channel drives the bars above the centre row, the
 right channel those below; mono drives both.
@@ -139,7 +141,7 @@ void addRenderOptions(CLI::App &command, RenderCommand &render, const std::strin
                          "Level in dB that gives no bar (default: 60 dB below the ceiling)");
   render.ceilingOption = command.add_option(
       "--db-ceiling", options.scale.ceilingDb,
-      "Level in dB that gives the longest bar, 255 pixels (default: 5 dB above the loudness)");
+      "Level in dB that gives the longest bar (default: 5 dB above the loudness)");
   command.add_option("--bands", render.bands, "Frequency axis: log or linear")
       ->capture_default_str();
   command.add_option("--set", options.settings,
@@ -345,6 +347,11 @@ int main(int argc, char **argv) {
   } catch (const UsageError &error) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
     return kExitUsage;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr,
+                 "%s: error: out of memory (try a smaller --size, or fewer --sheet tiles)\n",
+                 kProgram);
+    return kExitFailure;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
     return kExitFailure;

@@ -570,7 +570,7 @@ std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint1
       _exit(127);
     }
     execl(VQ_PREVIEW_PATH, VQ_PREVIEW_PATH, "render", audio.c_str(), "--null", "--size",
-          "1920x1080", "--fps", "240", "--max-frames", "1000000", static_cast<char *>(nullptr));
+          "1920x1080", "--fps", "240", static_cast<char *>(nullptr));
     _exit(127);
   }
   EXPECT_GT(pid, 0);
@@ -607,7 +607,7 @@ std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint1
 }
 
 TEST_F(HostOutput, ProgressLineNeverWrapsInTerminalsOf50And80Columns) {
-  writeWav(dir / "long.wav", 8000, 3600.0);
+  writeWav(dir / "long.wav", 8000, 600.0); // read once to its end before the render starts
   for (const uint16_t columns : {uint16_t{50}, uint16_t{80}}) {
     const std::string drawn = drawnInTerminal(dir, "long.wav", columns);
     // Every redraw starts with \r and ends with the erase-to-end-of-line sequence; the line
