@@ -4,6 +4,7 @@
 //   velquorandine-preview render AUDIO -o OUT [options]
 //   velquorandine-preview demo -o OUT [options]
 //   velquorandine-preview settings show PROFILE | settings init PROFILE
+//   velquorandine-preview play AUDIO | play --demo
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include "host/demo_signal.h"
 #include "host/host_error.h"
 #include "host/module_loader.h"
+#include "host/play_command.h"
 #include "host/render_job.h"
 #include "host/scratch_folder.h"
 #include "host/settings_commands.h"
@@ -207,6 +209,8 @@ int main(int argc, char **argv) {
   }
   initCommand->add_flag("--force", force, "Write into an existing file");
 
+  PlayCommand play(app);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -226,6 +230,9 @@ int main(int argc, char **argv) {
     }
     if (initCommand->parsed()) {
       return runSettingsInit(profile, modulePath, force);
+    }
+    if (play.chosen()) {
+      return play.run();
     }
   } catch (const UsageError &error) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());

@@ -1,0 +1,341 @@
+#include "host/live_session.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "host/audio_player.h"
+#include "host/demo_signal.h"
+#include "host/frame_buffer.h"
+#include "host/frame_pacer.h"
+#include "host/host_error.h"
+#include "host/live_profile.h"
+#include "host/live_spectrum.h"
+#include "host/live_window.h"
+#include "host/module_loader.h"
+#include "host/png_output.h"
+#include "host/shot_file.h"
+
+namespace vq::host {
+namespace {
+
+constexpr double kSeekSeconds = 5.0;
+constexpr double kProfileCheckSeconds = 0.25;
+constexpr double kStatsSeconds = 1.0;
+constexpr double kMsPerSecond = 1000.0;
+// R draws one frame this many rows taller, unseen, so that the half height changes.
+constexpr int32_t kNudgeRows = 2;
+constexpr const char *kHelp = "space pause · ←/→ seek 5 s · F full screen · S screenshot · "
+                              "E Enhance · C ColouredHighs · I Inverted · R rebuild colours · "
+                              "H help · Q quit";
+
+double secondsNow() {
+  return static_cast<double>(SDL_GetPerformanceCounter()) /
+         static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+std::string clockText(double seconds) {
+  const auto whole = static_cast<int64_t>(std::max(0.0, seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
+                static_cast<long long>(whole % 60));
+  return text;
+}
+
+// What --stats reports, gathered over one interval.
+struct Tally {
+  int64_t frames = 0;
+  double renderSum = 0.0;
+  double renderMax = 0.0;
+  double offsetSum = 0.0;
+  double offsetMaxAbs = 0.0;
+  int64_t offsets = 0;
+
+  void addRender(double seconds) {
+    ++frames;
+    renderSum += seconds;
+    renderMax = std::max(renderMax, seconds);
+  }
+  void addOffset(double seconds) {
+    ++offsets;
+    offsetSum += seconds;
+    offsetMaxAbs = std::max(offsetMaxAbs, std::fabs(seconds));
+  }
+};
+
+void printTally(const char *label, const Tally &tally, const FramePacer &pacer) {
+  const double frames = static_cast<double>(std::max<int64_t>(1, tally.frames));
+  const double offsets = static_cast<double>(std::max<int64_t>(1, tally.offsets));
+  std::fprintf(stderr,
+               "%s: %lld frames drawn, %lld skipped (%lld dropped late); render %.2f ms per frame "
+               "(max %.2f); picture against sound %+.1f ms on average (max %.1f)\n",
+               label, static_cast<long long>(pacer.framesShown()),
+               static_cast<long long>(pacer.slotsSkipped()),
+               static_cast<long long>(pacer.framesDropped()),
+               kMsPerSecond * tally.renderSum / frames, kMsPerSecond * tally.renderMax,
+               kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
+}
+
+class Session {
+public:
+  explicit Session(const LiveOptions &options)
+      : options_(options), clip_(options.demo ? makeDemoSignal() : readAudioFile(options.audio)),
+        module_(LoadedModule::open(options.modulePath.empty() ? defaultModulePath()
+                                                              : options.modulePath)),
+        profile_(module_, options.profile), spectrum_(clip_, options.scale),
+        name_(options.demo ? "demo" : std::filesystem::path(options.audio).filename().string()),
+        window_("Velquorandine — " + name_, PixelSize{options.width, options.height},
+                options.fps == 0),
+        player_(clip_), pacer_(options.fps == 0 ? window_.refreshPeriod() : 1.0 / options.fps,
+                               options.fps == 0 ? Pacing::Vsync : Pacing::Fixed) {
+    std::fprintf(stderr, "audio: %s\n", player_.description().c_str());
+    if (profile_.isPrivate()) {
+      std::fprintf(stderr, "settings: a private profile, %s (give --profile FILE to keep them)\n",
+                   profile_.path().c_str());
+    } else {
+      std::fprintf(stderr, "settings: %s%s\n", profile_.path().c_str(),
+                   profile_.wasCreated() ? " (made with the module's defaults)" : "");
+    }
+    std::fprintf(stderr, "keys: %s\n", kHelp);
+  }
+
+  void run() {
+    player_.play();
+    double lastCheck = secondsNow();
+    double lastStats = lastCheck;
+    while (handleEvents()) {
+      const double now = secondsNow();
+      if (now - lastCheck >= kProfileCheckSeconds) {
+        lastCheck = now;
+        if (profile_.reloadIfChanged()) {
+          std::fprintf(stderr, "profile reloaded: %s\n", profile_.path().c_str());
+        }
+      }
+      if (player_.ended() && !player_.paused()) {
+        player_.pause();
+      }
+      drawFrame();
+      if (options_.stats && now - lastStats >= kStatsSeconds) {
+        lastStats = now;
+        printTally("stats", interval_, pacer_);
+        interval_ = Tally{};
+      }
+    }
+    player_.pause();
+    if (options_.stats) {
+      printTally("stats (whole run)", total_, pacer_);
+    }
+  }
+
+private:
+  // One frame: sound -> analysis -> module -> window; then wait for the next.
+  void drawFrame() {
+    pacer_.startFrame(secondsNow());
+    const PixelSize size = window_.frameSize();
+    if (size.width < 1 || size.height < 1) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(pacer_.period()));
+      return; // minimised
+    }
+    if (!buffer_ || buffer_->width() != size.width || buffer_->height() != size.height) {
+      buffer_ =
+          std::make_unique<FrameBuffer>(size.width, size.height, size.width, Background{}, false);
+    }
+    const int64_t offset = std::llround(options_.offsetMs * clip_.sampleRate / kMsPerSecond);
+    const int64_t centre = player_.heardPosition() + offset;
+    spectrum_.recordAt(centre, record_);
+    if (rebuildColours_) {
+      rebuildColours_ = false;
+      nudge_ = std::make_unique<FrameBuffer>(size.width, size.height + kNudgeRows, size.width,
+                                             Background{}, false);
+      module_.render(nudge_->startFrame(), size.width, size.height + kNudgeRows, size.width,
+                     record_.data());
+      nudge_.reset();
+    }
+    const double before = secondsNow();
+    module_.render(buffer_->startFrame(), size.width, size.height, size.width, record_.data());
+    const double rendered = secondsNow();
+    interval_.addRender(rendered - before);
+    total_.addRender(rendered - before);
+
+    if (!pacer_.shouldShow(rendered)) {
+      return;
+    }
+    window_.present(buffer_->words(), size, size.width);
+    const double shownAt = secondsNow();
+    const double offsetSeconds =
+        static_cast<double>(player_.heardPosition() + offset - centre) / clip_.sampleRate;
+    if (!player_.paused()) {
+      interval_.addOffset(offsetSeconds);
+      total_.addOffset(offsetSeconds);
+    }
+    shownSample_ = centre - offset;
+    window_.setTitle(title());
+    const double wait = pacer_.shown(shownAt);
+    if (wait > 0.0) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+  }
+
+  std::string title() const {
+    std::string title = "Velquorandine — " + name_ + " — " +
+                        clockText(static_cast<double>(shownSample_) / clip_.sampleRate) + " / " +
+                        clockText(clip_.seconds());
+    if (player_.ended()) {
+      title += " (ended)";
+    } else if (player_.paused()) {
+      title += " (paused)";
+    }
+    return showHelp_ ? title + " — " + kHelp : title + " — H for help";
+  }
+
+  // Returns false to quit.
+  bool handleEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      if (event.type == SDL_QUIT) {
+        return false;
+      }
+      if (event.type == SDL_KEYDOWN && !onKey(event.key)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool onKey(const SDL_KeyboardEvent &key) {
+    const SDL_Keycode code = key.keysym.sym;
+    const bool repeat = key.repeat != 0;
+    const auto seekBy = [&](double seconds) {
+      player_.seek(player_.heardPosition() + std::llround(seconds * clip_.sampleRate));
+    };
+    switch (code) {
+    case SDLK_q:
+    case SDLK_ESCAPE:
+      return false;
+    case SDLK_LEFT:
+      seekBy(-kSeekSeconds);
+      break;
+    case SDLK_RIGHT:
+      seekBy(kSeekSeconds);
+      break;
+    default:
+      break;
+    }
+    if (repeat) {
+      return true;
+    }
+    switch (code) {
+    case SDLK_SPACE:
+      if (player_.ended()) {
+        player_.seek(0);
+        player_.play();
+      } else if (player_.paused()) {
+        player_.play();
+      } else {
+        player_.pause();
+      }
+      break;
+    case SDLK_f:
+      window_.toggleFullscreen();
+      break;
+    case SDLK_h:
+      showHelp_ = !showHelp_;
+      break;
+    case SDLK_s:
+      saveScreenshot();
+      break;
+    case SDLK_e:
+      toggle("Enhance");
+      break;
+    case SDLK_c:
+      toggle("ColouredHighs");
+      break;
+    case SDLK_i:
+      toggle("Inverted");
+      rebuildColours_ = true;
+      break;
+    case SDLK_r:
+      rebuildColours_ = true;
+      std::fprintf(stderr, "rebuilding the colour gradient\n");
+      break;
+    default:
+      break;
+    }
+    return true;
+  }
+
+  void toggle(const char *key) {
+    const int32_t value = profile_.toggle(key);
+    std::fprintf(stderr, "%s=%d, saved in %s\n", key, value, profile_.path().c_str());
+  }
+
+  void saveScreenshot() {
+    if (!buffer_) {
+      return;
+    }
+    std::string folder = options_.shots;
+    if (folder.empty()) {
+      folder = options_.demo ? "." : std::filesystem::path(options_.audio).parent_path().string();
+    }
+    if (folder.empty()) {
+      folder = ".";
+    }
+    const std::string stem =
+        options_.demo ? "demo" : std::filesystem::path(options_.audio).stem().string();
+    try {
+      const std::string path =
+          claimShotFile(folder, stem, static_cast<double>(shownSample_) / clip_.sampleRate);
+      buffer_->copyOut(shot_, false);
+      writePng(path, shot_, buffer_->width(), buffer_->height(), false);
+      std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    } catch (const HostError &error) {
+      // A screenshot that cannot be written ends nothing: say so and play on.
+      std::fprintf(stderr, "screenshot failed: %s\n", error.what());
+    }
+  }
+
+  const LiveOptions &options_;
+  AudioClip clip_;
+  LoadedModule module_;
+  LiveProfile profile_;
+  LiveSpectrum spectrum_;
+  std::string name_;
+  LiveWindow window_;
+  AudioPlayer player_;
+  FramePacer pacer_;
+  std::unique_ptr<FrameBuffer> buffer_;
+  std::unique_ptr<FrameBuffer> nudge_;
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record_{};
+  std::vector<uint8_t> shot_;
+  int64_t shownSample_ = 0;
+  bool rebuildColours_ = false;
+  bool showHelp_ = false;
+  Tally interval_;
+  Tally total_;
+};
+
+} // namespace
+
+void runLiveSession(const LiveOptions &options) {
+  // SDL's own signal handlers turn Ctrl-C into a quit event, so the loop ends cleanly.
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+    throw HostError(std::string("cannot start SDL: ") + SDL_GetError());
+  }
+  try {
+    Session session(options);
+    session.run();
+  } catch (...) {
+    SDL_Quit();
+    throw;
+  }
+  SDL_Quit();
+}
+
+} // namespace vq::host
