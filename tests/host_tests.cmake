@@ -10,3 +10,14 @@ target_compile_definitions(host_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>"
   VQ_NO_QUERY_MODULE_PATH="$<TARGET_FILE:host_no_query_module>")
 add_dependencies(host_test velquorandine-preview host_no_query_module)
+
+# The live window under a virtual display; skipped when Xvfb, xdotool or ffmpeg is missing.
+# The checker reads PNG through libpng, which vq_host brings.
+add_executable(live_shot_check live_shot_check.cpp)
+target_link_libraries(live_shot_check PRIVATE vq_host project_warnings
+                                              project_floating_point)
+add_test(NAME live_window_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_window_test.sh
+                 $<TARGET_FILE:velquorandine-preview> $<TARGET_FILE:live_shot_check>
+                 ${CMAKE_CURRENT_BINARY_DIR}/live_window_test)
+set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
