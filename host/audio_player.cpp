@@ -33,9 +33,14 @@ AudioPlayer::AudioPlayer(const AudioClip &clip) : clip_(clip) {
   std::string reason;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     if (open()) {
-      char text[128];
-      std::snprintf(text, sizeof text, "%s, %d-sample buffer (%.1f to %.1f ms queue)",
-                    SDL_GetCurrentAudioDriver(), spec_.samples, kMsPerSecond * bufferSeconds(),
+      const std::string driver = SDL_GetCurrentAudioDriver();
+      char text[160];
+      // The two drivers that play nothing (asked for by SDL_AUDIODRIVER) take the samples at
+      // their rate all the same.
+      silent_ = driver == "dummy" || driver == "disk";
+      std::snprintf(text, sizeof text, "%s%s, %d-sample buffer (%.1f to %.1f ms queue)",
+                    driver.c_str(), silent_ ? " (no sound: SDL's silent driver keeps time)" : "",
+                    spec_.samples, kMsPerSecond * bufferSeconds(),
                     2.0 * kMsPerSecond * bufferSeconds());
       description_ = text;
       return;

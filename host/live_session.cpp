@@ -32,6 +32,11 @@ constexpr double kStatsSeconds = 1.0;
 constexpr double kMsPerSecond = 1000.0;
 // R draws one frame this many rows taller, unseen, so that the half height changes.
 constexpr int32_t kNudgeRows = 2;
+// The lead (how far ahead of the heard sound a frame is analysed, for the time it takes to
+// reach the screen) follows the measured offset by this weight per frame; an offset of
+// kMaxLeadSeconds or more is a seek, not a delay, and is not counted.
+constexpr double kLeadWeight = 0.1;
+constexpr double kMaxLeadSeconds = 0.25;
 constexpr const char *kHelp = "space pause · ←/→ seek 5 s · F full screen · S screenshot · "
                               "E Enhance · C ColouredHighs · I Inverted · R rebuild colours · "
                               "H help · Q quit";
@@ -75,7 +80,7 @@ void printTally(const char *label, const Tally &tally, const FramePacer &pacer) 
   const double offsets = static_cast<double>(std::max<int64_t>(1, tally.offsets));
   std::fprintf(stderr,
                "%s: %lld frames drawn, %lld skipped (%lld dropped late); render %.2f ms per frame "
-               "(max %.2f); picture against sound %+.1f ms on average (max %.1f)\n",
+               "(max %.2f); picture behind sound %+.1f ms on average (largest %.1f)\n",
                label, static_cast<long long>(pacer.framesShown()),
                static_cast<long long>(pacer.slotsSkipped()),
                static_cast<long long>(pacer.framesDropped()),
@@ -147,8 +152,11 @@ private:
       buffer_ =
           std::make_unique<FrameBuffer>(size.width, size.height, size.width, Background{}, false);
     }
+    // The sound that will be heard when the frame is on screen: what is heard now, plus the
+    // time that drawing and presenting took lately.
     const int64_t offset = std::llround(options_.offsetMs * clip_.sampleRate / kMsPerSecond);
-    const int64_t centre = player_.heardPosition() + offset;
+    const int64_t lead = player_.paused() ? 0 : std::llround(leadSeconds_ * clip_.sampleRate);
+    const int64_t centre = player_.heardPosition() + lead + offset;
     spectrum_.recordAt(centre, record_);
     if (rebuildColours_) {
       rebuildColours_ = false;
@@ -169,11 +177,13 @@ private:
     }
     window_.present(buffer_->words(), size, size.width);
     const double shownAt = secondsNow();
+    // Positive: the picture shows sound older than what is heard as it appears.
     const double offsetSeconds =
         static_cast<double>(player_.heardPosition() + offset - centre) / clip_.sampleRate;
-    if (!player_.paused()) {
+    if (!player_.paused() && std::fabs(offsetSeconds) < kMaxLeadSeconds) {
       interval_.addOffset(offsetSeconds);
       total_.addOffset(offsetSeconds);
+      leadSeconds_ = std::clamp(leadSeconds_ + kLeadWeight * offsetSeconds, 0.0, kMaxLeadSeconds);
     }
     shownSample_ = centre - offset;
     window_.setTitle(title());
@@ -315,6 +325,7 @@ private:
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record_{};
   std::vector<uint8_t> shot_;
   int64_t shownSample_ = 0;
+  double leadSeconds_ = 0.0;
   bool rebuildColours_ = false;
   bool showHelp_ = false;
   Tally interval_;

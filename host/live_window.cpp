@@ -18,6 +18,14 @@ LiveWindow::LiveWindow(const std::string &title, PixelSize size, bool vsync) : t
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     throw HostError(std::string("cannot open a window (no display?): ") + SDL_GetError());
   }
+  // With no display SDL falls back to drivers that show nothing; a window nobody sees, with no
+  // key to quit it, is refused unless SDL_VIDEODRIVER asked for it.
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if ((driver == "offscreen" || driver == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw HostError("no display to open a window on: set DISPLAY (X11) or WAYLAND_DISPLAY, or "
+                    "run under xvfb-run");
+  }
   window_ =
       SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
                        size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

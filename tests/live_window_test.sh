@@ -65,7 +65,7 @@ pids+=($play)
 
 window=$(timeout $deadline xdotool search --sync --name '^Velquorandine' | head -n 1) ||
   fail "no window appeared"
-grep -q "dummy driver\|^audio: dummy" play.log || fail "play does not say that it plays silently"
+grep -q "keeps time" play.log || fail "play does not say that it plays silently"
 
 # Grabs the window from the screen into $1.
 grab() {
