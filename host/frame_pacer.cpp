@@ -38,22 +38,32 @@ bool FramePacer::shouldShow(double now) {
 }
 
 double FramePacer::shown(double now) {
+  if (pacing_ == Pacing::Vsync && shown_ == 0) {
+    // The display's refreshes set the slots: the first present ends on one.
+    origin_ = now;
+  }
   const int64_t slot = slotOf(now);
   if (lastShownSlot_ >= 0) {
     skipped_ += std::max<int64_t>(0, slot - lastShownSlot_ - 1);
   }
   // Two presents in one slot (vsync that does not wait): the second takes the next slot.
   lastShownSlot_ = std::max(slot, lastShownSlot_ + 1);
-  const double previous = lastShownAt_;
-  lastShownAt_ = now;
   ++shown_;
 
-  const double nextStart = origin_ + static_cast<double>(lastShownSlot_ + 1) * period_;
-  if (pacing_ == Pacing::Fixed) {
-    return std::max(0.0, nextStart - now);
+  if (pacing_ == Pacing::Vsync) {
+    if (shown_ == 1) {
+      probeStart_ = now;
+    }
+    const bool tooFast =
+        static_cast<double>(kVsyncProbeFrames - 1) * period_ / 2.0 > now - probeStart_;
+    if (shown_ == kVsyncProbeFrames && tooFast) {
+      pacing_ = Pacing::Fixed;
+    } else {
+      return 0.0;
+    }
   }
-  const bool presentWaited = shown_ > 1 && now - previous >= period_ / 2;
-  return presentWaited ? 0.0 : std::max(0.0, nextStart - now);
+  const double nextStart = origin_ + static_cast<double>(lastShownSlot_ + 1) * period_;
+  return std::max(0.0, nextStart - now);
 }
 
 } // namespace vq::host

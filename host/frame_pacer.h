@@ -10,9 +10,9 @@
 //     frames in a row are dropped, so a machine too slow for any frame still shows every other.
 //   - a slot in which no frame was shown counts as skipped.
 // With a fixed rate (--fps) the pacer asks to wait for the next slot's start. With vsync the
-// display's present call does the waiting; the pacer asks to wait only when a present returned
-// in less than half a period (no vsync in effect, as on a virtual display), so the rate stays
-// near the display's.
+// display's present call does the waiting; but when the first kVsyncProbeFrames frames come at
+// more than twice the display's rate, the present does not wait (no vsync in effect, as on a
+// virtual display) and the pacer goes over to the fixed rate of the display.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@
 namespace vq::host {
 
 enum class Pacing { Fixed, Vsync };
+
+inline constexpr int64_t kVsyncProbeFrames = 8;
 
 class FramePacer {
 public:
@@ -40,6 +42,8 @@ public:
   int64_t framesDropped() const { return dropped_; }
   int64_t slotsSkipped() const { return skipped_; }
   double period() const { return period_; }
+  // Vsync, or Fixed once vsync was found not in effect.
+  Pacing pacing() const { return pacing_; }
 
 private:
   int64_t slotOf(double now) const;
@@ -50,7 +54,7 @@ private:
   double origin_ = 0.0;
   int64_t frameSlot_ = 0;
   int64_t lastShownSlot_ = -1;
-  double lastShownAt_ = 0.0;
+  double probeStart_ = 0.0;
   bool droppedLast_ = false;
   int64_t shown_ = 0;
   int64_t dropped_ = 0;

@@ -187,7 +187,12 @@ private:
     }
     shownSample_ = centre - offset;
     window_.setTitle(title());
+    const Pacing pacing = pacer_.pacing();
     const double wait = pacer_.shown(shownAt);
+    if (pacing != pacer_.pacing()) {
+      std::fprintf(stderr, "vsync is not in effect here: pacing at %.0f frames a second\n",
+                   1.0 / pacer_.period());
+    }
     if (wait > 0.0) {
       std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     }

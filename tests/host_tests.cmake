@@ -21,3 +21,8 @@ add_test(NAME live_window_test
                  $<TARGET_FILE:velquorandine-preview> $<TARGET_FILE:live_shot_check>
                  ${CMAKE_CURRENT_BINARY_DIR}/live_window_test)
 set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# The live window's parts that need no display, with the built module for the profile.
+vq_add_gtest(live_test SOURCES live_test.cpp LIBS vq_host)
+target_compile_definitions(live_test PRIVATE VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
+add_dependencies(live_test velquorandine)
