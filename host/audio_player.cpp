@@ -51,7 +51,7 @@ AudioPlayer::AudioPlayer(const AudioClip &clip) : clip_(clip) {
     reason = SDL_GetError();
   }
   // No sound device: SDL's dummy driver, which takes the samples at their rate and plays none.
-  SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !open()) {
     throw HostError(std::string("cannot open any audio output, not even SDL's dummy driver: ") +
                     SDL_GetError());

@@ -67,6 +67,9 @@ bool LiveProfile::reloadIfChanged() {
 int32_t LiveProfile::toggle(const std::string &key) {
   // What the module holds now, in its own words (loadedSettings has it load the profile, which
   // is what it shows, and save a copy).
+  if (!stampOf(path_).exists) {
+    throw HostError("the profile '" + path_ + "' is gone");
+  }
   std::vector<std::pair<std::string, std::string>> settings = loadedSettings(module_, path_);
   int32_t value = 0;
   const std::string switched = work_->file("switched.ini");

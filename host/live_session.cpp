@@ -287,8 +287,13 @@ private:
   }
 
   void toggle(const char *key) {
-    const int32_t value = profile_.toggle(key);
-    std::fprintf(stderr, "%s=%d, saved in %s\n", key, value, profile_.path().c_str());
+    try {
+      const int32_t value = profile_.toggle(key);
+      std::fprintf(stderr, "%s=%d, saved in %s\n", key, value, profile_.path().c_str());
+    } catch (const HostError &error) {
+      // The profile gone or unwritable: say so and play on with the settings shown.
+      std::fprintf(stderr, "cannot switch %s: %s\n", key, error.what());
+    }
   }
 
   void saveScreenshot() {

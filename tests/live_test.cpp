@@ -247,6 +247,12 @@ TEST_F(LiveProfileTest, ToggleWritesTheFileAndTheModuleHoldsIt) {
     // The file changed, but by our own hand: no reload.
     EXPECT_FALSE(profile.reloadIfChanged());
   }
+
+  // A profile that is gone is not made again by a key: an error, the settings as they were.
+  fs::remove(path);
+  EXPECT_THROW(profile.toggle("Enhance"), HostError);
+  EXPECT_EQ(held("Enhance"), "1");
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(LiveProfileTest, ReloadsWhenTheFileChangesOnDisk) {
