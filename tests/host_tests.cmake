@@ -20,7 +20,11 @@ add_test(NAME live_window_test
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_window_test.sh
                  $<TARGET_FILE:velquorandine-preview> $<TARGET_FILE:live_shot_check>
                  ${CMAKE_CURRENT_BINARY_DIR}/live_window_test)
-set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# Under the sanitizers every check stays on but the leak check: SDL unloads the X11 and sound
+# libraries when it quits, so what they keep to the end is reported without a library's name
+# and cannot be told from ours. The live window's own parts are leak-checked in live_test.
+set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # The live window's parts that need no display, with the built module for the profile.
 vq_add_gtest(live_test SOURCES live_test.cpp LIBS vq_host)

@@ -65,7 +65,11 @@ pids+=($play)
 
 window=$(timeout $deadline xdotool search --sync --name '^Velquorandine' | head -n 1) ||
   fail "no window appeared"
-grep -q "keeps time" play.log || fail "play does not say that it plays silently"
+end=$((SECONDS + deadline))
+until grep -q "keeps time" play.log; do
+  [ $SECONDS -lt $end ] || fail "play does not say that it plays silently"
+  sleep 0.2
+done
 
 # Grabs the window from the screen into $1.
 grab() {
