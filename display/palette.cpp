@@ -1,7 +1,6 @@
 #include "display/palette.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 
 #include "display/colour.h"
@@ -24,7 +23,8 @@ uint32_t gradientColour(const Settings &settings, float halfHeight, int32_t dist
                    settings.Inverted != 0);
 }
 
-bool refreshPalette(GradientPalette &palette, const Settings &settings, int32_t height) noexcept {
+bool refreshPalette(GradientPalette &palette, const Settings &settings, int32_t height,
+                    const DisplayAllocator &allocator) noexcept {
   const int32_t centreRow = centreRowOf(height);
   const int64_t entryCount = static_cast<int64_t>(centreRow) + 1;
   if (entryCount < 0) {
@@ -32,7 +32,7 @@ bool refreshPalette(GradientPalette &palette, const Settings &settings, int32_t 
   }
   const int64_t bytes = entryCount * kBytesPerEntry;
   if (bytes > std::numeric_limits<int32_t>::max()) {
-    releasePalette(palette);
+    releasePalette(palette, allocator);
     return false;
   }
   const auto requiredBytes = static_cast<int32_t>(bytes);
@@ -40,11 +40,14 @@ bool refreshPalette(GradientPalette &palette, const Settings &settings, int32_t 
     return true;
   }
 
-  releasePalette(palette);
-  // malloc(0) may return null; an empty palette needs no storage, so it is not a failure.
-  auto *entries = static_cast<uint32_t *>(std::malloc(static_cast<size_t>(bytes)));
-  if (entries == nullptr && bytes != 0) {
-    return false;
+  releasePalette(palette, allocator);
+  // An empty palette (heights -2 and -3) needs no storage.
+  uint32_t *entries = nullptr;
+  if (bytes != 0) {
+    entries = static_cast<uint32_t *>(allocator.allocate(static_cast<size_t>(bytes)));
+    if (entries == nullptr) {
+      return false;
+    }
   }
   palette.entries = entries;
   palette.paletteBytes = requiredBytes;
@@ -56,8 +59,8 @@ bool refreshPalette(GradientPalette &palette, const Settings &settings, int32_t 
   return true;
 }
 
-void releasePalette(GradientPalette &palette) noexcept {
-  std::free(palette.entries);
+void releasePalette(GradientPalette &palette, const DisplayAllocator &allocator) noexcept {
+  allocator.release(palette.entries);
   palette = kNoPalette;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "display/allocation.h"
 #include "module/velquorandine.h"
 
 namespace vq {
@@ -35,9 +36,12 @@ uint32_t gradientColour(const Settings &settings, float halfHeight, int32_t dist
 // and below the size would be negative: nothing is allocated and the palette is left as it is.
 // A size beyond the range of int32 (heights near INT32_MAX) and an allocation that fails both
 // leave no palette (key -1), so the next frame tries again; the call then returns false.
-bool refreshPalette(GradientPalette &palette, const Settings &settings, int32_t height) noexcept;
+// Memory comes from `allocator`, which must be the same on every call for this palette.
+bool refreshPalette(GradientPalette &palette, const Settings &settings, int32_t height,
+                    const DisplayAllocator &allocator = kSystemAllocator) noexcept;
 
 // Frees the palette and forgets its key.
-void releasePalette(GradientPalette &palette) noexcept;
+void releasePalette(GradientPalette &palette,
+                    const DisplayAllocator &allocator = kSystemAllocator) noexcept;
 
 } // namespace vq

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace vq {
@@ -11,7 +11,28 @@ namespace vq {
 namespace {
 
 constexpr double kTopBin = 255.0;
-constexpr size_t kBytesPerColumn = 2 * sizeof(int32_t) + 2 * sizeof(uint8_t);
+
+// Per column: two peaks, two group starts, four int32 arrays and a run of the scratch, and three
+// bytes (two bin maps and a covered flag); plus one group start per map for its end.
+constexpr size_t kWordsPerColumn = 2 + 2 + 4 + sizeof(BarRun) / sizeof(int32_t);
+constexpr size_t kBytesPerColumn = kWordsPerColumn * sizeof(int32_t) + 3;
+constexpr size_t kExtraBytes = 2 * sizeof(int32_t);
+
+// Groups the columns of `width` by their bin, into `start` and `bin` (each with room for
+// `width` groups, `start` for one more).
+BinGroups groupColumns(int32_t width, bool enhance, int32_t *start, uint8_t *bin) noexcept {
+  BinGroups groups{start, bin, 0};
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t columnBin = spectrumBin(x, width, enhance);
+    if (groups.count == 0 || columnBin != bin[groups.count - 1]) {
+      start[groups.count] = x;
+      bin[groups.count] = columnBin;
+      ++groups.count;
+    }
+  }
+  start[groups.count] = width;
+  return groups;
+}
 
 } // namespace
 
@@ -20,43 +41,54 @@ uint8_t spectrumBin(int32_t x, int32_t width, bool enhance) noexcept {
   if (!enhance) {
     return static_cast<uint8_t>(t); // 0 <= t < 255
   }
-  const int32_t remaining = width + 1 - x; // at least 2, so the logarithm is never 0
+  // width + 1 - x, at least 2 so the logarithm is never 0; in 64 bits, as it can pass INT32_MAX
+  const int64_t remaining = int64_t{width} + 1 - x;
   const double spread = t / std::log(static_cast<double>(remaining));
   return spread > kTopBin ? uint8_t{255} : static_cast<uint8_t>(spread);
 }
 
-bool refreshPeaks(PeakArrays &peaks, int32_t width) noexcept {
+bool refreshPeaks(PeakArrays &peaks, int32_t width, const DisplayAllocator &allocator) noexcept {
   if (width == peaks.peakWidth) {
     return true;
   }
-  releasePeaks(peaks);
+  releasePeaks(peaks, allocator);
   if (width <= 0) {
     peaks.peakWidth = width;
+    peaks.peaksAtRest = true;
     return true;
   }
   const auto columns = static_cast<size_t>(width);
-  if (columns > std::numeric_limits<size_t>::max() / kBytesPerColumn) {
+  if (columns > (std::numeric_limits<size_t>::max() - kExtraBytes) / kBytesPerColumn) {
     return false;
   }
-  // calloc zeroes the peaks; the int32 arrays come first, so every part stays aligned.
-  void *block = std::calloc(columns, kBytesPerColumn);
+  void *block = allocator.allocate(columns * kBytesPerColumn + kExtraBytes);
   if (block == nullptr) {
     return false;
   }
-  peaks.upperPeaks = static_cast<int32_t *>(block);
-  peaks.lowerPeaks = peaks.upperPeaks + columns;
-  peaks.linearBins = reinterpret_cast<uint8_t *>(peaks.lowerPeaks + columns);
-  peaks.enhancedBins = peaks.linearBins + columns;
+  // The int32 arrays first, then the runs (int32 words too), then the bytes: all aligned.
+  auto *words = static_cast<int32_t *>(block);
+  peaks.upperPeaks = words;
+  peaks.lowerPeaks = words + columns;
+  std::memset(words, 0, 2 * columns * sizeof(int32_t));
+  int32_t *const linearStart = peaks.lowerPeaks + columns;
+  int32_t *const enhancedStart = linearStart + columns + 1;
+  BarScratch &scratch = peaks.scratch;
+  scratch.upperLength = enhancedStart + columns + 1;
+  scratch.lowerLength = scratch.upperLength + columns;
+  scratch.order = scratch.lowerLength + columns;
+  scratch.runOfGroup = scratch.order + columns;
+  scratch.runs = reinterpret_cast<BarRun *>(scratch.runOfGroup + columns);
+  auto *const bytes = reinterpret_cast<uint8_t *>(scratch.runs + columns);
+  scratch.covered = bytes;
+  peaks.linear = groupColumns(width, false, linearStart, bytes + columns);
+  peaks.enhanced = groupColumns(width, true, enhancedStart, bytes + 2 * columns);
+  peaks.peaksAtRest = true;
   peaks.peakWidth = width;
-  for (int32_t x = 0; x < width; ++x) {
-    peaks.linearBins[x] = spectrumBin(x, width, false);
-    peaks.enhancedBins[x] = spectrumBin(x, width, true);
-  }
   return true;
 }
 
-void releasePeaks(PeakArrays &peaks) noexcept {
-  std::free(peaks.upperPeaks);
+void releasePeaks(PeakArrays &peaks, const DisplayAllocator &allocator) noexcept {
+  allocator.release(peaks.upperPeaks);
   peaks = kNoPeaks;
 }
 

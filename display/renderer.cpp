@@ -3,13 +3,216 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vq {
 
+namespace {
+
+// A bin value is a byte, so no bar is longer than this, whatever the height.
+constexpr int32_t kLongestBar = 255;
+constexpr size_t kSpectrumWords = VQ_SPECTRUM_BINS / sizeof(uint64_t);
+
+// Four pixels of one colour, stored with one 16-byte copy (one vector store on SSE2).
+struct PixelQuad {
+  uint32_t pixel[4];
+};
+
+inline void storeQuad(uint32_t *at, const PixelQuad &quad) noexcept {
+  std::memcpy(at, &quad, sizeof quad);
+}
+
+// Writes `colour` into the pixels first .. last - 1 and nowhere else, in 16-byte stores, four
+// to a loop turn; the last stores of a run may overlap the ones before them.
+inline void fillRun(uint32_t *first, uint32_t *last, uint32_t colour) noexcept {
+  const ptrdiff_t count = last - first;
+  if (count < 4) {
+    for (; first != last; ++first) {
+      *first = colour;
+    }
+    return;
+  }
+  const PixelQuad quad{{colour, colour, colour, colour}};
+  if (count < 16) {
+    storeQuad(first, quad);
+    storeQuad(first + (count > 8 ? 4 : 0), quad);
+    storeQuad(last - (count > 12 ? 8 : 4), quad);
+    storeQuad(last - 4, quad);
+    return;
+  }
+  for (; last - first > 16; first += 16) {
+    storeQuad(first, quad);
+    storeQuad(first + 4, quad);
+    storeQuad(first + 8, quad);
+    storeQuad(first + 12, quad);
+  }
+  storeQuad(last - 16, quad);
+  storeQuad(last - 12, quad);
+  storeQuad(last - 8, quad);
+  storeQuad(last - 4, quad);
+}
+
+bool isSilent(const uint8_t *spectrum) noexcept {
+  uint64_t any = 0;
+  for (size_t i = 0; i < kSpectrumWords; ++i) {
+    uint64_t word;
+    std::memcpy(&word, spectrum + i * sizeof word, sizeof word);
+    any |= word;
+  }
+  return any == 0;
+}
+
+// One half's bars: which pixel row bar row k is, and its colour. Bar row k (k = 1 .. the
+// longest bar) covers every column whose bar is at least k long; it lies d = k - `shift` rows
+// from the centre in the direction of `rowStep` and is coloured palette[d].
+struct BarHalf {
+  uint32_t *centre;
+  ptrdiff_t rowStep;
+  int32_t shift;
+  const uint32_t *palette;
+};
+
+// Writes bar rows `top` down to `bottom` of the columns firstColumn .. endColumn - 1: a
+// rectangle whose every row has its own colour. The store pattern depends only on the width,
+// so it is chosen once for all the rows.
+void fillRectangle(const BarHalf &half, int32_t firstColumn, int32_t endColumn, int32_t top,
+                   int32_t bottom) noexcept {
+  const ptrdiff_t count = endColumn - firstColumn;
+  uint32_t *row = half.centre + (top - half.shift) * half.rowStep + firstColumn;
+  const uint32_t *colour = half.palette + (top - half.shift);
+  const ptrdiff_t rows = top - bottom + 1;
+  if (count < 4) {
+    // one to three pixels: the first, the middle and the last
+    const ptrdiff_t middle = count / 2;
+    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+      row[0] = *colour;
+      row[middle] = *colour;
+      row[count - 1] = *colour;
+    }
+  } else if (count <= 16) {
+    // four quads: the first eight pixels and the last eight, overlapping where they meet
+    const ptrdiff_t second = std::min<ptrdiff_t>(4, count - 4);
+    const ptrdiff_t third = std::max<ptrdiff_t>(0, count - 8);
+    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+      const PixelQuad quad{{*colour, *colour, *colour, *colour}};
+      storeQuad(row, quad);
+      storeQuad(row + second, quad);
+      storeQuad(row + third, quad);
+      storeQuad(row + count - 4, quad);
+    }
+  } else {
+    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+      fillRun(row, row + count, *colour);
+    }
+  }
+}
+
+// The bars of one half. Going from the longest bar towards the centre, the columns a bar row
+// covers only grow: each row's runs are the last row's, with the groups whose bar is exactly k
+// long added and joined to their neighbours. A run that keeps its columns over several rows is
+// one rectangle, written when the run changes or the centre is reached.
+class BarRows {
+public:
+  BarRows(const BinGroups &groups, const BarScratch &scratch) noexcept
+      : groups_(groups), scratch_(scratch) {}
+
+  void draw(const int32_t *lengths, int32_t longest, const BarHalf &half) noexcept {
+    if (longest < 1) {
+      return;
+    }
+    // the groups by length, longest first (a counting sort)
+    int32_t groupsOfLength[kLongestBar + 1] = {};
+    for (int32_t g = 0; g < groups_.count; ++g) {
+      ++groupsOfLength[lengths[g]];
+    }
+    int32_t endOfLength[kLongestBar + 1];
+    int32_t placed = 0;
+    for (int32_t k = longest; k >= 1; --k) {
+      endOfLength[k] = placed;
+      placed += groupsOfLength[k];
+    }
+    for (int32_t g = 0; g < groups_.count; ++g) {
+      if (lengths[g] >= 1) {
+        scratch_.order[endOfLength[lengths[g]]++] = g;
+      }
+    }
+
+    std::memset(scratch_.covered, 0, static_cast<size_t>(groups_.count));
+    runCount_ = 0;
+    int32_t next = 0;
+    for (int32_t k = longest; k >= 1; --k) {
+      while (next < endOfLength[k]) {
+        cover(scratch_.order[next++], k, half);
+      }
+    }
+    for (int32_t r = 0; r < runCount_; ++r) {
+      finish(scratch_.runs[r], 1, half);
+    }
+  }
+
+private:
+  // Writes the rows the run has covered with its present columns, down to bar row `bottom`.
+  static void finish(const BarRun &run, int32_t bottom, const BarHalf &half) noexcept {
+    if (run.topRow >= bottom) {
+      fillRectangle(half, run.firstColumn, run.endColumn, run.topRow, bottom);
+    }
+  }
+
+  // From bar row k on, group g is covered too: a run of its own, or joined to the runs beside
+  // it, which first finish their rectangles above row k.
+  void cover(int32_t g, int32_t k, const BarHalf &half) noexcept {
+    const bool left = g > 0 && scratch_.covered[g - 1] != 0;
+    const bool right = g + 1 < groups_.count && scratch_.covered[g + 1] != 0;
+    scratch_.covered[g] = 1;
+    BarRun *const runs = scratch_.runs;
+    int32_t *const runOf = scratch_.runOfGroup;
+    if (!left && !right) {
+      runOf[g] = runCount_;
+      runs[runCount_++] = {groups_.start[g], groups_.start[g + 1], g, g, k};
+    } else if (!right) {
+      BarRun &run = runs[runOf[g - 1]];
+      finish(run, k + 1, half);
+      run.endColumn = groups_.start[g + 1];
+      run.lastGroup = g;
+      run.topRow = k;
+      runOf[g] = runOf[g - 1];
+    } else if (!left) {
+      BarRun &run = runs[runOf[g + 1]];
+      finish(run, k + 1, half);
+      run.firstColumn = groups_.start[g];
+      run.firstGroup = g;
+      run.topRow = k;
+      runOf[g] = runOf[g + 1];
+    } else {
+      // the runs on both sides become one, kept in the left one's place
+      const int32_t kept = runOf[g - 1];
+      const int32_t joined = runOf[g + 1];
+      finish(runs[kept], k + 1, half);
+      finish(runs[joined], k + 1, half);
+      runs[kept].endColumn = runs[joined].endColumn;
+      runs[kept].lastGroup = runs[joined].lastGroup;
+      runs[kept].topRow = k;
+      runOf[runs[kept].lastGroup] = kept;
+      --runCount_;
+      if (joined != runCount_) {
+        runs[joined] = runs[runCount_];
+        runOf[runs[joined].firstGroup] = joined;
+        runOf[runs[joined].lastGroup] = joined;
+      }
+    }
+  }
+
+  const BinGroups &groups_;
+  const BarScratch &scratch_;
+  int32_t runCount_ = 0;
+};
+
+} // namespace
+
 int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pixels, int32_t width,
                     int32_t height, int32_t pitch, const uint8_t *record) noexcept {
-  const bool paletteReady = refreshPalette(state.palette, settings, height);
-  const bool peaksReady = refreshPeaks(state.peaks, width);
+  const bool paletteReady = refreshPalette(state.palette, settings, height, state.allocator);
+  const bool peaksReady = refreshPeaks(state.peaks, width, state.allocator);
   if (width <= 0 || height < 1 || !paletteReady || !peaksReady) {
     return 1;
   }
@@ -17,43 +220,70 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
   const int32_t centreRow = centreRowOf(height);
   const int32_t lowestDistance = height - 1 - centreRow; // the last row, seen from the centre
   const uint32_t *const palette = state.palette.entries;
-  const uint8_t *const bins =
-      settings.Enhance != 0 ? state.peaks.enhancedBins : state.peaks.linearBins;
+  PeakArrays &peaks = state.peaks;
+  const BinGroups &groups = settings.Enhance != 0 ? peaks.enhanced : peaks.linear;
   const uint8_t *const firstSpectrum = record + VQ_FIRST_SPECTRUM_OFFSET;
   const uint8_t *const secondSpectrum = record + VQ_SECOND_SPECTRUM_OFFSET;
   const bool colouredHighs = settings.ColouredHighs != 0;
   const auto stride = static_cast<ptrdiff_t>(pitch);
-  int32_t *const upperPeaks = state.peaks.upperPeaks;
-  int32_t *const lowerPeaks = state.peaks.lowerPeaks;
+  const uint32_t centreMarker = colouredHighs ? palette[0] : kWhiteMarker;
+  uint32_t *const centre = pixels + static_cast<ptrdiff_t>(centreRow) * stride;
 
-  uint32_t *centre = pixels + static_cast<ptrdiff_t>(centreRow) * stride;
-  for (int32_t x = 0; x < width; ++x, ++centre) {
-    const uint8_t bin = bins[x];
+  // silence with every marker at rest: both markers of every column stay on the centre row
+  if (peaks.peaksAtRest && isSilent(firstSpectrum) && isSilent(secondSpectrum)) {
+    fillRun(centre, centre + width, centreMarker);
+    return 1;
+  }
 
-    // upper half: the marker sinks a row, jumps to the bar's tip, then the bar rises over it
+  // per column: the peaks move, and every marker that no bar covers is written; bars later
+  int32_t *const upperPeaks = peaks.upperPeaks;
+  int32_t *const lowerPeaks = peaks.lowerPeaks;
+  const BarScratch &scratch = peaks.scratch;
+  int32_t longestUpper = 0;
+  int32_t longestLower = 0;
+  int32_t anyPeak = 0;
+  for (int32_t g = 0; g < groups.count; ++g) {
+    const uint8_t bin = groups.bin[g];
     const int32_t upperLength = std::min<int32_t>(firstSpectrum[bin], centreRow);
-    const int32_t p = std::min(std::max(upperPeaks[x] - 1, upperLength), centreRow);
-    upperPeaks[x] = p;
-    centre[-p * stride] = colouredHighs ? palette[p] : kWhiteMarker;
-    for (int32_t d = 1; d <= upperLength; ++d) {
-      centre[-d * stride] = palette[d];
-    }
-
-    // lower half: the same, the bar starting on the centre row and hanging from it
     const int32_t lowerLength = std::min<int32_t>(secondSpectrum[bin], lowestDistance);
-    const int32_t q = std::min(std::max(lowerPeaks[x] - 1, lowerLength), lowestDistance);
-    lowerPeaks[x] = q;
-    centre[q * stride] = colouredHighs ? palette[q] : kWhiteMarker;
-    for (int32_t d = 0; d < lowerLength; ++d) {
-      centre[d * stride] = palette[d];
+    scratch.upperLength[g] = upperLength;
+    scratch.lowerLength[g] = lowerLength;
+    longestUpper = std::max(longestUpper, upperLength);
+    longestLower = std::max(longestLower, lowerLength);
+    for (int32_t x = groups.start[g]; x < groups.start[g + 1]; ++x) {
+      // the marker sinks a row, jumps to the bar's tip, and is held inside the frame
+      const int32_t p = std::min(std::max(upperPeaks[x] - 1, upperLength), centreRow);
+      const int32_t q = std::min(std::max(lowerPeaks[x] - 1, lowerLength), lowestDistance);
+      upperPeaks[x] = p;
+      lowerPeaks[x] = q;
+      anyPeak |= p | q;
+      // upper marker: hidden under its bar's top pixel when it stands level with the tip
+      if (p > upperLength) {
+        centre[x - p * stride] = colouredHighs ? palette[p] : kWhiteMarker;
+      }
+      // lower marker: always just below or beyond its bar
+      if (q > 0) {
+        centre[x + q * stride] = colouredHighs ? palette[q] : kWhiteMarker;
+      }
+      // centre row without a lower bar: a marker at distance 0 stands there
+      if (lowerLength == 0 && (p == 0 || q == 0)) {
+        centre[x] = centreMarker;
+      }
     }
   }
+  peaks.peaksAtRest = anyPeak == 0;
+
+  // upper bars, top row first: bar row k is k rows above the centre
+  BarRows bars(groups, scratch);
+  bars.draw(scratch.upperLength, longestUpper, {centre, -stride, 0, palette});
+  // lower bars, bottom row first: bar row k is k - 1 rows below the centre
+  bars.draw(scratch.lowerLength, longestLower, {centre, stride, 1, palette});
   return 1;
 }
 
 void releaseDisplay(DisplayState &state) noexcept {
-  releasePalette(state.palette);
-  releasePeaks(state.peaks);
+  releasePalette(state.palette, state.allocator);
+  releasePeaks(state.peaks, state.allocator);
 }
 
 } // namespace vq

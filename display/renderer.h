@@ -3,26 +3,32 @@
 
 #include <cstdint>
 
+#include "display/allocation.h"
 #include "display/palette.h"
 #include "display/peaks.h"
 #include "module/velquorandine.h"
 
 namespace vq {
 
-// Everything the renderer keeps between frames.
+// Everything the renderer keeps between frames, and where its memory comes from.
 struct DisplayState {
   GradientPalette palette;
   PeakArrays peaks;
+  DisplayAllocator allocator;
 };
 
-constexpr DisplayState kFreshDisplay{kNoPalette, kNoPeaks};
+constexpr DisplayState kFreshDisplay{kNoPalette, kNoPeaks, kSystemAllocator};
 
 constexpr uint32_t kWhiteMarker = 0xFFFFFFFFu;
 
 // Draws one frame of `width` x `height` pixels at `pitch` from the two spectra of `record`,
-// after refreshing the palette for the height and the peak arrays for the width. Per column:
-// the upper marker, the upper bar, the lower marker, the lower bar, in that order, so a later
-// write wins where two meet. Writes nothing else and reads no pixel. Always returns 1.
+// after refreshing the palette for the height and the peak arrays for the width. The picture
+// is the one a column loop draws writing, per column, the upper marker, the upper bar, the
+// lower marker and the lower bar, in that order, so that a later write wins where two meet.
+// This renderer writes the same final pixels in an order that suits memory: first, column by
+// column, the peaks and the markers that no bar covers; then the bars, a row of runs at a
+// time. Each pixel is written with its final value only. Writes nothing else, reads no pixel
+// and allocates nothing unless the width or the half height changed. Always returns 1.
 //
 // Nothing is drawn (and no peak moves) when the width is 0 or less, when the height is below 1
 // (there is no row to draw on), or when the palette or the peak arrays could not be made.

@@ -76,8 +76,10 @@ void addRenderOptions(CLI::App &command, RenderCommand &render) {
                      "Pixels from one row's start to the next (default: the width)");
   command.add_option("--profile", options.profile,
                      "Settings profile, loaded through the module's loadSettings");
-  command.add_option("--module", options.modulePath,
-                     "The module library (default: libvelquorandine.so beside this program)");
+  command.add_option(
+      "--module", options.modulePath,
+      "The module library (default: libvelquorandine.so beside this program, else the "
+      "installed one)");
   command
       .add_option("--background", render.background, "Background colour RRGGBB, or 'transparent'")
       ->capture_default_str();
@@ -180,6 +182,7 @@ int main(int argc, char **argv) {
   CLI::App app{"Renders the Velquorandine spectrum analyser from audio: pictures, frame folders "
                "and videos.",
                kProgram};
+  app.set_version_flag("--version", std::string(kProgram) + " " + VQ_VERSION);
   app.require_subcommand(1);
 
   RenderCommand render;
@@ -204,8 +207,10 @@ int main(int argc, char **argv) {
       "init", "Write the default settings to a new PROFILE, as a file to edit");
   for (CLI::App *command : {showCommand, initCommand}) {
     command->add_option("PROFILE", profile, "Profile file (INI)")->required();
-    command->add_option("--module", modulePath,
-                        "The module library (default: libvelquorandine.so beside this program)");
+    command->add_option(
+        "--module", modulePath,
+        "The module library (default: libvelquorandine.so beside this program, else the "
+        "installed one)");
   }
   initCommand->add_flag("--force", force, "Write into an existing file");
 

@@ -23,7 +23,14 @@ std::string defaultModulePath() {
   if (error) {
     return kModuleFileName;
   }
-  return (program.parent_path() / kModuleFileName).string();
+  const auto beside = program.parent_path() / kModuleFileName;
+  // Installed, the module has a folder of its own (VQ_INSTALLED_MODULE_DIR, relative to the
+  // program's); a copy beside the program, as in the build tree, comes first.
+  const auto installed = program.parent_path() / VQ_INSTALLED_MODULE_DIR / kModuleFileName;
+  if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) {
+    return installed.lexically_normal().string();
+  }
+  return beside.string();
 }
 
 LoadedModule LoadedModule::open(const std::string &path) {

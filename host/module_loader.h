@@ -12,7 +12,8 @@ namespace vq::host {
 inline constexpr const char *kModuleFileName = "libvelquorandine.so";
 
 // The default module: kModuleFileName in the folder of the running program (found through
-// /proc/self/exe, so it does not depend on the working directory or on PATH).
+// /proc/self/exe, so it does not depend on the working directory or on PATH), or else, when
+// there is none, the installed one in the module folder of the program's install prefix.
 std::string defaultModulePath();
 
 // A loaded module and its descriptor.

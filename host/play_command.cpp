@@ -54,7 +54,8 @@ PlayCommand::PlayCommand(CLI::App &app)
       ->capture_default_str();
   command_->add_option("--fps", options.fps, "Frames per second (default: the display's rate)");
   command_->add_option("--module", options.modulePath,
-                       "The module library (default: libvelquorandine.so beside this program)");
+                       "The module library (default: libvelquorandine.so beside this program, else "
+                       "the installed one)");
   command_
       ->add_option("--offset", options.offsetMs,
                    "Shift the picture against the sound, in ms (positive: picture shows later "

@@ -1,45 +1,45 @@
-// Our own INI profile store, portable C++ with the two file-system calls that an atomic replace
-// needs. It reads and writes profile files as the Windows profile-string functions do, with the
-// text rules of ini_text.h, except where noted:
+// Our own INI profile store, portable C++ over the files of profile_file.h. It reads and writes
+// profile files as the Windows profile-string functions do, with the text rules of ini_text.h,
+// except where noted:
 //
 // Reading
-//   - A missing or unreadable file (a folder, a device, no permission, larger than
-//     kMaxProfileBytes), a missing section or key, or a null section, key or path give the
-//     default text, without its trailing spaces (but never without its first character) and one
-//     pair of quotes around it, cut the same way. A null default text is the empty text.
-//     (The system treats a null section or key as a request for the list of names instead.)
+//   - A load reads the file once and looks every key up in that one text, so the values come
+//     from one version of the file even while others save it.
+//   - A missing or unreadable file (profile_file.h), a missing section or key, or a null
+//     section, key or path give the default text, without its trailing spaces (but never
+//     without its first character) and one pair of quotes around it, cut the same way. A null
+//     default text is the empty text. (The system treats a null section or key as a request for
+//     the list of names instead.)
 //
 // Writing
-//   - The file is replaced atomically: the new text goes into a temporary file in the same folder,
-//     which is flushed to disk and renamed over the old file, keeping its permissions and, where
-//     the system allows, its owner and group (without the right to give a file away the owner
-//     becomes us, but the group stays where we belong to it) and, on Linux, its extended
-//     attributes (so POSIX ACLs and security labels), those that cannot be copied left out. Being
-//     a new file, it is no longer the file of other hard links to the old one: those keep the old
-//     text. On POSIX systems symbolic links are followed as opening the path would follow them
-//     (a relative target from the link's folder, at most 40 links deep), so the links stay and
-//     the file they lead to is replaced, or made when a link leads to a file that is missing; a
-//     link that cannot be read, or a longer chain, fails the write. A failure at any step leaves
-//     the old file untouched and removes the temporary file. A write that would not change the
-//     file leaves it alone.
-//   - The write fails, changing nothing, when the file exists but cannot be both read and written
-//     (a folder, no permission, larger than kMaxProfileBytes), when its folder is missing or
-//     not writable, when an argument is null or the path empty, or when the line would not read
-//     back as written (ini::canStore).
+//   - A save reads the file once, applies its writes in order to the text in memory, and
+//     replaces the file once (profile_file.h: a temporary file, flushed and renamed over it). So
+//     the file holds either all of a save's writes or none of them, and every byte that the
+//     writes do not change stays as it was. A save that would not change the file leaves it
+//     alone.
+//   - A write whose line would not read back as written (ini::canStore) or with a null key or
+//     value is skipped; the others of the save are still made. The save fails, changing nothing,
+//     when the file exists but cannot be both read and written (a folder, no permission, larger
+//     than kMaxProfileBytes), when its folder is missing or not writable, when a link to it is
+//     not followed (profile_file.h), when the section or path is null or the path empty, or when
+//     no write can be made.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "settings/profile_file.h"
 #include "settings/profile_store.h"
 
 namespace vq {
 
-// Profile files larger than this are treated as unreadable; reading them would only risk the
-// host's memory.
-inline constexpr size_t kMaxProfileBytes = size_t{256} * 1024 * 1024;
+// The operations of kIniFileStore.
+void loadIniValues(const char *section, ProfileRead *reads, size_t count,
+                   const char *path) noexcept;
+bool saveIniValues(const char *section, const ProfileWrite *writes, size_t count,
+                   const char *path) noexcept;
 
-// The two operations of kIniFileStore.
+// One key at a time: a load and a save of that key alone.
 uint32_t readIniValue(const char *section, const char *key, const char *defaultText, char *buffer,
                       uint32_t bufferSize, const char *path) noexcept;
 bool writeIniValue(const char *section, const char *key, const char *value,

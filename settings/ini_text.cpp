@@ -197,6 +197,11 @@ bool canStore(std::string_view section, std::string_view key, std::string_view v
       key.find('=') != std::string_view::npos) {
     return false;
   }
+  // A key that starts with a byte-order mark would not read back on the first line of a file,
+  // where reading skips the mark.
+  if (trimFront(key).starts_with(kByteOrderMark)) {
+    return false;
+  }
   // "[key=value" reads back as an entry only while the line has no ']'.
   return !trimFront(key).starts_with('[') ||
          (key.find(']') == std::string_view::npos && value.find(']') == std::string_view::npos);

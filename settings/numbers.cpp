@@ -1,8 +1,8 @@
 #include "settings/numbers.h"
 
-#include <bit>
 #include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <system_error>
@@ -185,7 +185,7 @@ float roundToFloat(double value) noexcept {
   // FLT_MAX plus half of its unit in the last place: from here on, rounding to nearest (the tie
   // going to the even neighbour 2^128) gives an infinity.
   constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-  constexpr double kLargestFloat = FLT_MAX;
+  constexpr double kLargestFloat = static_cast<double>(FLT_MAX);
   if (value >= kRoundsToInfinity) {
     return std::numeric_limits<float>::infinity();
   }
@@ -215,188 +215,51 @@ std::string formatInteger(int32_t value) {
 
 namespace {
 
-// An unsigned integer of up to 34 limbs of 32 bits, least significant first: room for the largest
-// value formatFixed needs, DBL_MAX x 10^6 < 2^1044.
-class WideUnsigned {
-public:
-  explicit WideUnsigned(uint64_t value) noexcept {
-    limbs_[0] = static_cast<uint32_t>(value);
-    limbs_[1] = static_cast<uint32_t>(value >> 32);
-    used_ = 2;
-    trim();
-  }
-
-  bool isZero() const noexcept { return used_ == 0; }
-
-  void multiply(uint32_t factor) noexcept {
-    uint64_t carry = 0;
-    for (size_t k = 0; k < used_; ++k) {
-      const uint64_t product = uint64_t{limbs_[k]} * factor + carry;
-      limbs_[k] = static_cast<uint32_t>(product);
-      carry = product >> 32;
-    }
-    if (carry != 0 && used_ < kLimbs) {
-      limbs_[used_++] = static_cast<uint32_t>(carry);
-    }
-  }
-
-  // this += 2^bit
-  void addPowerOfTwo(size_t bit) noexcept {
-    size_t k = bit / 32;
-    uint64_t carry = uint64_t{1} << (bit % 32);
-    for (; carry != 0 && k < kLimbs; ++k) {
-      const uint64_t sum = uint64_t{limbs_[k]} + carry;
-      limbs_[k] = static_cast<uint32_t>(sum);
-      carry = sum >> 32;
-      if (k >= used_) {
-        used_ = k + 1;
-      }
-    }
-  }
-
-  void shiftLeft(size_t bits) noexcept {
-    const size_t whole = bits / 32;
-    const size_t part = bits % 32;
-    if (used_ == 0) {
-      return;
-    }
-    size_t newUsed = used_ + whole + 1;
-    if (newUsed > kLimbs) {
-      newUsed = kLimbs; // never reached by formatFixed's values
-    }
-    for (size_t k = newUsed; k-- > 0;) {
-      const uint64_t high = k >= whole && k - whole < used_ ? limbs_[k - whole] : 0;
-      const uint64_t low = k >= whole + 1 && k - whole - 1 < used_ ? limbs_[k - whole - 1] : 0;
-      const uint64_t pair = (high << 32) | low;
-      limbs_[k] = static_cast<uint32_t>(pair >> (32 - part));
-    }
-    used_ = newUsed;
-    trim();
-  }
-
-  void shiftRight(size_t bits) noexcept {
-    const size_t whole = bits / 32;
-    const size_t part = bits % 32;
-    if (whole >= used_) {
-      used_ = 0;
-      return;
-    }
-    const size_t newUsed = used_ - whole;
-    for (size_t k = 0; k < newUsed; ++k) {
-      const uint64_t low = limbs_[k + whole];
-      const uint64_t high = k + whole + 1 < used_ ? limbs_[k + whole + 1] : 0;
-      limbs_[k] = static_cast<uint32_t>(((high << 32) | low) >> part);
-    }
-    used_ = newUsed;
-    trim();
-  }
-
-  // this /= divisor; returns the remainder.
-  uint32_t divide(uint32_t divisor) noexcept {
-    uint64_t remainder = 0;
-    for (size_t k = used_; k-- > 0;) {
-      const uint64_t current = (remainder << 32) | limbs_[k];
-      limbs_[k] = static_cast<uint32_t>(current / divisor);
-      remainder = current % divisor;
-    }
-    trim();
-    return static_cast<uint32_t>(remainder);
-  }
-
-private:
-  static constexpr size_t kLimbs = 34;
-
-  void trim() noexcept {
-    while (used_ > 0 && limbs_[used_ - 1] == 0) {
-      --used_;
-    }
-  }
-
-  uint32_t limbs_[kLimbs] = {};
-  size_t used_ = 0;
-};
-
 constexpr int kDecimals = 6;
-constexpr uint32_t kDecimalScale = 1'000'000;   // 10^kDecimals
-constexpr uint32_t kChunkScale = 1'000'000'000; // nine decimal digits per division
-constexpr int kChunkDigits = 9;
+// Every double lies below 10^309, so fixed notation with one decimal more than kDecimals needs at
+// most 309 digits, the sign, the point and 7 decimals.
+constexpr size_t kFixedTextSize = 320;
 
-// Bit layout of an IEEE 754 double.
-constexpr int kFractionBits = 52;
-constexpr uint64_t kFractionMask = (uint64_t{1} << kFractionBits) - 1;
-constexpr uint32_t kExponentMask = 0x7FF;
-constexpr int kExponentBias = 1075; // bias 1023 plus the 52 fraction bits
-constexpr int kLeastExponent = -1074;
-
-// Past this many bits of right shift, m x 10^6 (below 2^73) is less than half of one unit, so it
-// rounds to 0.
-constexpr size_t kShiftToZero = 80;
+// Whether `value` lies exactly halfway between two multiples of 10^-6. Such a value is
+// (2k + 1) / (2 x 10^6) = (2k + 1) / (2^7 x 5^6); as a double, whose denominator is a power of
+// two, 5^6 must divide 2k + 1, which leaves the odd multiples of 2^-7.
+bool isHalfwayAtTheLastDecimal(double value) noexcept {
+  const double scaled = value * 0x1p7; // exact, or an infinity for values far beyond any half
+  return std::isfinite(scaled) && scaled == std::trunc(scaled) && std::fmod(scaled, 2.0) != 0.0;
+}
 
 } // namespace
 
 std::string formatFixed(double value) {
-  const auto bits = std::bit_cast<uint64_t>(value);
-  const bool negative = (bits >> 63) != 0;
-  const auto biasedExponent = static_cast<uint32_t>(bits >> kFractionBits) & kExponentMask;
-  const uint64_t fraction = bits & kFractionMask;
-  if (biasedExponent == kExponentMask) {
-    if (fraction != 0) {
-      return "nan";
+  if (std::isnan(value)) {
+    return "nan";
+  }
+  if (std::isinf(value)) {
+    return value < 0 ? "-inf" : "inf";
+  }
+  // std::to_chars writes the exact value rounded to the precision asked for, ties to even. Only
+  // an exact half differs from what "%f" means here; its expansion ends at the seventh decimal,
+  // so those seven digits are exact, and the last one, a 5, goes up into the sixth.
+  char text[kFixedTextSize];
+  const bool halfway = isHalfwayAtTheLastDecimal(value);
+  const std::to_chars_result result = std::to_chars(
+      text, text + sizeof text, value, std::chars_format::fixed, kDecimals + (halfway ? 1 : 0));
+  std::string fixed(text, result.ptr);
+  if (halfway) {
+    fixed.pop_back(); // the 5
+    size_t k = fixed.size();
+    while (k > 0 && (fixed[k - 1] == '9' || fixed[k - 1] == '.')) {
+      if (fixed[--k] == '9') {
+        fixed[k] = '0';
+      }
     }
-    return negative ? "-inf" : "inf";
-  }
-
-  // |value| = mantissa x 2^exponent exactly.
-  uint64_t mantissa = fraction;
-  int exponent = kLeastExponent;
-  if (biasedExponent != 0) {
-    mantissa |= uint64_t{1} << kFractionBits;
-    exponent = static_cast<int>(biasedExponent) - kExponentBias;
-  }
-
-  // scaled = |value| x 10^6, rounded to an integer with halves going up (away from zero).
-  WideUnsigned scaled(mantissa);
-  scaled.multiply(kDecimalScale);
-  if (exponent >= 0) {
-    scaled.shiftLeft(static_cast<size_t>(exponent));
-  } else {
-    const auto shift = static_cast<size_t>(-exponent);
-    if (shift >= kShiftToZero) {
-      scaled.shiftRight(kShiftToZero + 64); // clears it
+    if (k > 0 && fixed[k - 1] != '-') {
+      ++fixed[k - 1];
     } else {
-      scaled.addPowerOfTwo(shift - 1);
-      scaled.shiftRight(shift);
+      fixed.insert(k, 1, '1'); // all nines: one digit more
     }
   }
-
-  // Its decimal digits, least significant chunk first, written backwards into `digits`.
-  char digits[352];
-  char *const digitsEnd = digits + sizeof digits;
-  char *first = digitsEnd;
-  while (!scaled.isZero()) {
-    uint32_t chunk = scaled.divide(kChunkScale);
-    for (int k = 0; k < kChunkDigits; ++k) {
-      *--first = static_cast<char>('0' + chunk % 10);
-      chunk /= 10;
-    }
-  }
-  while (first < digitsEnd && *first == '0') {
-    ++first;
-  }
-  // At least one digit before the point and six after it.
-  while (digitsEnd - first < kDecimals + 1) {
-    *--first = '0';
-  }
-
-  std::string text;
-  text.reserve(static_cast<size_t>(digitsEnd - first) + 2);
-  if (negative) {
-    text.push_back('-');
-  }
-  text.append(first, digitsEnd - kDecimals);
-  text.push_back('.');
-  text.append(digitsEnd - kDecimals, digitsEnd);
-  return text;
+  return fixed;
 }
 
 } // namespace vq

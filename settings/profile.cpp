@@ -24,15 +24,16 @@ std::string_view storedText(const char *buffer, uint32_t readLimit, uint32_t rep
 void loadProfile(Settings &settings, const char *path, const ProfileStore &store) noexcept {
   Settings loaded = kDefaultSettings;
   if (path != nullptr) {
-    for (const SettingRow &row : kSettingsTable) {
-      char buffer[kLargestReadLimit] = {};
-      uint32_t reported = 0;
-      try {
-        reported = store.read(kModuleName, row.key, row.defaultText, buffer, row.readLimit, path);
-      } catch (...) {
-        continue; // the store failed: as if the key were missing, so the default stays
-      }
-      const std::string_view text = storedText(buffer, row.readLimit, reported);
+    char buffers[kSettingsCount][kLargestReadLimit] = {};
+    ProfileRead reads[kSettingsCount];
+    for (int i = 0; i < kSettingsCount; ++i) {
+      const SettingRow &row = kSettingsTable[i];
+      reads[i] = {row.key, row.defaultText, buffers[i], row.readLimit, 0};
+    }
+    store.load(kModuleName, reads, kSettingsCount, path);
+    for (int i = 0; i < kSettingsCount; ++i) {
+      const SettingRow &row = kSettingsTable[i];
+      const std::string_view text = storedText(buffers[i], row.readLimit, reads[i].length);
       if (row.kind == SettingKind::Integer) {
         loaded.*row.integerField = parseInteger(text);
       } else {
@@ -59,13 +60,11 @@ void saveProfile(const Settings &settings, const char *path, const ProfileStore 
   } catch (...) {
     return; // out of memory: write nothing rather than some keys
   }
+  ProfileWrite writes[kSettingsCount];
   for (int i = 0; i < kSettingsCount; ++i) {
-    try {
-      store.write(kModuleName, kSettingsTable[i].key, texts[i].c_str(), path);
-    } catch (...) {
-      // a store that throws refused this key; the others are still offered
-    }
+    writes[i] = {kSettingsTable[i].key, texts[i].c_str()};
   }
+  (void)store.save(kModuleName, writes, kSettingsCount, path); // a refused save changes nothing
 }
 
 void loadProfile(Settings &settings, const char *path) noexcept {

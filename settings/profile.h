@@ -3,26 +3,25 @@
 
 #include "module/velquorandine.h"
 #include "settings/profile_store.h"
+#include "settings/settings_table.h" // kDefaultSettings
 
 namespace vq {
 
 // The name of the module, and the profile section that holds its settings.
 inline constexpr const char *kModuleName = "Velquorandine";
 
-// The initial settings, in place before any profile is loaded.
-inline constexpr Settings kDefaultSettings{1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f};
-
 // Reads the seven keys of kSettingsTable from `path` into `settings`, in table order, each with
-// its default text and read limit, parses them and clamps them (clampSettings). Never fails: a
+// its default text and read limit, in one load of the store, parses them and clamps them
+// (clampSettings). Never fails: a
 // key that cannot be read takes its default text, an unparsable value gives 0 before clamping.
 // A null `path` names no file and gives the defaults. `path` goes to the store unchanged.
 void loadProfile(Settings &settings, const char *path, const ProfileStore &store) noexcept;
 void loadProfile(Settings &settings, const char *path) noexcept; // platformProfileStore()
 
-// Writes the seven keys of `settings`, as they stand (unclamped), to `path` in table order:
-// integers as "%d", reals as "%f" (formatFixed). Writes the store refuses are skipped, leaving the
-// file as it was; when the texts cannot even be made (out of memory), or `path` is null, nothing
-// is written at all.
+// Writes the seven keys of `settings`, as they stand (unclamped), to `path` in table order, in one
+// save of the store: integers as "%d", reals as "%f" (formatFixed). A save the store refuses
+// leaves the file as it was; when the texts cannot even be made (out of memory), or `path` is
+// null, the store is not called at all.
 void saveProfile(const Settings &settings, const char *path, const ProfileStore &store) noexcept;
 void saveProfile(const Settings &settings, const char *path) noexcept; // platformProfileStore()
 

@@ -1,4 +1,5 @@
-// The system's profile-string functions, for Windows builds.
+// The system's profile-string functions, for Windows builds: one call per key, as the system
+// offers nothing wider.
 #include "settings/profile_store.h"
 
 #include <windows.h>
@@ -21,6 +22,7 @@ bool writeWindowsProfile(const char *section, const char *key, const char *value
 
 } // namespace
 
-constinit const ProfileStore kWindowsProfileStore{readWindowsProfile, writeWindowsProfile};
+constinit const ProfileStore kWindowsProfileStore{loadKeyByKey<readWindowsProfile>,
+                                                  saveKeyByKey<writeWindowsProfile>};
 
 } // namespace vq

@@ -12,11 +12,13 @@
 #include "display/peaks.h"
 #include "display/renderer.h"
 #include "settings/profile.h"
-#include "tests/display_frame.h"
+#include "tests/support/cases.h"
+#include "tests/support/frames.h"
 
 namespace vq {
 namespace {
 
+namespace cases = vq::cases;
 using testing::Frame;
 using testing::kUntouched;
 using testing::picture;
@@ -36,7 +38,7 @@ struct Display : ::testing::Test {
               1);
   }
   std::vector<std::string> pictureOf(const Frame &frame) const {
-    return picture(frame, state.palette.entries, state.palette.paletteBytes / 4);
+    return picture(frame, paletteEntries());
   }
   std::vector<uint32_t> paletteEntries() const {
     return {state.palette.entries, state.palette.entries + state.palette.paletteBytes / 4};
@@ -105,52 +107,20 @@ TEST(Colour, PackPixelChannelOrder) {
 // ---- palette ------------------------------------------------------------------------------
 
 TEST_F(Display, PaletteEntriesFollowSettingsAndHeight) {
-  struct Case {
-    const char *name;
-    Settings settings;
-    int32_t height;
-    std::vector<uint32_t> expected;
-  };
-  Settings straight = kDefaultSettings;
-  straight.Inverted = 0;
-  Settings pastel = kDefaultSettings;
-  pastel.Saturation = 0.55f;
-  Settings hueless = kDefaultSettings;
-  hueless.MinHue = -1.0f;
-  hueless.MaxHue = -1.0f;
-  const Case cases[] = {
-      {"height 10",
-       kDefaultSettings,
-       10,
-       {0xFF0000BF, 0xFF00BFBF, 0xFF00BF00, 0xFFBFBF00, 0xFFBF0000, 0xFFBF00BF}},
-      {"height 10, not inverted",
-       straight,
-       10,
-       {0xFFBF0000, 0xFFBFBF00, 0xFF00BF00, 0xFF00BFBF, 0xFF0000BF, 0xFFBF00BF}},
-      {"height 11",
-       kDefaultSettings,
-       11,
-       {0xFF0000BF, 0xFF00ADBF, 0xFF00BF22, 0xFF8BBF00, 0xFFBF4500, 0xFFBF0068}},
-      {"height 12",
-       kDefaultSettings,
-       12,
-       {0xFF0000BF, 0xFF009FBF, 0xFF00BF3F, 0xFF5FBF00, 0xFFBF7F00, 0xFFBF001F, 0xFFBF00BF}},
-      {"height 2", kDefaultSettings, 2, {0xFF0000BF, 0xFFBF00BF}},
-      {"height 1", kDefaultSettings, 1, {0xFF0000BF}},
-      {"height 0: 0/0 is no hue", kDefaultSettings, 0, {0xFFBFBFBF}},
-      {"height -1", kDefaultSettings, -1, {0xFF0000BF}},
-      {"hue -1 throughout", hueless, 6, {0xFFBFBFBF, 0xFFBFBFBF, 0xFFBFBFBF, 0xFFBFBFBF}},
-  };
-  for (const Case &c : cases) {
+  for (const cases::PaletteCase &c : cases::kPalettes) {
     releasePalette(state.palette);
-    ASSERT_TRUE(refreshPalette(state.palette, c.settings, c.height)) << c.name;
-    EXPECT_EQ(paletteEntries(), c.expected) << c.name;
+    ASSERT_TRUE(refreshPalette(state.palette, c.settings, c.height)) << c.what;
+    EXPECT_EQ(paletteEntries(), c.entries) << c.what;
   }
-
-  // Only the exact double-precision product reproduces this entry; float32 gives FF56BF99.
+  // A negative height of -1 has the centre row 0 of height 1.
   releasePalette(state.palette);
-  ASSERT_TRUE(refreshPalette(state.palette, pastel, 22));
-  EXPECT_EQ(state.palette.entries[3], 0xFF56BF98u);
+  ASSERT_TRUE(refreshPalette(state.palette, kDefaultSettings, -1));
+  EXPECT_EQ(paletteEntries(), std::vector<uint32_t>{0xFF0000BF});
+
+  const cases::PaletteEntryCase &precise = cases::kPrecisionEntry;
+  releasePalette(state.palette);
+  ASSERT_TRUE(refreshPalette(state.palette, precise.settings, precise.height));
+  EXPECT_EQ(state.palette.entries[precise.index], precise.entry) << precise.what;
 }
 
 TEST_F(Display, PaletteRebuildsOnlyWhenHalfHeightChanges) {
@@ -225,45 +195,20 @@ TEST(Bins, LinearNeverReachesTheLastBin) {
 // ---- frames -------------------------------------------------------------------------------
 
 TEST_F(Display, WorkedExampleTwoFrames) {
-  // Width 4 shows bins 0, 63, 127 and 191; height 9 has its centre on row 4.
-  const std::vector<int> bins = {0, 63, 127, 191};
-  Frame frame(4, 9);
-  const Spectra first = Spectra::at(bins, {0, 2, 4, 9}, {0, 1, 4, 9});
-  draw(frame, first);
-  EXPECT_EQ(pictureOf(frame), (std::vector<std::string>{
-                                  ". . 4 4",
-                                  ". . 3 3",
-                                  ". 2 2 2",
-                                  ". 1 1 1",
-                                  "W 0 0 0",
-                                  ". W 1 1",
-                                  ". . 2 2",
-                                  ". . 3 3",
-                                  ". . W W",
-                              }));
-  EXPECT_EQ(std::vector<int32_t>(state.peaks.upperPeaks, state.peaks.upperPeaks + 4),
-            (std::vector<int32_t>{0, 2, 4, 4}));
-  EXPECT_EQ(std::vector<int32_t>(state.peaks.lowerPeaks, state.peaks.lowerPeaks + 4),
-            (std::vector<int32_t>{0, 1, 4, 4}));
-
-  frame.clear();
-  const Spectra second = Spectra::at(bins, {0, 0, 1, 2}, {0, 0, 0, 1});
-  draw(frame, second);
-  EXPECT_EQ(pictureOf(frame), (std::vector<std::string>{
-                                  ". . . .",
-                                  ". . W W",
-                                  ". . . 2",
-                                  ". W 1 1",
-                                  "W W . 0",
-                                  ". . . .",
-                                  ". . . .",
-                                  ". . W W",
-                                  ". . . .",
-                              }));
-  EXPECT_EQ(std::vector<int32_t>(state.peaks.upperPeaks, state.peaks.upperPeaks + 4),
-            (std::vector<int32_t>{0, 1, 3, 3}));
-  EXPECT_EQ(std::vector<int32_t>(state.peaks.lowerPeaks, state.peaks.lowerPeaks + 4),
-            (std::vector<int32_t>{0, 0, 3, 3}));
+  Frame frame(cases::kExampleWidth, cases::kExampleHeight);
+  int frameNumber = 0;
+  for (const cases::ExampleFrame &step : cases::kWorkedExample) {
+    ++frameNumber;
+    frame.clear();
+    draw(frame, Spectra::at(cases::kExampleBins, step.upper, step.lower));
+    EXPECT_EQ(pictureOf(frame), step.picture) << "frame " << frameNumber;
+    EXPECT_EQ(std::vector<int32_t>(state.peaks.upperPeaks, state.peaks.upperPeaks + 4),
+              step.upperPeaks)
+        << "frame " << frameNumber;
+    EXPECT_EQ(std::vector<int32_t>(state.peaks.lowerPeaks, state.peaks.lowerPeaks + 4),
+              step.lowerPeaks)
+        << "frame " << frameNumber;
+  }
 }
 
 TEST_F(Display, ColouredHighsTakeTheirRowsColour) {

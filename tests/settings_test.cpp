@@ -23,7 +23,6 @@
 
 #if !defined(_WIN32)
 #include <cerrno>
-#include <dlfcn.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,7 +34,6 @@
 #include <sys/xattr.h>
 #endif
 
-#include "display/palette.h"
 #include "module/velquorandine.h"
 #include "settings/clamp.h"
 #include "settings/ini_store.h"
@@ -43,11 +41,18 @@
 #include "settings/numbers.h"
 #include "settings/profile.h"
 #include "settings/settings_table.h"
+#include "tests/support/cases.h"
+#include "tests/support/files.h"
+#include "tests/support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using vq::testing::readFile;
+using vq::testing::TempFolder;
+using vq::testing::visible;
+using vq::testing::writeFile;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
@@ -81,84 +86,6 @@ std::string describe(const Settings &s) {
                 static_cast<double>(s.Saturation));
   return text;
 }
-
-// Bytes as C++ source would spell them, for readable failure messages.
-std::string visible(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c >= ' ' && c <= '~') {
-      out += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X",
-                    static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += hex;
-    }
-  }
-  return out;
-}
-
-std::string readBytes(const fs::path &path) {
-  std::string bytes;
-  if (std::FILE *file = std::fopen(path.string().c_str(), "rb")) {
-    char chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-      bytes.append(chunk, got);
-    }
-    std::fclose(file);
-  }
-  return bytes;
-}
-
-void writeBytes(const fs::path &path, std::string_view bytes) {
-  std::FILE *file = std::fopen(path.string().c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  ASSERT_EQ(std::fclose(file), 0);
-}
-
-// A fresh folder of its own for each test, removed with everything in it afterwards.
-class TempFolder {
-public:
-  TempFolder() {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("vq-settings-test-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) {
-        path_ = candidate;
-        return;
-      }
-    }
-  }
-  TempFolder(const TempFolder &) = delete;
-  TempFolder &operator=(const TempFolder &) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const std::string &name) const { return path_ / name; }
-  const fs::path &path() const { return path_; }
-  // The names in the folder, to see that nothing (such as a temporary file) was left behind.
-  std::set<std::string> names() const {
-    std::set<std::string> found;
-    for (const fs::directory_entry &entry : fs::directory_iterator(path_)) {
-      found.insert(entry.path().filename().string());
-    }
-    return found;
-  }
-
-private:
-  fs::path path_;
-};
 
 // Reads one key through the INI store with a buffer of `bufferSize`.
 std::string iniRead(const fs::path &path, const char *section, const char *key,
@@ -330,9 +257,10 @@ TEST(ParseDouble, LongestValidPrefix) {
   }
 }
 
-#if defined(__GLIBC__)
-// glibc's strtod rounds correctly; in the "C" locale it must agree with parseDouble on every
-// plain decimal text. Random texts cover the whole range, long mantissas and the boundaries.
+#if defined(__GLIBC__) || defined(__MINGW32__)
+// glibc's strtod rounds correctly, and so does MinGW-w64's own (the C++ library has it replace
+// the system's); in the "C" locale it must agree with parseDouble on every plain decimal text.
+// Random texts cover the whole range, long mantissas and the boundaries.
 TEST(ParseDouble, AgreesWithCorrectlyRoundedStrtod) {
   std::mt19937_64 random(20240611);
   std::uniform_int_distribution<int> digit(0, 9);
@@ -429,54 +357,8 @@ TEST(ParseFloat, RoundsToDoubleThenToFloat) {
 // ---- reals: formatting --------------------------------------------------------------------------
 
 TEST(FormatFixed, SixDecimalsHalvesAwayFromZero) {
-  struct Case {
-    double value;
-    std::string_view expected;
-  };
-  const Case cases[] = {
-      {0.0, "0.000000"},
-      {-0.0, "-0.000000"},
-      {0.75, "0.750000"},
-      {5.0, "5.000000"},
-      {1.0, "1.000000"},
-      {-5.5, "-5.500000"},
-      {1.0 / 3, "0.333333"},
-      {2.0 / 3, "0.666667"},
-      {static_cast<double>(0.1f), "0.100000"},
-      {123456789.125, "123456789.125000"},
-      {4294967296.0, "4294967296.000000"},
-      // exact halves at the sixth decimal: away from zero, where C rounds to even
-      {0.0078125, "0.007813"},
-      {-0.0078125, "-0.007813"},
-      {0.0390625, "0.039063"},
-      {1000000.0078125, "1000000.007813"},
-      {0.0234375, "0.023438"},
-      // just below a half, and carries through every digit
-      {0.0000005, "0.000000"}, // the double lies slightly below 5e-7
-      {0.0000015, "0.000002"}, // and this one slightly above 1.5e-6
-      {9.9999999, "10.000000"},
-      {999999.9999996, "1000000.000000"},
-      {-999.9999996, "-1000.000000"},
-      {-999.9999995, "-999.999999"}, // the double lies slightly nearer to zero than the half
-      // tiny values keep their sign
-      {-1e-9, "-0.000000"},
-      {1e-7, "0.000000"},
-      {std::numeric_limits<double>::denorm_min(), "0.000000"},
-      {-std::numeric_limits<double>::denorm_min(), "-0.000000"},
-      {static_cast<double>(0x1p-149f), "0.000000"},
-      {static_cast<double>(-std::numeric_limits<float>::denorm_min()), "-0.000000"},
-      // large values whole
-      {1e22, "10000000000000000000000.000000"},
-      {1e23, "99999999999999991611392.000000"},
-      {static_cast<double>(FLT_MAX), "340282346638528859811704183484516925440.000000"},
-      {static_cast<double>(-FLT_MAX), "-340282346638528859811704183484516925440.000000"},
-      {kInfinity, "inf"},
-      {-kInfinity, "-inf"},
-      {std::numeric_limits<double>::quiet_NaN(), "nan"},
-      {-std::numeric_limits<double>::quiet_NaN(), "nan"},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(vq::formatFixed(c.value), c.expected) << std::hexfloat << c.value;
+  for (const vq::cases::FixedCase &c : vq::cases::kFixedTexts) {
+    EXPECT_EQ(vq::formatFixed(c.value), c.text) << std::hexfloat << c.value;
   }
 }
 
@@ -488,8 +370,9 @@ TEST(FormatFixed, LargestDoubleWrittenWhole) {
   EXPECT_EQ(vq::formatFixed(-DBL_MAX), "-" + text);
 }
 
-#if defined(__GLIBC__)
-// glibc prints any number of decimals exactly. Rounding that exact expansion at the sixth
+#if defined(__GLIBC__) || defined(__MINGW32__)
+// glibc prints any number of decimals exactly, and so does MinGW-w64's own printf family (the C++
+// library has it replace the system's). Rounding that exact expansion at the sixth
 // decimal by hand (up when the seventh digit is 5 or more, which is "halves away from zero")
 // gives the expected text for any double; where the value is no exact half, it is also "%f".
 std::string referenceFixed(double value) {
@@ -752,7 +635,7 @@ TEST(IniLookUp, Rules) {
 TEST(IniStoreRead, CutsAfterTrimmingAndFallsBackToTheDefault) {
   TempFolder folder;
   const fs::path file = folder / "profile.ini";
-  writeBytes(file, "[S]\nk=  abcdef  \nq=\"abcdef\"\ne=\n");
+  writeFile(file, "[S]\nk=  abcdef  \nq=\"abcdef\"\ne=\n");
   struct Case {
     const char *what;
     const char *key;
@@ -826,7 +709,7 @@ TEST(IniStoreRead, CopesWithAnyBytes) {
   };
   for (const Case &c : cases) {
     const fs::path file = folder / "profile.ini";
-    writeBytes(file, c.bytes);
+    writeFile(file, c.bytes);
     EXPECT_EQ(iniRead(file, "S", "k"), c.expected) << c.what;
   }
 }
@@ -862,10 +745,10 @@ TEST(IniStoreRead, LongFilesOfCrLines) {
     }
     // through a file, and with a key added below the last line
     const fs::path file = folder / "long.ini";
-    writeBytes(file, c.text);
+    writeFile(file, c.text);
     EXPECT_EQ(iniRead(file, "S", "k199999"), "199999") << c.what;
     ASSERT_TRUE(vq::writeIniValue("S", "new", "7", file.string().c_str())) << c.what;
-    const std::string after = readBytes(file);
+    const std::string after = readFile(file);
     EXPECT_EQ(after, c.text + "new=7\r") << c.what;
     EXPECT_EQ(vq::ini::findValue(after, "S", "new"), "7") << c.what;
     EXPECT_EQ(vq::ini::findValue(after, "S", "k0"), "0") << c.what;
@@ -875,7 +758,7 @@ TEST(IniStoreRead, LongFilesOfCrLines) {
 
 TEST(IniStoreRead, UnreadablePathsGiveTheDefault) {
   TempFolder folder;
-  writeBytes(folder / "file", "[S]\nk=1\n");
+  writeFile(folder / "file", "[S]\nk=1\n");
   fs::create_directory(folder / "sub");
   std::vector<fs::path> paths = {folder / "missing.ini", folder / "sub", folder / "file" / "x",
                                  folder / "missing" / "x.ini", ""};
@@ -885,7 +768,7 @@ TEST(IniStoreRead, UnreadablePathsGiveTheDefault) {
   paths.push_back(folder / "fifo");
   paths.push_back("/dev/zero");
   if (geteuid() != 0) { // the super-user reads anything
-    writeBytes(folder / "locked", "[S]\nk=1\n");
+    writeFile(folder / "locked", "[S]\nk=1\n");
     fs::permissions(folder / "locked", fs::perms::none);
     paths.push_back(folder / "locked");
   }
@@ -944,109 +827,8 @@ TEST(IniStoreWrite, Rules) {
       {"names written without their leading blanks", "", " S ", "\tk ", "v", "[S ]\r\nk =v\r\n"},
       {"the value too", "[S]\nk=1\n", "S", "k", " a;b ", "[S]\nk=a;b \n"},
       {"empty value written", "[S]\nk=1\n", "S", "k", "", "[S]\nk=\n"},
-  };
-  for (const Case &c : cases) {
-    ASSERT_TRUE(vq::ini::canStore(c.section, c.key, c.value)) << c.what;
-    const std::string after = vq::ini::storeValue(c.before, c.section, c.key, c.value);
-    EXPECT_EQ(visible(after), visible(c.after)) << c.what;
-    // what was written reads back (trimmed, as every value reads)
-    const std::optional<std::string_view> back = vq::ini::findValue(after, c.section, c.key);
-    ASSERT_TRUE(back.has_value()) << c.what;
-    EXPECT_EQ(*back, c.value == " a;b " ? "a;b" : c.value) << c.what;
-  }
-}
-
-TEST(IniStoreWrite, RefusesWhatWouldNotReadBack) {
-  struct Case {
-    std::string_view section;
-    std::string_view key;
-    std::string_view value;
-    bool storable;
-  };
-  const Case cases[] = {
-      {"S", "k", "v", true},     {"S", "k", "", true},      {"S", "k", "a=b;c[d]", true},
-      {"", "k", "v", true},      {"  ", "k", "v", true},    {"S]", "k", "v", true},
-      {"S", "", "v", true},      {"S", " \t", "v", true},   {"S", ";k", "v", true},
-      {"S", "[k", "v", true},    {"S", "k]", "v", true},    {"S\n", "k", "v", false},
-      {"S", "k=", "v", false},   {"S", "[k]", "v", false},  {"S", " [k", "v]", false},
-      {"S", "k\rx", "v", false}, {"S", "k", "a\nb", false}, {"S", "k", "a\rb", false},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(vq::ini::canStore(c.section, c.key, c.value), c.storable)
-        << '[' << visible(c.section) << "] " << visible(c.key) << '=' << visible(c.value);
-  }
-  TempFolder folder;
-  const fs::path file = folder / "profile.ini";
-  writeBytes(file, "[S]\nk=1\n");
-  EXPECT_FALSE(vq::writeIniValue("S", "k", "a\nb", file.string().c_str()));
-  EXPECT_FALSE(vq::writeIniValue(nullptr, "k", "v", file.string().c_str()));
-  EXPECT_FALSE(vq::writeIniValue("S", nullptr, "v", file.string().c_str()));
-  EXPECT_FALSE(vq::writeIniValue("S", "k", nullptr, file.string().c_str()));
-  EXPECT_FALSE(vq::writeIniValue("S", "k", "v", nullptr));
-  EXPECT_EQ(readBytes(file), "[S]\nk=1\n");
-  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
-}
-
-TEST(IniStoreWrite, KeepsEveryOtherByte) {
-  TempFolder folder;
-  const fs::path file = folder / "profile.ini";
-  std::mt19937 random(5);
-  std::string junk;
-  for (int i = 0; i < 3000; ++i) {
-    const auto c = static_cast<char>(random());
-    junk += c == '\n' || c == '\r' ? 'x' : c; // one long line of arbitrary bytes
-  }
-  const std::string before =
-      "\xEF\xBB\xBF; the host's profile\r\n"
-      "[Host]\r\nName = Player ; not a comment\r\nBlob=" +
-      junk +
-      "\r\n\r\n"
-      "[Velquorandine]\r\n  MinHue = 1.5   \r\nMaxHue=4\r\n; tuned by hand\r\n"
-      "\r\n[Other]\r\nMinHue=9\r\n\r\n";
-  writeBytes(file, before);
-
-  // replacing one value changes exactly the bytes of that value
-  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "MinHue", "2.000000", file.string().c_str()));
-  const size_t valueAt = before.find("1.5   ");
-  std::string expected = before;
-  expected.replace(valueAt, 3, "2.000000");
-  EXPECT_EQ(readBytes(file), expected);
-
-  // a new key lands after the section's last line, the ';' line, before the blank line, with
-  // CR LF
-  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Brightness", "0.5", file.string().c_str()));
-  const size_t afterLastLine =
-      expected.find("; tuned by hand\r\n") + std::strlen("; tuned by hand\r\n");
-  expected.insert(afterLastLine, "Brightness=0.5\r\n");
-  EXPECT_EQ(readBytes(file), expected);
-
-  // the same value again rewrites nothing
-#if !defined(_WIN32)
-  struct stat first {};
-  ASSERT_EQ(stat(file.string().c_str(), &first), 0);
-#endif
-  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Brightness", "0.5", file.string().c_str()));
-  EXPECT_EQ(readBytes(file), expected);
-#if !defined(_WIN32)
-  struct stat second {};
-  ASSERT_EQ(stat(file.string().c_str(), &second), 0);
-  EXPECT_EQ(first.st_ino, second.st_ino) << "an unchanged file is not replaced";
-#endif
-  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
-}
-
-// Lines that end with a CR alone after the last LF: new lines there end with CR too, since an LF
-// after them would join them into one line (and the key written would not read back).
-TEST(IniStoreWrite, CrLinesAfterTheLastLineFeedStayLines) {
-  struct Case {
-    const char *what;
-    std::string before;
-    std::string_view section;
-    std::string_view key;
-    std::string_view value;
-    std::string after;
-  };
-  const Case cases[] = {
+      // Lines that end with a CR alone after the last LF: new lines there end with CR too, since
+      // an LF after them would join them into one line (and the key written would not read back).
       {"a final lone CR, new section", "[Other]\r\nx=1\r", "Velquorandine", "Inverted", "1",
        "[Other]\r\nx=1\r[Velquorandine]\rInverted=1\r"},
       {"a section of CR lines after CR LF lines, new key",
@@ -1072,20 +854,122 @@ TEST(IniStoreWrite, CrLinesAfterTheLastLineFeedStayLines) {
     ASSERT_TRUE(vq::ini::canStore(c.section, c.key, c.value)) << c.what;
     const std::string after = vq::ini::storeValue(c.before, c.section, c.key, c.value);
     EXPECT_EQ(visible(after), visible(c.after)) << c.what;
-    EXPECT_EQ(vq::ini::findValue(after, c.section, c.key), c.value) << c.what;
+    // what was written reads back (trimmed, as every value reads)
+    const std::optional<std::string_view> back = vq::ini::findValue(after, c.section, c.key);
+    ASSERT_TRUE(back.has_value()) << c.what;
+    EXPECT_EQ(*back, c.value == " a;b " ? "a;b" : c.value) << c.what;
   }
+}
 
-  // Saving twice through the file: the key reads back, the other section keeps its value, and
-  // the second save changes the value in place rather than adding the section again.
+TEST(IniStoreWrite, RefusesWhatWouldNotReadBack) {
+  struct Case {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+    bool storable;
+  };
+  const Case cases[] = {
+      {"S", "k", "v", true},
+      {"S", "k", "", true},
+      {"S", "k", "a=b;c[d]", true},
+      {"", "k", "v", true},
+      {"  ", "k", "v", true},
+      {"S]", "k", "v", true},
+      {"S", "", "v", true},
+      {"S", " \t", "v", true},
+      {"S", ";k", "v", true},
+      {"S", "[k", "v", true},
+      {"S", "k]", "v", true},
+      {"S\n", "k", "v", false},
+      {"S", "k=", "v", false},
+      {"S", "[k]", "v", false},
+      {"S", " [k", "v]", false},
+      {"S", "k\rx", "v", false},
+      {"S", "k", "a\nb", false},
+      {"S", "k", "a\rb", false},
+      // a key led by a byte-order mark, which reading skips on the first line (found by fuzzing)
+      {"", "\xEF\xBB\xBFk", "v", false},
+      {"S", " \xEF\xBB\xBF", "v", false},
+      {"S", "k\xEF\xBB\xBF", "v", true},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(vq::ini::canStore(c.section, c.key, c.value), c.storable)
+        << '[' << visible(c.section) << "] " << visible(c.key) << '=' << visible(c.value);
+  }
   TempFolder folder;
   const fs::path file = folder / "profile.ini";
-  writeBytes(file, "[Other]\r\nx=1\r");
+  writeFile(file, "[S]\nk=1\n");
+  EXPECT_FALSE(vq::writeIniValue("S", "k", "a\nb", file.string().c_str()));
+  EXPECT_FALSE(vq::writeIniValue(nullptr, "k", "v", file.string().c_str()));
+  EXPECT_FALSE(vq::writeIniValue("S", nullptr, "v", file.string().c_str()));
+  EXPECT_FALSE(vq::writeIniValue("S", "k", nullptr, file.string().c_str()));
+  EXPECT_FALSE(vq::writeIniValue("S", "k", "v", nullptr));
+  EXPECT_FALSE(vq::writeIniValue("", "\xEF\xBB\xBFk", "v", (folder / "new.ini").string().c_str()));
+  EXPECT_EQ(readFile(file), "[S]\nk=1\n");
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
+}
+
+TEST(IniStoreWrite, KeepsEveryOtherByte) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  std::mt19937 random(5);
+  std::string junk;
+  for (int i = 0; i < 3000; ++i) {
+    const auto c = static_cast<char>(random());
+    junk += c == '\n' || c == '\r' ? 'x' : c; // one long line of arbitrary bytes
+  }
+  const std::string before =
+      "\xEF\xBB\xBF; the host's profile\r\n"
+      "[Host]\r\nName = Player ; not a comment\r\nBlob=" +
+      junk +
+      "\r\n\r\n"
+      "[Velquorandine]\r\n  MinHue = 1.5   \r\nMaxHue=4\r\n; tuned by hand\r\n"
+      "\r\n[Other]\r\nMinHue=9\r\n\r\n";
+  writeFile(file, before);
+
+  // replacing one value changes exactly the bytes of that value
+  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "MinHue", "2.000000", file.string().c_str()));
+  const size_t valueAt = before.find("1.5   ");
+  std::string expected = before;
+  expected.replace(valueAt, 3, "2.000000");
+  EXPECT_EQ(readFile(file), expected);
+
+  // a new key lands after the section's last line, the ';' line, before the blank line, with
+  // CR LF
+  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Brightness", "0.5", file.string().c_str()));
+  const size_t afterLastLine =
+      expected.find("; tuned by hand\r\n") + std::strlen("; tuned by hand\r\n");
+  expected.insert(afterLastLine, "Brightness=0.5\r\n");
+  EXPECT_EQ(readFile(file), expected);
+
+  // the same value again rewrites nothing
+#if !defined(_WIN32)
+  struct stat first {};
+  ASSERT_EQ(stat(file.string().c_str(), &first), 0);
+#endif
+  ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Brightness", "0.5", file.string().c_str()));
+  EXPECT_EQ(readFile(file), expected);
+#if !defined(_WIN32)
+  struct stat second {};
+  ASSERT_EQ(stat(file.string().c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino) << "an unchanged file is not replaced";
+#endif
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
+}
+
+// A file whose last line ends with a CR alone: saving twice through the file, the key reads back,
+// the other section keeps its value, and the second save changes the value in place rather than
+// adding the section again.
+TEST(IniStoreWrite, CrLinesSavedTwiceThroughTheFile) {
+  TempFolder folder;
+  const fs::path file = folder / "profile.ini";
+  writeFile(file, "[Other]\r\nx=1\r");
   const std::string path = file.string();
   ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Inverted", "1", path.c_str()));
   EXPECT_EQ(iniRead(file, "Velquorandine", "Inverted"), "1");
   EXPECT_EQ(iniRead(file, "Other", "x"), "1");
   ASSERT_TRUE(vq::writeIniValue("Velquorandine", "Inverted", "0", path.c_str()));
-  EXPECT_EQ(visible(readBytes(file)), visible("[Other]\r\nx=1\r[Velquorandine]\rInverted=0\r"));
+  EXPECT_EQ(visible(readFile(file)), visible("[Other]\r\nx=1\r[Velquorandine]\rInverted=0\r"));
 }
 
 // A name as reading sees it: without the blanks around it.
@@ -1166,18 +1050,18 @@ TEST(IniStoreWrite, NoWriteChangesHowOtherEntriesRead) {
 TEST(IniStoreWrite, UnwritableTargetsChangeNothing) {
   TempFolder folder;
   const std::string original = "[S]\nk=1\n";
-  writeBytes(folder / "file", original);
+  writeFile(folder / "file", original);
   fs::create_directory(folder / "sub");
   std::vector<fs::path> targets = {folder / "missing" / "profile.ini", folder / "sub",
                                    folder / "file" / "profile.ini"};
 #if !defined(_WIN32)
   targets.push_back("/proc/vq-settings-test.ini"); // no new files there, even for the super-user
   if (geteuid() != 0) {
-    writeBytes(folder / "readonly", original);
+    writeFile(folder / "readonly", original);
     fs::permissions(folder / "readonly", fs::perms::owner_read);
     targets.push_back(folder / "readonly");
     fs::create_directory(folder / "closed");
-    writeBytes(folder / "closed" / "profile.ini", original);
+    writeFile(folder / "closed" / "profile.ini", original);
     fs::permissions(folder / "closed", fs::perms::owner_read | fs::perms::owner_exec);
     targets.push_back(folder / "closed" / "profile.ini");
   }
@@ -1188,13 +1072,13 @@ TEST(IniStoreWrite, UnwritableTargetsChangeNothing) {
   }
   EXPECT_FALSE(vq::writeIniValue("S", "k", "2", ""));
   EXPECT_EQ(folder.names(), namesBefore) << "no file made, no temporary file left";
-  EXPECT_EQ(readBytes(folder / "file"), original);
+  EXPECT_EQ(readFile(folder / "file"), original);
   EXPECT_TRUE(fs::is_directory(folder / "sub"));
   EXPECT_TRUE(fs::is_empty(folder / "sub"));
 #if !defined(_WIN32)
   if (geteuid() != 0) {
-    EXPECT_EQ(readBytes(folder / "readonly"), original);
-    EXPECT_EQ(readBytes(folder / "closed" / "profile.ini"), original);
+    EXPECT_EQ(readFile(folder / "readonly"), original);
+    EXPECT_EQ(readFile(folder / "closed" / "profile.ini"), original);
     fs::permissions(folder / "closed", fs::perms::owner_all);
     EXPECT_EQ((std::set<std::string>{"profile.ini"}), [&] {
       std::set<std::string> names;
@@ -1211,19 +1095,19 @@ TEST(IniStoreWrite, UnwritableTargetsChangeNothing) {
 TEST(IniStoreWrite, KeepsPermissionsAndFollowsLinks) {
   TempFolder folder;
   const fs::path file = folder / "profile.ini";
-  writeBytes(file, "[S]\nk=1\n");
+  writeFile(file, "[S]\nk=1\n");
   ASSERT_EQ(chmod(file.string().c_str(), 0640), 0);
   ASSERT_TRUE(vq::writeIniValue("S", "k", "2", file.string().c_str()));
   struct stat status {};
   ASSERT_EQ(stat(file.string().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(readBytes(file), "[S]\nk=2\n");
+  EXPECT_EQ(readFile(file), "[S]\nk=2\n");
 
   // through a symbolic link: the link stays, its target gets the new text
   fs::create_symlink(file, folder / "link.ini");
   ASSERT_TRUE(vq::writeIniValue("S", "k", "3", (folder / "link.ini").string().c_str()));
   EXPECT_TRUE(fs::is_symlink(folder / "link.ini"));
-  EXPECT_EQ(readBytes(file), "[S]\nk=3\n");
+  EXPECT_EQ(readFile(file), "[S]\nk=3\n");
   ASSERT_EQ(stat(file.string().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 
@@ -1278,7 +1162,7 @@ TEST(IniStoreWrite, LinksToAMissingFileMakeIt) {
     }
     if (c.made) {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / *c.made))) << c.what;
-      EXPECT_EQ(readBytes(folder / *c.made), "[S]\r\nk=1\r\n") << c.what;
+      EXPECT_EQ(readFile(folder / *c.made), "[S]\r\nk=1\r\n") << c.what;
       EXPECT_EQ(iniRead(folder / c.written, "S", "k"), "1") << c.what;
     } else {
       EXPECT_EQ(folder.names(), namesBefore) << c.what << ": nothing made, nothing left";
@@ -1317,7 +1201,7 @@ TEST(IniStoreWrite, AnotherUserKeepsTheGroup) {
   ASSERT_EQ(chmod(folder.path().string().c_str(), 0777), 0); // the writer makes files here
   for (const Case &c : cases) {
     const fs::path file = folder / "shared.ini";
-    writeBytes(file, "[S]\nk=1\n");
+    writeFile(file, "[S]\nk=1\n");
     ASSERT_EQ(chown(file.string().c_str(), kOwner, kShared), 0);
     ASSERT_EQ(chmod(file.string().c_str(), c.mode), 0);
     const std::string path = file.string();
@@ -1343,7 +1227,7 @@ TEST(IniStoreWrite, AnotherUserKeepsTheGroup) {
     EXPECT_EQ(after.st_uid, kWriter) << c.what;
     EXPECT_EQ(after.st_gid, c.expectedGroup) << c.what;
     EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
-    EXPECT_EQ(readBytes(file), "[S]\nk=2\n") << c.what;
+    EXPECT_EQ(readFile(file), "[S]\nk=2\n") << c.what;
     EXPECT_EQ(folder.names(), (std::set<std::string>{"shared.ini"})) << c.what;
     fs::remove(file);
   }
@@ -1356,7 +1240,7 @@ TEST(IniStoreWrite, KeepsExtendedAttributes) {
   TempFolder folder;
   const fs::path file = folder / "profile.ini";
   const std::string path = file.string();
-  writeBytes(file, "[S]\nk=1\n");
+  writeFile(file, "[S]\nk=1\n");
   const std::pair<std::string, std::string> attributes[] = {
       {"user.vq.origin", "set by hand"},
       {"user.vq.binary", "\x01\0\xFF"s},
@@ -1386,7 +1270,7 @@ TEST(IniStoreWrite, KeepsExtendedAttributes) {
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << w.what << ": the file was replaced";
-    EXPECT_EQ(readBytes(file), w.after) << w.what;
+    EXPECT_EQ(readFile(file), w.after) << w.what;
     for (const auto &[name, value] : attributes) {
       std::string got(64, '\0');
       const ssize_t size = getxattr(path.c_str(), name.c_str(), got.data(), got.size());
@@ -1405,7 +1289,7 @@ TEST(IniStoreWrite, FullDiskLeavesTheOldFile) {
   TempFolder folder;
   const fs::path file = folder / "profile.ini";
   const std::string original = "[S]\nk=1\n; " + std::string(4000, 'c') + "\n";
-  writeBytes(file, original);
+  writeFile(file, original);
 
   struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -1418,7 +1302,7 @@ TEST(IniStoreWrite, FullDiskLeavesTheOldFile) {
   signal(SIGXFSZ, previous);
 
   EXPECT_FALSE(stored);
-  EXPECT_EQ(readBytes(file), original);
+  EXPECT_EQ(readFile(file), original);
   EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
 }
 #endif
@@ -1438,18 +1322,13 @@ struct FakeProfile {
   std::vector<std::pair<std::string, std::string>> values;
   std::vector<RecordedCall> reads;
   std::vector<RecordedCall> writes;
-  int throwOnCall = -1; // the index of the read or write that throws std::bad_alloc
 };
 
 FakeProfile *gFake = nullptr;
 
 uint32_t fakeRead(const char *section, const char *key, const char *defaultText, char *buffer,
-                  uint32_t bufferSize, const char *path) {
+                  uint32_t bufferSize, const char *path) noexcept {
   gFake->reads.push_back({section, key, defaultText, bufferSize, path});
-  if (static_cast<int>(gFake->reads.size()) - 1 == gFake->throwOnCall) {
-    std::memset(buffer, '7', bufferSize); // half-done work, not terminated
-    throw std::bad_alloc();
-  }
   std::string_view text = defaultText;
   for (const auto &[name, value] : gFake->values) {
     if (name == key) {
@@ -1462,15 +1341,12 @@ uint32_t fakeRead(const char *section, const char *key, const char *defaultText,
   return static_cast<uint32_t>(length);
 }
 
-bool fakeWrite(const char *section, const char *key, const char *value, const char *path) {
+bool fakeWrite(const char *section, const char *key, const char *value, const char *path) noexcept {
   gFake->writes.push_back({section, key, value, 0, path});
-  if (static_cast<int>(gFake->writes.size()) - 1 == gFake->throwOnCall) {
-    throw std::bad_alloc();
-  }
   return true;
 }
 
-constexpr vq::ProfileStore kFakeStore{fakeRead, fakeWrite};
+constexpr vq::ProfileStore kFakeStore{vq::loadKeyByKey<fakeRead>, vq::saveKeyByKey<fakeWrite>};
 
 class FakeStore : public ::testing::Test {
 protected:
@@ -1573,20 +1449,6 @@ TEST_F(FakeStore, EveryRowOfTheTable) {
   }
 }
 
-TEST_F(FakeStore, AThrowingStoreKeepsWhatWasRead) {
-  fake.values = {{"Inverted", "0"}, {"Enhance", "1"},      {"ColouredHighs", "1"}, {"MinHue", "2"},
-                 {"MaxHue", "3"},   {"Brightness", "0.5"}, {"Saturation", "0.5"}};
-  fake.throwOnCall = 3; // MinHue
-  Settings s = vq::kDefaultSettings;
-  vq::loadProfile(s, "p", kFakeStore);
-  EXPECT_EQ(fake.reads.size(), 7u) << "the other keys are still read";
-  EXPECT_TRUE(sameSettings(s, Settings{0, 1, 1, 0.0f, 3.0f, 0.5f, 0.5f})) << describe(s);
-
-  fake.throwOnCall = 1; // the write of Enhance
-  vq::saveProfile(s, "p", kFakeStore);
-  EXPECT_EQ(fake.writes.size(), 7u) << "the other keys are still offered";
-}
-
 TEST_F(FakeStore, NullPathTouchesNoStore) {
   Settings s{0, 1, 1, 2.0f, 3.0f, 0.5f, 0.5f};
   vq::loadProfile(s, nullptr, kFakeStore);
@@ -1654,7 +1516,7 @@ TEST(LoadProfile, FromFiles) {
   TempFolder folder;
   const fs::path file = folder / "profile.ini";
   for (const Case &c : cases) {
-    writeBytes(file, "[Other]\nInverted=7\n" + kSection + c.lines);
+    writeFile(file, "[Other]\nInverted=7\n" + kSection + c.lines);
     Settings s{9, 9, 9, 9.0f, 9.0f, 9.0f, 9.0f};
     vq::loadProfile(s, file.string().c_str(), vq::kIniFileStore);
     EXPECT_TRUE(sameSettings(s, c.expected)) << c.what << ": " << describe(s);
@@ -1670,31 +1532,24 @@ TEST(LoadProfile, MissingFileGivesTheDefaultsAndSavingThemWritesTheExactTexts) {
   EXPECT_FALSE(fs::exists(file)) << "loading creates nothing";
 
   vq::saveProfile(s, file.string().c_str(), vq::kIniFileStore);
-  EXPECT_EQ(readBytes(file), "[Velquorandine]\r\n"
-                             "Inverted=1\r\n"
-                             "Enhance=0\r\n"
-                             "ColouredHighs=0\r\n"
-                             "MinHue=0.000000\r\n"
-                             "MaxHue=5.000000\r\n"
-                             "Brightness=0.750000\r\n"
-                             "Saturation=1.000000\r\n");
+  EXPECT_EQ(readFile(file), vq::cases::savedFile(vq::cases::kDefaultTexts));
 }
 
 TEST(SaveProfile, WritesValuesAsTheyStand) {
   TempFolder folder;
   const fs::path file = folder / "profile.ini";
-  writeBytes(file, "; mine\n[Velquorandine]\nMaxHue = 1\n\n[Other]\nk=v\n");
+  writeFile(file, "; mine\n[Velquorandine]\nMaxHue = 1\n\n[Other]\nk=v\n");
   const Settings s{-1, 1234, 0, 7.0f, -FLT_MAX, 0.0078125f, kFloatInfinity};
   vq::saveProfile(s, file.string().c_str(), vq::kIniFileStore);
-  EXPECT_EQ(readBytes(file), "; mine\n[Velquorandine]\n"
-                             "MaxHue = -340282346638528859811704183484516925440.000000\n"
-                             "Inverted=-1\n"
-                             "Enhance=1234\n"
-                             "ColouredHighs=0\n"
-                             "MinHue=7.000000\n"
-                             "Brightness=0.007813\n"
-                             "Saturation=inf\n"
-                             "\n[Other]\nk=v\n");
+  EXPECT_EQ(readFile(file), "; mine\n[Velquorandine]\n"
+                            "MaxHue = -340282346638528859811704183484516925440.000000\n"
+                            "Inverted=-1\n"
+                            "Enhance=1234\n"
+                            "ColouredHighs=0\n"
+                            "MinHue=7.000000\n"
+                            "Brightness=0.007813\n"
+                            "Saturation=inf\n"
+                            "\n[Other]\nk=v\n");
 
   // loading that back: MaxHue cut to its first 31 characters, MinHue following it down, the
   // infinity's text read as no number
@@ -1718,7 +1573,7 @@ TEST(ProfileRoundTrip, SaveThenLoad) {
     const Settings s{flag(random), flag(random),  flag(random), hue(random),
                      hue(random),  level(random), level(random)};
     vq::saveProfile(s, file.string().c_str(), vq::kIniFileStore);
-    const std::string firstText = readBytes(file);
+    const std::string firstText = readFile(file);
     Settings loaded{};
     vq::loadProfile(loaded, file.string().c_str(), vq::kIniFileStore);
 
@@ -1736,13 +1591,13 @@ TEST(ProfileRoundTrip, SaveThenLoad) {
 
     // what loaded saves to a text that loads back to itself and saves the same again
     vq::saveProfile(loaded, file.string().c_str(), vq::kIniFileStore);
-    const std::string secondText = readBytes(file);
+    const std::string secondText = readFile(file);
     Settings reloaded{};
     vq::loadProfile(reloaded, file.string().c_str(), vq::kIniFileStore);
     ASSERT_TRUE(sameSettings(reloaded, loaded))
         << describe(loaded) << " reloaded " << describe(reloaded);
     vq::saveProfile(reloaded, file.string().c_str(), vq::kIniFileStore);
-    ASSERT_EQ(readBytes(file), secondText);
+    ASSERT_EQ(readFile(file), secondText);
     if (sameSettings(s, loaded)) {
       EXPECT_EQ(secondText, firstText);
     }
@@ -1754,248 +1609,5 @@ TEST(ProfileRoundTrip, SaveThenLoad) {
   vq::loadProfile(loaded, file.string().c_str(), vq::kIniFileStore);
   EXPECT_TRUE(sameSettings(loaded, exact)) << describe(loaded);
 }
-
-// ---- through the built library ------------------------------------------------------------------
-
-#if defined(VQ_MODULE_PATH) && !defined(_WIN32)
-
-// The library loaded as a host loads it, kept loaded for the whole process (its palette and
-// peak arrays live until unload). Every test sets the state it relies on first, so the order in
-// which tests run does not matter.
-class ModuleLibrary : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    library = dlopen(VQ_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (library != nullptr) {
-      if (auto query = reinterpret_cast<QueryModuleFunction>(dlsym(library, "QueryModule"))) {
-        descriptor = query();
-      }
-    }
-  }
-  void SetUp() override { ASSERT_NE(descriptor, nullptr) << "cannot load " << VQ_MODULE_PATH; }
-
-  int32_t load(const fs::path &path) { return descriptor->loadSettings(path.string().c_str()); }
-  int32_t save(const fs::path &path) { return descriptor->saveSettings(path.string().c_str()); }
-
-  // The saved texts of the module's current settings.
-  std::string savedTexts() {
-    const fs::path file = folder / "saved.ini";
-    std::error_code ignored;
-    fs::remove(file, ignored);
-    EXPECT_EQ(save(file), 1);
-    return readBytes(file);
-  }
-
-  static inline void *library = nullptr;
-  static inline const ModuleDescriptor *descriptor = nullptr;
-  TempFolder folder;
-};
-
-// The text that saving into a new file writes, with CR LF line endings.
-std::string sectionText(const std::string_view (&values)[7]) {
-  std::string text = "[Velquorandine]\r\n";
-  for (size_t i = 0; i < 7; ++i) {
-    text += std::string(kKeyOrder[i].key) + "=" + std::string(values[i]) + "\r\n";
-  }
-  return text;
-}
-
-TEST_F(ModuleLibrary, CallbacksLoadClampAndSave) {
-  struct Case {
-    const char *what;
-    std::string profile;
-    std::string_view saved[7];
-  };
-  const Case cases[] = {
-      {"missing file", "", {"1", "0", "0", "0.000000", "5.000000", "0.750000", "1.000000"}},
-      {"all seven",
-       kSection + "Inverted=0\nEnhance=1\nColouredHighs=1\nMinHue=0.5\nMaxHue=2.25\n"
-                  "Brightness=0.0078125\nSaturation=0.3\n",
-       {"0", "1", "1", "0.500000", "2.250000", "0.007813", "0.300000"}},
-      {"MinHue 7, MaxHue 9",
-       kSection + "MinHue=7\nMaxHue=9\n",
-       {"1", "0", "0", "6.000000", "6.000000", "0.750000", "1.000000"}},
-      {"MinHue 4, MaxHue 2",
-       kSection + "MinHue=4\nMaxHue=2\n",
-       {"1", "0", "0", "2.000000", "2.000000", "0.750000", "1.000000"}},
-      {"Brightness -0.5, Saturation 2",
-       kSection + "Brightness=-0.5\nSaturation=2\n",
-       {"1", "0", "0", "0.000000", "5.000000", "0.000000", "1.000000"}},
-      {"MaxHue -1",
-       kSection + "MinHue=3\nMaxHue=-1\n",
-       {"1", "0", "0", "-1.000000", "-1.000000", "0.750000", "1.000000"}},
-      {"Brightness 1e39",
-       kSection + "Brightness=1e39\n",
-       {"1", "0", "0", "0.000000", "5.000000", "1.000000", "1.000000"}},
-      {"MaxHue -1e39",
-       kSection + "MaxHue=-1e39\n",
-       {"1", "0", "0", "-inf", "-inf", "0.750000", "1.000000"}},
-      {"integer limits",
-       kSection + "Inverted=abc\nEnhance=12345\nColouredHighs=\n",
-       {"0", "1234", "0", "0.000000", "5.000000", "0.750000", "1.000000"}},
-      {"CR LF, odd case and spacing",
-       "[velquorandine]\r\n  minhue = 1 \r\nMAXHUE='2'\r\n",
-       {"1", "0", "0", "1.000000", "2.000000", "0.750000", "1.000000"}},
-  };
-  for (const Case &c : cases) {
-    const fs::path profile = folder / "profile.ini";
-    std::error_code ignored;
-    fs::remove(profile, ignored);
-    if (!c.profile.empty()) {
-      writeBytes(profile, c.profile);
-    }
-    ASSERT_EQ(load(profile), 1) << c.what;
-    EXPECT_EQ(savedTexts(), sectionText(c.saved)) << c.what;
-    if (!c.profile.empty()) {
-      EXPECT_EQ(readBytes(profile), c.profile) << c.what << ": loading leaves the file alone";
-    }
-  }
-}
-
-TEST_F(ModuleLibrary, ArbitraryFilesNeitherCrashNorEscapeTheRanges) {
-  std::mt19937 random(11);
-  const std::string_view pieces[] = {"[Velquorandine]",
-                                     "[velquorandine",
-                                     "Inverted",
-                                     "MinHue",
-                                     "MaxHue",
-                                     "Brightness",
-                                     "Saturation",
-                                     "=",
-                                     " ",
-                                     "\t",
-                                     "\r\n",
-                                     "\n",
-                                     "-",
-                                     "+",
-                                     ".",
-                                     "e",
-                                     "d",
-                                     "9",
-                                     "0",
-                                     "1e39",
-                                     "\"",
-                                     "'",
-                                     ";",
-                                     "\xEF\xBB\xBF",
-                                     std::string_view("\0", 1),
-                                     "\xFF"};
-  const fs::path profile = folder / "profile.ini";
-  for (int i = 0; i < 300; ++i) {
-    std::string bytes;
-    const int count = static_cast<int>(random() % 80);
-    for (int k = 0; k < count; ++k) {
-      bytes += pieces[random() % std::size(pieces)];
-    }
-    writeBytes(profile, bytes);
-    ASSERT_EQ(load(profile), 1);
-    ASSERT_EQ(readBytes(profile), bytes) << "loading never changes the file";
-
-    // the saved texts load back into the ranges the clamp guarantees
-    const fs::path saved = folder / "saved.ini";
-    ASSERT_EQ(save(saved), 1);
-    Settings s{};
-    vq::loadProfile(s, saved.string().c_str(), vq::kIniFileStore);
-    EXPECT_FALSE(std::isnan(s.MinHue) || std::isnan(s.MaxHue)) << visible(bytes);
-    EXPECT_LE(s.MaxHue, 6.0f) << visible(bytes);
-    EXPECT_LE(s.MinHue, s.MaxHue) << visible(bytes);
-    EXPECT_TRUE(s.MinHue >= 0.0f || s.MinHue == s.MaxHue) << visible(bytes);
-    EXPECT_TRUE(s.Brightness >= 0.0f && s.Brightness <= 1.0f) << visible(bytes);
-    EXPECT_TRUE(s.Saturation >= 0.0f && s.Saturation <= 1.0f) << visible(bytes);
-  }
-}
-
-TEST_F(ModuleLibrary, UnwritableTargetKeepsFileAndSettings) {
-  const fs::path profile = folder / "profile.ini";
-  writeBytes(profile, kSection + "MinHue=1\nMaxHue=2\n");
-  ASSERT_EQ(load(profile), 1);
-  fs::create_directory(folder / "sub");
-  EXPECT_EQ(save(folder / "sub"), 1);
-  EXPECT_EQ(save(folder / "missing" / "profile.ini"), 1);
-  EXPECT_TRUE(fs::is_directory(folder / "sub"));
-  EXPECT_FALSE(fs::exists(folder / "missing"));
-  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini", "sub"}));
-  EXPECT_EQ(savedTexts(),
-            sectionText({"1", "0", "0", "1.000000", "2.000000", "0.750000", "1.000000"}))
-      << "the settings in memory stay as they were";
-}
-
-// The colours of one full column, read from the frame: entry d of the palette shows d rows above
-// the centre row (d = 1 .. centreRow) and d rows below it (d = 0 .. height - 2 - centreRow);
-// the bottom row holds the lower peak marker.
-struct Column {
-  std::vector<uint32_t> palette; // by distance from the centre row
-  uint32_t lowerMarker;
-};
-
-class ModuleFrames : public ModuleLibrary {
-protected:
-  static constexpr int32_t kWidth = 4;
-
-  Column renderColumn(int32_t height) {
-    AnalysisRecord record{};
-    std::fill(std::begin(record.firstSpectrum), std::end(record.firstSpectrum), uint8_t{255});
-    std::fill(std::begin(record.secondSpectrum), std::end(record.secondSpectrum), uint8_t{255});
-    std::vector<uint32_t> pixels(static_cast<size_t>(kWidth * height), 0u);
-    EXPECT_EQ(descriptor->render(pixels.data(), kWidth, height, kWidth,
-                                 reinterpret_cast<const uint8_t *>(&record)),
-              1);
-    const int32_t centre = height / 2;
-    const auto at = [&](int32_t row) { return pixels[static_cast<size_t>(row * kWidth)]; };
-    Column column{std::vector<uint32_t>(static_cast<size_t>(centre + 1)), at(height - 1)};
-    for (int32_t d = 1; d <= centre; ++d) {
-      column.palette[static_cast<size_t>(d)] = at(centre - d);
-    }
-    column.palette[0] = at(centre);
-    for (int32_t d = 1; d < height - 1 - centre; ++d) {
-      EXPECT_EQ(at(centre + d), column.palette[static_cast<size_t>(d)])
-          << "the lower bar mirrors the upper one";
-    }
-    return column;
-  }
-
-  static std::vector<uint32_t> expectedPalette(const Settings &s, int32_t height) {
-    std::vector<uint32_t> colours;
-    for (int32_t d = 0; d <= height / 2; ++d) {
-      colours.push_back(vq::gradientColour(s, static_cast<float>(height) * 0.5f, d));
-    }
-    return colours;
-  }
-};
-
-TEST_F(ModuleFrames, PaletteFollowsLoadedColoursFromItsNextRebuild) {
-  // a known start: a frame of another size, then the defaults, then a frame of 20 rows
-  renderColumn(4);
-  ASSERT_EQ(load(folder / "missing.ini"), 1);
-  const Column before = renderColumn(20);
-  EXPECT_EQ(before.palette, expectedPalette(vq::kDefaultSettings, 20));
-  EXPECT_EQ(before.lowerMarker, 0xFFFFFFFFu) << "white markers by default";
-
-  const fs::path profile = folder / "profile.ini";
-  writeBytes(profile, kSection + "Inverted=0\nColouredHighs=1\nMinHue=2\nMaxHue=4.5\n"
-                                 "Brightness=0.5\nSaturation=0.6\n");
-  ASSERT_EQ(load(profile), 1);
-  const Settings loaded{0, 0, 1, 2.0f, 4.5f, 0.5f, 0.6f};
-  const std::vector<uint32_t> after20 = expectedPalette(loaded, 20);
-  ASSERT_NE(after20, before.palette) << "the new colours differ from the old";
-
-  // same height, and a height with the same half: the old palette stays, but coloured markers
-  // act on the very next frame (in the old palette's colours)
-  const Column sameHeight = renderColumn(20);
-  EXPECT_EQ(sameHeight.palette, before.palette);
-  EXPECT_EQ(sameHeight.lowerMarker, before.palette[9]) << "marker 9 rows below the centre";
-  const Column sameHalf = renderColumn(21);
-  EXPECT_EQ(sameHalf.palette, before.palette);
-
-  // a new half height rebuilds the palette from the loaded settings
-  const Column rebuilt = renderColumn(22);
-  EXPECT_EQ(rebuilt.palette, expectedPalette(loaded, 22));
-  EXPECT_EQ(rebuilt.lowerMarker, rebuilt.palette[10]);
-
-  // back to 20 rows: rebuilt again, now in the new colours
-  EXPECT_EQ(renderColumn(20).palette, after20);
-}
-
-#endif
 
 } // namespace

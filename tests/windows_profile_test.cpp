@@ -13,36 +13,13 @@
 #include <vector>
 
 #include "settings/profile_store.h"
-#include "tests/windows_temp_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/text.h"
 
 namespace {
 
 using vq::testing::TempFolder;
-
-// Bytes as C++ source would write them, so that a failure shows line ends and odd bytes.
-std::string visible(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (c == '\\') {
-      shown += "\\\\";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
+using vq::testing::visible;
 
 // What one read gives: the count returned and the text in the buffer. Bytes past the buffer's
 // end are checked separately, since neither store may touch them.
@@ -63,10 +40,18 @@ ReadResult readWith(const vq::ProfileStore &store, const char *section, const ch
                     const char *defaultText, uint32_t size, const std::string &path) {
   std::string buffer(size + kGuardBytes, kGuard);
   ReadResult result;
-  result.count = store.read(section, key, defaultText, buffer.data(), size, path.c_str());
+  vq::ProfileRead read{key, defaultText, buffer.data(), size, 0};
+  store.load(section, &read, 1, path.c_str());
+  result.count = read.length;
   EXPECT_EQ(buffer.substr(size), std::string(kGuardBytes, kGuard)) << "written past the buffer";
   result.text = std::string(buffer.c_str());
   return result;
+}
+
+bool writeWith(const vq::ProfileStore &store, const char *section, const char *key,
+               const char *value, const std::string &path) {
+  const vq::ProfileWrite write{key, value};
+  return store.save(section, &write, 1, path.c_str());
 }
 
 struct Read {
@@ -164,7 +149,7 @@ protected:
   std::string fileWith(const std::optional<std::string> &contents, const char *hint) {
     const std::string path = files.freshPath(hint);
     if (contents) {
-      EXPECT_TRUE(vq::testing::writeFile(path, *contents));
+      vq::testing::writeFile(path, *contents);
     }
     return path;
   }
@@ -197,8 +182,8 @@ protected:
       const std::string before = c.file ? visible(*c.file) : "(no file)";
       for (const Write &w : c.writes) {
         const bool expected =
-            vq::kWindowsProfileStore.write(w.section, w.key, w.value, system.c_str());
-        const bool actual = vq::kIniFileStore.write(w.section, w.key, w.value, ours.c_str());
+            writeWith(vq::kWindowsProfileStore, w.section, w.key, w.value, system);
+        const bool actual = writeWith(vq::kIniFileStore, w.section, w.key, w.value, ours);
         EXPECT_EQ(actual, expected) << c.name << ": [" << w.section << "] " << w.key << "="
                                     << w.value << " on \"" << before << "\"";
       }
@@ -566,12 +551,12 @@ TEST_F(ProfileStores, RefusesWritesThatWouldNotReadBack) {
   };
   for (const Write &w : cases) {
     const std::string ours = fileWith(text, "ours");
-    EXPECT_FALSE(vq::kIniFileStore.write(w.section, w.key, w.value, ours.c_str()))
+    EXPECT_FALSE(writeWith(vq::kIniFileStore, w.section, w.key, w.value, ours))
         << visible(w.section) << " " << visible(w.key) << " " << visible(w.value);
     EXPECT_EQ(vq::testing::readFile(ours), text);
 
     const std::string system = fileWith(text, "system");
-    if (vq::kWindowsProfileStore.write(w.section, w.key, w.value, system.c_str())) {
+    if (writeWith(vq::kWindowsProfileStore, w.section, w.key, w.value, system)) {
       const ReadResult back =
           readWith(vq::kWindowsProfileStore, w.section, w.key, "<missing>", 64, system);
       EXPECT_NE(back.text, w.value)

@@ -1,12 +1,5 @@
 # Windows-only tests, included from tests/CMakeLists.txt in Windows builds.
 
-# A Windows host: loads the built DLL by path with LoadLibraryA and drives it through
-# QueryModule and the descriptor's callbacks only.
-vq_add_gtest(windows_module_test SOURCES windows_module_test.cpp)
-target_compile_definitions(windows_module_test PRIVATE
-  VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
-add_dependencies(windows_module_test velquorandine)
-
 # Our INI store against the system's profile functions, on the same files.
 vq_add_gtest(windows_profile_test SOURCES windows_profile_test.cpp LIBS vq_settings)
 

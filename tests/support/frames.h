@@ -1,18 +1,20 @@
-// Test fixture for frames: a host-like pixel buffer filled with a sentinel, an analysis record,
-// and golden pictures written as rows of symbols.
+// Frames for the tests: a host's pixel buffer filled with a sentinel, an analysis record built bin
+// by bin, and pictures written as rows of symbols that a reader can check by eye.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "display/renderer.h"
 #include "module/velquorandine.h"
 
 namespace vq::testing {
 
 // What the host put in the buffer before the frame; any pixel still holding it was not written.
 constexpr uint32_t kUntouched = 0x12345678u;
+// A white peak marker.
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 struct Frame {
   int32_t width;
@@ -22,7 +24,8 @@ struct Frame {
 
   Frame(int32_t w, int32_t h, int32_t p = -1)
       : width(w), height(h), pitch(p < 0 ? w : p),
-        pixels(static_cast<size_t>(pitch) * static_cast<size_t>(h > 0 ? h : 0), kUntouched) {}
+        pixels(static_cast<size_t>(pitch > 0 ? pitch : 0) * static_cast<size_t>(h > 0 ? h : 0),
+               kUntouched) {}
 
   uint32_t at(int32_t x, int32_t y) const {
     return pixels[static_cast<size_t>(y) * static_cast<size_t>(pitch) + static_cast<size_t>(x)];
@@ -30,9 +33,10 @@ struct Frame {
   void clear() { pixels.assign(pixels.size(), kUntouched); }
 };
 
-// An analysis record whose first/second spectra hold `first`/`second` at the given bins.
+// An analysis record: the first spectrum drawn upward, the second downward.
 struct Spectra {
   AnalysisRecord record{};
+
   Spectra &upper(int bin, uint8_t value) {
     record.firstSpectrum[bin] = value;
     return *this;
@@ -53,10 +57,9 @@ struct Spectra {
   const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(&record); }
 };
 
-// Turns a frame into rows of symbols: '.' untouched, 'W' a white marker, a digit d the palette
-// entry d (or '?' for anything else), columns separated by single spaces.
-inline std::vector<std::string> picture(const Frame &frame, const uint32_t *palette,
-                                        int32_t paletteEntries) {
+// The frame as rows of symbols: '.' untouched, 'W' a white marker, a digit d palette entry d,
+// '?' anything else; columns separated by single spaces.
+inline std::vector<std::string> picture(const Frame &frame, const std::vector<uint32_t> &palette) {
   std::vector<std::string> rows;
   for (int32_t y = 0; y < frame.height; ++y) {
     std::string row;
@@ -65,10 +68,10 @@ inline std::vector<std::string> picture(const Frame &frame, const uint32_t *pale
       char symbol = '?';
       if (pixel == kUntouched) {
         symbol = '.';
-      } else if (pixel == kWhiteMarker) {
+      } else if (pixel == kWhite) {
         symbol = 'W';
       } else {
-        for (int32_t d = 0; d < paletteEntries && d < 10; ++d) {
+        for (size_t d = 0; d < palette.size() && d < 10; ++d) {
           if (palette[d] == pixel) {
             symbol = static_cast<char>('0' + d);
             break;

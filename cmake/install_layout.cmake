@@ -1,0 +1,29 @@
+# Where `cmake --install` puts each part, as VQ_INSTALL_* folders relative to the prefix.
+# Included from the top-level CMakeLists.txt before the subfolders that install things.
+#
+# Linux: the usual GNU places. The module goes into a folder of its own under the library folder,
+# since it is a plugin that nothing links to; the preview host finds it there from its own folder
+# (VQ_INSTALL_MODULE_FROM_BINDIR).
+# Windows: one flat folder, as a player's user copies it into the player's plugin folder.
+if(WIN32)
+  set(VQ_INSTALL_BINDIR .)
+  set(VQ_INSTALL_MODULEDIR .)
+  set(VQ_INSTALL_INCLUDEDIR .)
+  set(VQ_INSTALL_PROFILEDIR .)
+  set(VQ_INSTALL_DOCDIR .)
+else()
+  # Named after the Debian package that holds the host, the module and these documents.
+  set(CMAKE_INSTALL_DOCDIR "share/doc/velquorandine-preview" CACHE PATH
+      "Documentation folder (DATAROOTDIR/doc/velquorandine-preview)")
+  include(GNUInstallDirs)
+  set(VQ_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
+  set(VQ_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/velquorandine)
+  set(VQ_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+  set(VQ_INSTALL_PROFILEDIR ${CMAKE_INSTALL_DATADIR}/velquorandine)
+  set(VQ_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+  set(VQ_INSTALL_MANDIR ${CMAKE_INSTALL_MANDIR})
+  # The module's folder as seen from the host's: the same under any prefix, since both folders
+  # are relative to it (CPack installs under its own prefix).
+  file(RELATIVE_PATH VQ_INSTALL_MODULE_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}"
+       "${CMAKE_INSTALL_FULL_LIBDIR}/velquorandine")
+endif()

@@ -1,0 +1,172 @@
+// check_package_dll DLL PROFILE: what a player does with the files of the Windows package, under
+// Wine or on Windows. Loads DLL with LoadLibraryA, reads its version resource, and checks that
+// PROFILE (the default profile shipped beside it) is exactly what the module saves, that loading
+// it brings back the default settings, and that the module renders with them.
+// Exit status 0 when every check passed; each failure is printed.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "module/velquorandine.h"
+
+namespace {
+
+int gFailures = 0;
+
+void check(bool ok, const std::string &what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+  if (!ok) {
+    ++gFailures;
+  }
+}
+
+// The build hands over Unix paths under Wine; drive Z: shows that tree.
+std::string windowsPath(std::string path) {
+  if (!path.empty() && path.front() == '/') {
+    path.insert(0, "Z:");
+  }
+  for (char &c : path) {
+    if (c == '/') {
+      c = '\\';
+    }
+  }
+  return path;
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return in ? text : std::string();
+}
+
+std::string freshTempFile(const char *prefix) {
+  char folder[MAX_PATH] = {};
+  char file[MAX_PATH] = {};
+  if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, prefix, 0, file) == 0) {
+    return {};
+  }
+  DeleteFileA(file); // the module is to make it
+  return file;
+}
+
+void checkVersionResource(const std::string &dll) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(dll.c_str(), &ignored);
+  check(size > 0, "the DLL has a version resource");
+  if (size == 0) {
+    return;
+  }
+  std::vector<char> info(size);
+  check(GetFileVersionInfoA(dll.c_str(), 0, size, info.data()) != 0, "GetFileVersionInfoA");
+
+  void *value = nullptr;
+  UINT length = 0;
+  if (VerQueryValueA(info.data(), "\\", &value, &length) != 0 &&
+      length >= sizeof(VS_FIXEDFILEINFO)) {
+    const auto *fixed = static_cast<const VS_FIXEDFILEINFO *>(value);
+    char seen[64];
+    std::snprintf(seen, sizeof seen, "%u.%u.%u",
+                  static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+                  static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)),
+                  static_cast<unsigned>(HIWORD(fixed->dwFileVersionLS)));
+    check(std::string(seen) == VQ_VERSION,
+          std::string("file version ") + seen + " is the project's " + VQ_VERSION);
+  } else {
+    check(false, "the version resource has a fixed file version");
+  }
+  for (const char *name : {"FileVersion", "ProductVersion"}) {
+    const std::string query = std::string("\\StringFileInfo\\040904B0\\") + name;
+    const bool found = VerQueryValueA(info.data(), query.c_str(), &value, &length) != 0;
+    const std::string text = found ? static_cast<const char *>(value) : "<missing>";
+    check(text == VQ_VERSION, std::string(name) + " text '" + text + "' is " + VQ_VERSION);
+  }
+}
+
+// The colours of a column of full bars in a 1 x `height` frame, centre row first.
+std::vector<uint32_t> paletteSeen(const ModuleDescriptor &module, int32_t height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(height), 0x12345678u);
+  AnalysisRecord record{};
+  record.firstSpectrum[0] = 255;
+  record.secondSpectrum[0] = 255;
+  module.render(pixels.data(), 1, height, 1, reinterpret_cast<const uint8_t *>(&record));
+  const int32_t centre = height / 2;
+  std::vector<uint32_t> entries;
+  for (int32_t d = 0; d <= centre; ++d) {
+    entries.push_back(pixels[static_cast<size_t>(centre - d)]);
+  }
+  return entries;
+}
+
+// A frame whose half height is 0, so the next one builds its palette from the settings anew.
+void forgetPalette(const ModuleDescriptor &module) {
+  uint32_t pixel = 0;
+  const AnalysisRecord record{};
+  module.render(&pixel, 1, 1, 1, reinterpret_cast<const uint8_t *>(&record));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: check_package_dll DLL PROFILE\n");
+    return 2;
+  }
+  const std::string dll = windowsPath(argv[1]);
+  const std::string profile = windowsPath(argv[2]);
+
+  const HMODULE library = LoadLibraryA(dll.c_str());
+  check(library != nullptr, "LoadLibraryA(" + dll + ")");
+  if (library == nullptr) {
+    return 1;
+  }
+  const auto queryModule = reinterpret_cast<QueryModuleFunction>(
+      reinterpret_cast<void *>(GetProcAddress(library, "QueryModule")));
+  check(queryModule != nullptr, "GetProcAddress(QueryModule)");
+  if (queryModule == nullptr) {
+    return 1;
+  }
+  const ModuleDescriptor &module = *queryModule();
+  check(std::string(module.displayName) == "Velquorandine", "the display name");
+  checkVersionResource(dll);
+
+  // Nothing is loaded yet: the module holds its defaults, and saves them as the package has them.
+  const std::string shipped = readFile(profile);
+  check(!shipped.empty(), "the default profile " + profile + " has text");
+  const std::string saved = freshTempFile("vqs");
+  module.saveSettings(saved.c_str());
+  check(readFile(saved) == shipped, "the default profile is byte for byte the module's save");
+  DeleteFileA(saved.c_str());
+
+  // The default palette at height 10, with Inverted 1 (0xFF, blue, green, red) and 0.
+  const std::vector<uint32_t> inverted = {0xFF0000BF, 0xFF00BFBF, 0xFF00BF00,
+                                          0xFFBFBF00, 0xFFBF0000, 0xFFBF00BF};
+  const std::vector<uint32_t> straight = {0xFFBF0000, 0xFFBFBF00, 0xFF00BF00,
+                                          0xFF00BFBF, 0xFF0000BF, 0xFFBF00BF};
+
+  // Other settings first, then the shipped profile brings the defaults back.
+  const std::string other = freshTempFile("vqo");
+  {
+    std::ofstream out(other, std::ios::binary);
+    out << "[Velquorandine]\r\nInverted=0\r\n";
+  }
+  module.loadSettings(other.c_str());
+  forgetPalette(module);
+  check(paletteSeen(module, 10) == straight, "with Inverted=0 the module draws red in the top "
+                                             "byte");
+  DeleteFileA(other.c_str());
+
+  module.loadSettings(profile.c_str());
+  forgetPalette(module);
+  check(paletteSeen(module, 10) == inverted,
+        "after loading the default profile the module draws the default palette");
+
+  std::printf("%s\n", gFailures == 0 ? "all checks passed" : "some checks FAILED");
+  return gFailures == 0 ? 0 : 1;
+}

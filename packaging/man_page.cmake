@@ -1,0 +1,107 @@
+cmake_minimum_required(VERSION 3.25)
+# Makes the gzipped man page OUTPUT of the program PROGRAM with help2man (HELP2MAN), from the
+# program's own --help and --version texts: the top level gives NAME, SYNOPSIS and OPTIONS, and
+# the --help of every subcommand, found by walking the "Subcommands:" lists, goes into a
+# COMMANDS section word for word, so that the page says what the program says.
+#   cmake -DPROGRAM=... -DHELP2MAN=... -DGZIP=... -DOUTPUT=...gz -DMODULE_FOLDER=...
+#         -DPROFILE_FOLDER=... -P man_page.cmake
+
+function(help_text out)
+  execute_process(COMMAND ${PROGRAM} ${ARGN} --help OUTPUT_VARIABLE text RESULT_VARIABLE result
+                  ERROR_VARIABLE error)
+  if(NOT result EQUAL 0)
+    list(JOIN ARGN " " words)
+    message(FATAL_ERROR "'${PROGRAM} ${words} --help' failed (${result}): ${error}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The names listed under "Subcommands:" in a help text.
+function(subcommands_of text out)
+  set(names "")
+  set(inside FALSE)
+  string(REPLACE ";" "\\;" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[Ss][Uu][Bb][Cc][Oo][Mm][Mm][Aa][Nn][Dd][Ss]:")
+      set(inside TRUE)
+    elseif(inside AND line MATCHES "^  +([A-Za-z0-9][A-Za-z0-9_-]*)( |$)")
+      list(APPEND names ${CMAKE_MATCH_1})
+    elseif(inside)
+      set(inside FALSE)
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Roff for a block of help text shown as it is: no fill, no escapes or requests left active.
+function(roff_verbatim text out)
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
+  # A line may not start a request (. or ') or look like a help2man section ([NAME]).
+  string(REGEX REPLACE "(^|\n)([.'[])" "\\1\\\\&\\2" text "${text}")
+  set(${out} ".nf\n${text}\n.fi\n" PARENT_SCOPE)
+endfunction()
+
+# Every command path with no subcommands of its own, depth first, in the program's order.
+set(commands "")
+set(pending "")
+help_text(top)
+subcommands_of("${top}" names)
+foreach(name IN LISTS names)
+  list(APPEND pending "${name}")
+endforeach()
+while(pending)
+  list(POP_FRONT pending path)
+  string(REPLACE " " ";" words "${path}")
+  help_text(text ${words})
+  subcommands_of("${text}" names)
+  if(names)
+    set(children "")
+    foreach(name IN LISTS names)
+      list(APPEND children "${path} ${name}")
+    endforeach()
+    list(PREPEND pending ${children})
+  else()
+    list(APPEND commands "${path}")
+    set(help_${path} "${text}")
+  endif()
+endwhile()
+if(NOT commands)
+  message(FATAL_ERROR "found no subcommands in '${PROGRAM} --help'")
+endif()
+
+get_filename_component(program_name "${PROGRAM}" NAME)
+set(include "[COMMANDS]\n")
+foreach(path IN LISTS commands)
+  string(STRIP "${help_${path}}" text)
+  roff_verbatim("${text}" block)
+  string(APPEND include ".SS \"${program_name} ${path}\"\n${block}")
+endforeach()
+string(APPEND include "
+[FILES]
+.TP
+.I ${MODULE_FOLDER}/libvelquorandine.so
+The module that is loaded when no \\fB\\-\\-module\\fR is given, relative to the program's
+folder, used when there is no libvelquorandine.so in the program's folder itself.
+.TP
+.I ${PROFILE_FOLDER}/velquorandine.ini
+Under the installation prefix: the default settings as the module saves them, the same file
+that \\fBsettings init\\fR writes.
+")
+
+set(include_file "${OUTPUT}.include")
+set(page "${OUTPUT}.page")
+file(WRITE "${include_file}" "${include}")
+execute_process(
+  COMMAND ${HELP2MAN} --no-info --section=1
+          "--name=render the Velquorandine spectrum analyser from audio"
+          "--include=${include_file}" "--output=${page}" "${PROGRAM}"
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "help2man failed on ${PROGRAM}")
+endif()
+execute_process(COMMAND ${GZIP} -9 -n -c "${page}" OUTPUT_FILE "${OUTPUT}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "gzip failed on ${page}")
+endif()

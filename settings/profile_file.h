@@ -1,0 +1,107 @@
+// Profile files on disk: read whole, and replaced whole. The INI store (ini_store.h) does its
+// text work in memory between the two.
+//
+// Reading
+//   - One read of one file: a file that a save replaces meanwhile is read either as it was or as
+//     it became. A missing file, anything but a regular file (a folder, a device, a FIFO, which
+//     is never waited on), a file we may not read and one larger than kMaxProfileBytes are
+//     unreadable.
+//
+// Replacing
+//   - The new text goes into a temporary file in the folder of the file it replaces, with a name
+//     of its own that cannot be guessed (".vq-" and 16 random hexadecimal digits, ".tmp"),
+//     created exclusively, so names that others made beforehand cannot stop or redirect it. It
+//     is flushed to disk and renamed over the file, and the folder is flushed; a failure at any
+//     step leaves the old file as it was and removes the temporary file. The replacement keeps
+//     the old file's permissions and, where the system allows, its owner and group (without the
+//     right to give a file away the owner becomes us, but the group stays where we belong to it)
+//     and, on Linux, its extended attributes (so POSIX ACLs and security labels), those that
+//     cannot be copied left out. Being a new file, it is no longer the file of other hard links
+//     to the old one: those keep the old text.
+//   - Temporary files that a save killed part-way left behind are removed by the next save in
+//     their folder that succeeds, also one that finds nothing to change. On POSIX systems a save
+//     holds an exclusive lock (flock) on its temporary file until it is renamed, and the system
+//     drops the lock when the process dies; so a file of that name pattern that is ours (same
+//     user), a regular file and not locked is provably left over and is removed. Files of other
+//     users, links and other kinds of file are never touched. On Windows a save opens its temporary
+//     file without sharing, so a leftover is one that can be deleted.
+//   - Symbolic links (POSIX): the path's folder is opened by the system with the system's rules;
+//     a link in the place of the file itself is followed (a relative target from the link's
+//     folder, at most 40 links deep), so the links stay and the file they lead to is replaced, or
+//     made where a link leads to a missing file. But as the system's rule for links in shared
+//     folders has it, even where that protection is switched off: a link in a sticky folder that
+//     everyone may write is followed only when it is ours or the folder owner's. A link that is
+//     not followed, cannot be read, or a longer chain, fails the save, which then opens, makes
+//     and replaces nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+#endif
+
+namespace vq {
+
+// Profile files larger than this are treated as unreadable; reading them would only risk the
+// host's memory.
+inline constexpr size_t kMaxProfileBytes = size_t{256} * 1024 * 1024;
+
+// Reads the whole file at `path` into `contents`; false when it is unreadable (see above). May
+// throw std::bad_alloc.
+bool readProfileFile(const char *path, std::string &contents);
+
+// One replacement of one profile file: open() finds and reads it, replace() puts the new text in
+// its place. Member functions may throw std::bad_alloc before anything on disk has changed.
+// The name of a temporary file made from `random`, and whether `name` is one.
+inline constexpr size_t kTemporaryRandomBytes = 8;
+std::string temporaryFileName(const unsigned char (&random)[kTemporaryRandomBytes]);
+bool isTemporaryFileName(std::string_view name) noexcept;
+
+class ProfileFileUpdate {
+public:
+  ProfileFileUpdate() = default;
+  ProfileFileUpdate(const ProfileFileUpdate &) = delete;
+  ProfileFileUpdate &operator=(const ProfileFileUpdate &) = delete;
+  ~ProfileFileUpdate();
+
+  // Finds the file that `path` names and reads it. False when it exists but cannot be both read
+  // and written (a folder, no permission, larger than kMaxProfileBytes), when its folder is
+  // missing, or when a link is not followed (see above); true for a missing file, which
+  // replace() then makes.
+  bool open(const char *path);
+
+  bool exists() const noexcept { return exists_; }
+  const std::string &contents() const noexcept { return contents_; }
+
+  // Replaces the file (or makes it) with `contents` in one rename; false when that failed, and
+  // the file is then as it was.
+  bool replace(std::string_view contents);
+
+  // Removes the leftovers of killed saves in the file's folder (see above).
+  void removeLeftovers();
+
+private:
+  bool exists_ = false;
+  std::string contents_;
+#if defined(_WIN32)
+  std::string path_;
+  DWORD attributes_ = 0;
+#else
+  int folder_ = -1;  // the folder the file is in, open
+  std::string name_; // the file's name in it
+  mode_t mode_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+  // Extended attributes by name, where the system has them and lets us read them.
+  std::vector<std::pair<std::string, std::string>> extendedAttributes_;
+#endif
+};
+
+} // namespace vq

@@ -1,0 +1,488 @@
+// The INI store under attack and under faults: links and files that another user planted in a
+// shared folder, saves racing each other, saves killed part-way, a disk that fills up. Several
+// cases take the super-user, to act as another user in a child process; they are skipped with
+// the reason otherwise.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "module/velquorandine.h"
+#include "settings/ini_store.h"
+#include "settings/profile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+class Folder {
+public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "vq-store-safety-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    }
+  }
+  Folder(const Folder &) = delete;
+  Folder &operator=(const Folder &) = delete;
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+  const fs::path &path() const { return path_; }
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const fs::directory_entry &entry : fs::directory_iterator(path_)) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+  std::set<std::string> temporaryNames() const {
+    std::set<std::string> found;
+    for (const std::string &name : names()) {
+      if (name.starts_with(".vq-")) {
+        found.insert(name);
+      }
+    }
+    return found;
+  }
+
+private:
+  fs::path path_;
+};
+
+std::string readBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Runs `work` in a child process as user and group nobody; its result, or -1 when the switch of
+// user failed.
+int asNobody(const std::function<bool()> &work) {
+  const pid_t child = fork();
+  if (child < 0) {
+    return -1;
+  }
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) {
+      _exit(2);
+    }
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2) {
+    return -1;
+  }
+  return WEXITSTATUS(status) == 0 ? 1 : 0;
+}
+
+bool same(const Settings &a, const Settings &b) {
+  return a.Inverted == b.Inverted && a.Enhance == b.Enhance && a.ColouredHighs == b.ColouredHighs &&
+         a.MinHue == b.MinHue && a.MaxHue == b.MaxHue && a.Brightness == b.Brightness &&
+         a.Saturation == b.Saturation;
+}
+
+// Two sets that differ from each other and from the defaults in every field, and load back as
+// they are.
+constexpr Settings kFirst{5, 6, 7, 1.0f, 2.0f, 0.25f, 0.5f};
+constexpr Settings kSecond{8, 9, 10, 3.0f, 4.0f, 0.125f, 0.375f};
+
+// A profile with the first set among other sections, lines and spacing that saves must keep.
+const std::string kAround = "; settings of several programs\r\n[Other]\r\nx = 1\r\n\r\n";
+const std::string kTail = "\r\n[Tail]\r\nMinHue=9\r\n";
+
+std::string profileWith(const Settings &s) {
+  std::ostringstream text;
+  const bool first = same(s, kFirst);
+  text << kAround << "[Velquorandine]\r\nInverted=" << s.Inverted << "\r\nEnhance = " << s.Enhance
+       << "\r\nColouredHighs=" << s.ColouredHighs << "\r\n"
+       << "MinHue=" << (first ? "1.000000" : "3.000000") << "\r\n"
+       << "MaxHue=" << (first ? "2.000000" : "4.000000") << "\r\n"
+       << "Brightness=" << (first ? "0.250000" : "0.125000") << "\r\n"
+       << "Saturation=" << (first ? "0.500000" : "0.375000") << kTail;
+  return text.str();
+}
+
+// Which set a load gives: 1 or 2, or 0 for anything else (a mix, the defaults).
+int whichSet(const std::string &path) {
+  Settings loaded{};
+  vq::loadProfile(loaded, path.c_str(), vq::kIniFileStore);
+  return same(loaded, kFirst) ? 1 : same(loaded, kSecond) ? 2 : 0;
+}
+
+// The same for the file's bytes: the whole file as the first or the second set leaves it.
+int whichText(const std::string &path) {
+  const std::string text = readBytes(path);
+  return text == profileWith(kFirst) ? 1 : text == profileWith(kSecond) ? 2 : 0;
+}
+
+void save(const Settings &s, const std::string &path) {
+  vq::saveProfile(s, path.c_str(), vq::kIniFileStore);
+}
+
+TEST(ProfileFileText, TheSetsRoundTrip) {
+  Folder folder;
+  const std::string path = folder / "profile.ini";
+  writeBytes(path, profileWith(kFirst));
+  EXPECT_EQ(whichSet(path), 1);
+  save(kSecond, path);
+  EXPECT_EQ(whichText(path), 2) << readBytes(path);
+  save(kFirst, path);
+  EXPECT_EQ(whichText(path), 1) << readBytes(path);
+}
+
+// Reads fs.protected_symlinks, or -1 where it cannot be read.
+int protectedSymlinks() {
+  std::ifstream in("/proc/sys/fs/protected_symlinks");
+  int value = -1;
+  in >> value;
+  return in ? value : -1;
+}
+
+bool setProtectedSymlinks(int value) {
+  std::ofstream out("/proc/sys/fs/protected_symlinks");
+  out << value << "\n";
+  out.close();
+  return static_cast<bool>(out) && protectedSymlinks() == value;
+}
+
+// Sets the system's protection for links in shared folders for the scope, and puts it back.
+class ProtectedSymlinks {
+public:
+  explicit ProtectedSymlinks(int value) : saved_(protectedSymlinks()) {
+    set_ = saved_ >= 0 && setProtectedSymlinks(value);
+  }
+  ProtectedSymlinks(const ProtectedSymlinks &) = delete;
+  ProtectedSymlinks &operator=(const ProtectedSymlinks &) = delete;
+  ~ProtectedSymlinks() {
+    if (set_) {
+      setProtectedSymlinks(saved_);
+    }
+  }
+  bool set() const { return set_; }
+
+private:
+  int saved_;
+  bool set_ = false;
+};
+
+// Links that user nobody planted in a sticky folder that everyone may write: a save through them
+// touches nothing, whether the system's own protection is on or off; a load through them reads
+// the defaults. Links of the caller, and of the folder's owner, are still followed.
+TEST(PlantedLinks, AreNotFollowedInSharedFolders) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "planting links as another user takes the super-user";
+  }
+  Folder folder;
+  const std::string shared = folder / "shared"; // mode 1777, owned by root
+  const std::string owned = folder / "owned";   // mode 1777, owned by nobody
+  const std::string secret = folder / "secret"; // root's alone
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(owned.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(secret.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chown(owned.c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(chmod(owned.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0); // nobody reaches the two shared folders
+  const std::string secretFile = secret + "/root-only.ini";
+  const std::string secretText = "[Velquorandine]\nMinHue=3\nMaxHue=4\n";
+  writeBytes(secretFile, secretText);
+  ASSERT_EQ(chmod(secretFile.c_str(), 0600), 0);
+
+  struct Case {
+    const char *what;
+    std::string link;
+    std::string target;
+    bool byNobody;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"nobody's link to a root-only file", shared + "/a.ini", secretFile, true, false},
+      {"nobody's dangling link", shared + "/b.ini", secret + "/made.ini", true, false},
+      {"a link of the folder's owner", owned + "/c.ini", secret + "/c-target.ini", true, true},
+      {"our own link", shared + "/d.ini", secret + "/d-target.ini", false, true},
+  };
+  for (const int protection : {0, 1}) {
+    const ProtectedSymlinks setting(protection);
+    const std::string where = setting.set()
+                                  ? " (fs.protected_symlinks " + std::to_string(protection) + ")"
+                                  : " (fs.protected_symlinks as it is)";
+    for (const Case &c : cases) {
+      const auto plant = [&] { return symlink(c.target.c_str(), c.link.c_str()) == 0; };
+      if (c.byNobody) {
+        const int planted = asNobody(plant);
+        if (planted < 0) {
+          GTEST_SKIP() << "this system does not let us switch to another user";
+        }
+        ASSERT_EQ(planted, 1) << c.what;
+      } else {
+        ASSERT_TRUE(plant()) << c.what;
+      }
+      save(kSecond, c.link);
+      Settings loaded{};
+      vq::loadProfile(loaded, c.link.c_str(), vq::kIniFileStore);
+      struct stat status {};
+      ASSERT_EQ(lstat(c.link.c_str(), &status), 0) << c.what << where;
+      EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.what << where << ": the link stays";
+      if (c.followed) {
+        EXPECT_TRUE(same(loaded, kSecond)) << c.what << where;
+        EXPECT_TRUE(fs::is_regular_file(c.target)) << c.what << where;
+      } else {
+        EXPECT_TRUE(same(loaded, vq::kDefaultSettings)) << c.what << where << ": read through";
+        EXPECT_EQ(readBytes(secretFile), secretText) << c.what << where;
+        EXPECT_FALSE(fs::exists(secret + "/made.ini")) << c.what << where;
+        EXPECT_FALSE(vq::writeIniValue("Velquorandine", "MinHue", "1", c.link.c_str())) << c.what;
+      }
+      fs::remove(c.link);
+      std::error_code ignored;
+      if (c.target != secretFile) {
+        fs::remove(c.target, ignored);
+      }
+    }
+    EXPECT_EQ(readBytes(secretFile), secretText);
+    EXPECT_EQ(fs::directory_iterator(shared), fs::directory_iterator()) << "nothing left";
+  }
+}
+
+// Two processes save different sets into one file at once, for many rounds, while a third loads
+// it: every load sees a whole set, and the file is always one save's whole text.
+TEST(WholeSaves, ConcurrentSavesAndLoads) {
+  constexpr int kRounds = 1000;
+  Folder folder;
+  const std::string path = folder / "profile.ini";
+  writeBytes(path, profileWith(kFirst));
+  const auto start = [&](const std::function<int()> &work) {
+    const pid_t child = fork();
+    if (child == 0) {
+      _exit(work());
+    }
+    return child;
+  };
+  // each child reports the number of mixed results it saw, at most 100
+  const auto saver = [&](const Settings &mine) {
+    return [&, mine] {
+      int mixed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        save(mine, path);
+        mixed += whichSet(path) == 0 || whichText(path) == 0;
+      }
+      return std::min(mixed, 100);
+    };
+  };
+  const pid_t savers[] = {start(saver(kFirst)), start(saver(kSecond))};
+  const pid_t loader = start([&] {
+    int mixed = 0;
+    for (int round = 0; round < 2 * kRounds; ++round) {
+      mixed += whichSet(path) == 0;
+    }
+    return std::min(mixed, 100);
+  });
+  for (const pid_t child : {savers[0], savers[1], loader}) {
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (child == loader ? "loads" : "saves") << " saw mixed sets";
+  }
+  EXPECT_NE(whichText(path), 0);
+  EXPECT_EQ(folder.temporaryNames(), std::set<std::string>{});
+}
+
+// Saves killed at random moments leave the whole old or the whole new text; what they leave
+// behind is removed by the next save.
+TEST(WholeSaves, KilledSaves) {
+  constexpr int kKills = 500;
+  Folder folder;
+  const std::string path = folder / "profile.ini";
+  writeBytes(path, profileWith(kFirst));
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> delay(0, 3000); // microseconds
+  int mixed = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int round = 0;; ++round) {
+        save(round % 2 == 0 ? kSecond : kFirst, path);
+      }
+    }
+    usleep(static_cast<useconds_t>(delay(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    mixed += whichText(path) == 0;
+  }
+  EXPECT_EQ(mixed, 0) << "of " << kKills << " kills";
+
+  // Leftovers as a killed save leaves them, and files of that pattern that are not leftovers:
+  // another user's, a link, one locked by a save that is still running.
+  const std::string ours = ".vq-00000000000000aa.tmp";
+  const std::string theirs = ".vq-00000000000000bb.tmp";
+  const std::string link = ".vq-00000000000000cc.tmp";
+  const std::string running = ".vq-00000000000000dd.tmp";
+  writeBytes(folder / ours, "half a profile");
+  writeBytes(folder / running, "being written");
+  std::set<std::string> kept = {link, running};
+  if (geteuid() == 0) { // another user's file takes the super-user to make
+    writeBytes(folder / theirs, "someone else's");
+    ASSERT_EQ(chown((folder / theirs).c_str(), kNobody, kNoGroup), 0);
+    kept.insert(theirs);
+  }
+  ASSERT_EQ(symlink(path.c_str(), (folder / link).c_str()), 0);
+  // A child holds the lock, as a running save does, until told to let go.
+  int toParent[2];
+  int toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(toChild[1]); // so that the read below ends should the test end first
+    close(toParent[0]);
+    const int file = open((folder / running).c_str(), O_RDONLY);
+    const bool locked = file >= 0 && flock(file, LOCK_EX) == 0;
+    char go = 0;
+    (void)!write(toParent[1], locked ? "1" : "0", 1);
+    (void)!read(toChild[0], &go, 1);
+    _exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(read(toParent[0], &locked, 1), 1);
+  ASSERT_EQ(locked, '1');
+
+  save(kSecond, path);
+  (void)!write(toChild[1], "x", 1);
+  waitpid(holder, nullptr, 0);
+  for (const int end : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+    close(end);
+  }
+  EXPECT_EQ(whichText(path), 2);
+  EXPECT_EQ(folder.temporaryNames(), kept) << "only our unlocked leftovers are removed";
+  if (kept.contains(theirs)) {
+    EXPECT_EQ(readBytes(folder / theirs), "someone else's");
+  }
+  EXPECT_TRUE(fs::is_symlink(folder / link));
+}
+
+// Another user has made files under names a save might use: the save still happens, and their
+// files stay as they were.
+TEST(WholeSaves, NamesTakenByAnotherUser) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making files as another user takes the super-user";
+  }
+  constexpr int kTaken = 500;
+  Folder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+  const std::string path = folder / "profile.ini";
+  writeBytes(path, profileWith(kFirst));
+  const unsigned long self = static_cast<unsigned long>(getpid());
+  const int made = asNobody([&] {
+    std::mt19937_64 random(self);
+    for (int i = 0; i < kTaken; ++i) {
+      char name[64];
+      // names from our process id and a count, and names of the pattern with random digits
+      if (i % 2 == 0) {
+        std::snprintf(name, sizeof name, ".vq-%lx-%x.tmp", self, i / 2 + 1);
+      } else {
+        std::snprintf(name, sizeof name, ".vq-%016llx.tmp",
+                      static_cast<unsigned long long>(random()));
+      }
+      const int file = open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (file < 0 || write(file, "x", 1) != 1) {
+        return false;
+      }
+      close(file);
+    }
+    return true;
+  });
+  if (made < 0) {
+    GTEST_SKIP() << "this system does not let us switch to another user";
+  }
+  ASSERT_EQ(made, 1);
+  const std::set<std::string> taken = folder.temporaryNames();
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kTaken));
+
+  save(kSecond, path);
+  EXPECT_EQ(whichText(path), 2);
+  EXPECT_EQ(folder.temporaryNames(), taken) << "their files are left alone";
+  for (const std::string &name : taken) {
+    struct stat status {};
+    ASSERT_EQ(lstat((folder / name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_uid, kNobody) << name;
+    EXPECT_EQ(status.st_size, 1) << name;
+  }
+}
+
+// A save that runs out of room leaves the old file whole and no temporary file: a file size
+// limit always; a small file system of its own when we may mount one.
+TEST(WholeSaves, FullDisk) {
+  const std::string old = profileWith(kFirst) + "; " + std::string(3000, 'c') + "\r\n";
+  {
+    Folder folder;
+    const std::string path = folder / "profile.ini";
+    writeBytes(path, old);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 1024;
+    void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    save(kSecond, path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(readBytes(path), old) << "file size limit";
+    EXPECT_EQ(folder.names(), std::set<std::string>{"profile.ini"});
+  }
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small file system takes the super-user";
+  }
+  Folder mountPoint;
+  if (mount("vq-full", mountPoint.path().c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  }
+  const std::string path = mountPoint / "profile.ini";
+  writeBytes(path, old);
+  // fill what is left, so that no new block can be had
+  {
+    std::ofstream filler(mountPoint / "filler", std::ios::binary);
+    const std::string block(512, 'f');
+    for (int i = 0; i < 64 && filler; ++i) {
+      filler << block << std::flush;
+    }
+  }
+  save(kSecond, path);
+  EXPECT_EQ(readBytes(path), old) << "full tmpfs";
+  EXPECT_EQ(mountPoint.temporaryNames(), std::set<std::string>{});
+  umount(mountPoint.path().c_str());
+}
+
+} // namespace
