@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The live window end to end, on a virtual display (Xvfb): `play` on a steady tone with SDL's
 # dummy audio driver, grabbed from the screen with ffmpeg's x11grab and checked by
-# live_shot_check; then a resize, a profile edited on disk, keys R, E, S and Q.
+# live_shot_check; then a resize, a profile edited on disk, keys R, E, S and Q. Before that, the
+# errors of bad calls, which need no display.
 #
 #   live_window_test.sh PREVIEW CHECKER WORK_FOLDER
 #
-# Exits 77 (skipped) when Xvfb, xdotool or ffmpeg is missing. Every wait polls with a generous
+# Exits 77 (skipped) after the bad calls when Xvfb, xdotool or ffmpeg is missing. Every wait polls with a generous
 # deadline, so a slow machine only makes it take longer.
 set -euo pipefail
 
@@ -13,16 +14,44 @@ preview=$1
 checker=$2
 work=$3
 
+rm -rf "$work"
+mkdir -p "$work/shots"
+cd "$work"
+
+# Bad input first, which needs no display: a clear message and status, never a window.
+#   expected status | expected text | arguments
+bad_cases=(
+  "2|give either an AUDIO file or --demo|play"
+  "2|give either an AUDIO file or --demo|play --demo song.wav"
+  "1|cannot read audio file 'missing.wav'|play missing.wav"
+  "2|--fps: must be 1 to 240|play --demo --fps 500"
+  "2|--size: 'big' is not WIDTHxHEIGHT|play --demo --size big"
+  "2|--shots: the folder 'nowhere' does not exist|play --demo --shots nowhere"
+  "2|--profile: the folder 'nowhere' does not exist|play --demo --profile nowhere/p.ini"
+  "2|--profile: 'shots' is not a regular file|play --demo --profile shots"
+  "1|cannot open a window|play --demo"
+)
+for entry in "${bad_cases[@]}"; do
+  IFS='|' read -r want_status want_text arguments <<<"$entry"
+  status=0
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  # Only X11, and no X display: nothing can open, whatever else the machine has.
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
+    timeout 60 "$preview" $arguments >bad.log 2>&1 || status=$?
+  if [ "$status" != "$want_status" ] || ! grep -qF -- "$want_text" bad.log; then
+    echo "FAILED: '$arguments' ended with $status (want $want_status) saying:"
+    cat bad.log
+    exit 1
+  fi
+done
+[ ! -e nowhere ] && [ -z "$(ls shots)" ] || { echo "FAILED: a bad call left files"; exit 1; }
+
 for tool in Xvfb xdotool ffmpeg; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed (scripts/install-deps live)"
     exit 77
   fi
 done
-
-rm -rf "$work"
-mkdir -p "$work/shots"
-cd "$work"
 
 tone_hz=3000
 rate=44100
