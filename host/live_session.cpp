@@ -160,11 +160,9 @@ private:
     spectrum_.recordAt(centre, record_);
     if (rebuildColours_) {
       rebuildColours_ = false;
-      nudge_ = std::make_unique<FrameBuffer>(size.width, size.height + kNudgeRows, size.width,
-                                             Background{}, false);
-      module_.render(nudge_->startFrame(), size.width, size.height + kNudgeRows, size.width,
+      FrameBuffer nudge(size.width, size.height + kNudgeRows, size.width, Background{}, false);
+      module_.render(nudge.startFrame(), size.width, size.height + kNudgeRows, size.width,
                      record_.data());
-      nudge_.reset();
     }
     const double before = secondsNow();
     module_.render(buffer_->startFrame(), size.width, size.height, size.width, record_.data());
@@ -331,7 +329,6 @@ private:
   AudioPlayer player_;
   FramePacer pacer_;
   std::unique_ptr<FrameBuffer> buffer_;
-  std::unique_ptr<FrameBuffer> nudge_;
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record_{};
   std::vector<uint8_t> shot_;
   int64_t shownSample_ = 0;
