@@ -27,6 +27,6 @@ set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
                                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # The live window's parts that need no display, with the built module for the profile.
-vq_add_gtest(live_test SOURCES live_test.cpp LIBS vq_host)
+vq_add_gtest(live_test SOURCES live_test.cpp LIBS vq_live)
 target_compile_definitions(live_test PRIVATE VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
 add_dependencies(live_test velquorandine)

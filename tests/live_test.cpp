@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/audio_player.h"
 #include "host/frame_pacer.h"
 #include "host/host_error.h"
 #include "host/live_profile.h"
@@ -143,6 +145,51 @@ TEST(FramePacer, GoesOverToTheDisplayRateWhenVsyncDoesNotWait) {
       EXPECT_EQ(pacer.pacing(), Pacing::Fixed);
     }
   }
+}
+
+// ---- Sound out --------------------------------------------------------------------------
+
+// The player on SDL's dummy driver: where it stands after pause, seek and play, without
+// depending on how fast time goes.
+TEST(AudioPlayer, SeeksAndPausesWhereAsked) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  constexpr int32_t kRate = 8000;
+  AudioClip clip;
+  clip.sampleRate = kRate;
+  clip.left.assign(10 * kRate, 0.25f);
+  clip.right = clip.left;
+  AudioPlayer player(clip);
+  EXPECT_TRUE(player.silent()) << player.description();
+  EXPECT_NE(player.description().find("keeps time"), std::string::npos);
+
+  EXPECT_TRUE(player.paused());
+  EXPECT_EQ(player.heardPosition(), 0);
+  struct Seek {
+    int64_t to;
+    int64_t heard;
+  };
+  for (const Seek seek : {Seek{3 * kRate, 3 * kRate}, Seek{-5, 0}, Seek{11 * kRate, 10 * kRate},
+                          Seek{kRate / 2, kRate / 2}}) {
+    player.seek(seek.to);
+    EXPECT_EQ(player.heardPosition(), seek.heard) << "seek to " << seek.to;
+  }
+  EXPECT_FALSE(player.ended());
+
+  // Playing goes on from where it stood, never back, never past the end; pausing holds.
+  player.play();
+  const int64_t playing = player.heardPosition();
+  EXPECT_GE(playing, kRate / 2);
+  player.pause();
+  const int64_t held = player.heardPosition();
+  EXPECT_GE(held, playing);
+  EXPECT_LE(held, 10 * kRate);
+  EXPECT_EQ(player.heardPosition(), held);
+  player.play();
+  EXPECT_GE(player.heardPosition(), held);
+
+  player.seek(10 * kRate);
+  EXPECT_TRUE(player.ended());
+  EXPECT_EQ(player.heardPosition(), 10 * kRate);
 }
 
 // ---- Screenshot names ---------------------------------------------------------------------
