@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "host/audio_player.h"
 #include "host/demo_signal.h"
@@ -40,6 +41,11 @@ constexpr double kMaxLeadSeconds = 0.25;
 constexpr const char *kHelp = "space pause · ←/→ seek 5 s · F full screen · S screenshot · "
                               "E Enhance · C ColouredHighs · I Inverted · R rebuild colours · "
                               "H help · Q quit";
+
+// The same help on the window, in the overlay's letters.
+const std::vector<std::string> kHelpItems = {
+    "SPACE PAUSE",     "< > SEEK 5 S", "F FULL SCREEN",     "S SCREENSHOT", "E ENHANCE",
+    "C COLOUREDHIGHS", "I INVERTED",   "R REBUILD COLOURS", "H HELP",       "Q QUIT"};
 
 double secondsNow() {
   return static_cast<double>(SDL_GetPerformanceCounter()) /
@@ -173,7 +179,7 @@ private:
     if (!pacer_.shouldShow(rendered)) {
       return;
     }
-    window_.present(buffer_->words(), size, size.width);
+    window_.present(buffer_->words(), size, size.width, showHelp_ ? &kHelpItems : nullptr);
     const double shownAt = secondsNow();
     // Positive: the picture shows sound older than what is heard as it appears.
     const double offsetSeconds =

@@ -2,8 +2,8 @@
 // samples being heard, and answers the keys.
 //
 // Keys: space pause / play, Left / Right seek 5 s, F full screen, S screenshot, E / C / I switch
-// Enhance / ColouredHighs / Inverted in the profile, R rebuild the colour gradient, H help in
-// the title, Q / Escape quit.
+// Enhance / ColouredHighs / Inverted in the profile, R rebuild the colour gradient, H help on
+// the window and in its title, Q / Escape quit.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "host/live_window.h"
 
+#include "host/help_overlay.h"
 #include "host/host_error.h"
 
 namespace vq::host {
@@ -70,7 +71,8 @@ double LiveWindow::refreshPeriod() const {
   return 1.0 / kDefaultRefreshHz;
 }
 
-void LiveWindow::present(const uint32_t *words, PixelSize size, int32_t pitch) {
+void LiveWindow::present(const uint32_t *words, PixelSize size, int32_t pitch,
+                         const std::vector<std::string> *help) {
   if (texture_ == nullptr || !(size == textureSize_)) {
     if (texture_ != nullptr) {
       SDL_DestroyTexture(texture_);
@@ -86,6 +88,9 @@ void LiveWindow::present(const uint32_t *words, PixelSize size, int32_t pitch) {
   SDL_UpdateTexture(texture_, nullptr, words, pitch * kBytesPerPixel);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  if (help != nullptr) {
+    drawHelp(renderer_, size.width, size.height, *help);
+  }
   SDL_RenderPresent(renderer_);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vq::host {
 
@@ -31,8 +32,10 @@ public:
   double refreshPeriod() const;
 
   // Shows a frame of packed words in the module's default channel order (0xFFBBGGRR: red in
-  // the lowest byte), `pitch` words per row, pixel for pixel.
-  void present(const uint32_t *words, PixelSize size, int32_t pitch);
+  // the lowest byte), `pitch` words per row, pixel for pixel; with `help`, the key help laid
+  // over it (help_overlay.h).
+  void present(const uint32_t *words, PixelSize size, int32_t pitch,
+               const std::vector<std::string> *help);
 
   void toggleFullscreen();
   void setTitle(const std::string &title);

@@ -25,7 +25,7 @@ Keys:
   E, C, I      switch Enhance, ColouredHighs, Inverted: written into the profile through the
                module's saveSettings and loaded back, so the file holds what is shown
   R            rebuild the colour gradient now (see below)
-  H            the help line in the window title on / off
+  H            the key help on the window and in its title on / off
   Q, Escape    quit
 
 Each frame is drawn from the 512 samples per channel around the sample being heard as it is
