@@ -1,7 +1,7 @@
 // Checks a picture of the live window (a screen grab or a screenshot of key S) for the
 // analyser of a steady tone:
 //
-//   live_shot_check PICTURE FREQUENCY_HZ SAMPLE_RATE ENHANCE COLOUR
+//   live_shot_check PICTURE FREQUENCY_HZ SAMPLE_RATE ENHANCE COLOUR [help]
 //
 // - the centre row (height / 2) is lit across the width: the lower markers of the silent
 //   columns and the lower bars of the tone's;
@@ -10,7 +10,9 @@
 //   centre row, and every column whose bin lies well away from the tone has nothing lit off
 //   the centre row;
 // - COLOUR "red" asks that the bar rows next to the centre row be red (the default gradient's
-//   start); RRGGBB that every bar pixel have that colour (a gradient of one hue, full value).
+//   start); RRGGBB that every bar pixel have that colour (a gradient of one hue, full value);
+// - with "help", that the key help stands over the picture: text lit in the bottom sixth of the
+//   rows, which the columns away from the tone then may show (and are not checked for).
 // Exits 0 when all hold; otherwise prints what differs and exits 1 (2 for bad arguments).
 #include <png.h>
 
@@ -30,6 +32,8 @@ constexpr int kMinBarRows = 20; // a tone at -6 dB stands far above this
 constexpr int kAwayBins = 6;    // columns this many bins from the tone or more are silent
 constexpr double kMinCentreLit = 0.98;
 constexpr int kColourTolerance = 8;
+constexpr int kHelpBandShare = 6;      // the help lies in the bottom sixth of the rows
+constexpr double kMinHelpShare = 0.02; // letters light at least this share of it
 
 struct Picture {
   int width = 0;
@@ -86,8 +90,10 @@ bool sameColour(const uint8_t *p, unsigned colour) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s PICTURE FREQUENCY_HZ SAMPLE_RATE ENHANCE COLOUR\n", argv[0]);
+  const bool help = argc == 7 && std::string(argv[6]) == "help";
+  if (argc != 6 && !help) {
+    std::fprintf(stderr, "usage: %s PICTURE FREQUENCY_HZ SAMPLE_RATE ENHANCE COLOUR [help]\n",
+                 argv[0]);
     return 2;
   }
   Picture picture;
@@ -150,13 +156,28 @@ int main(int argc, char **argv) {
         }
       }
     } else if (std::abs(bin - toneBin) >= kAwayBins) {
-      for (int y = 0; y < picture.height; ++y) {
+      const int checkedRows =
+          help ? picture.height - picture.height / kHelpBandShare : picture.height;
+      for (int y = 0; y < checkedRows; ++y) {
         if (y != centre && picture.lit(x, y)) {
           faults.push_back("column " + std::to_string(x) + " (bin " + std::to_string(bin) +
                            ", away from the tone): lit at row " + std::to_string(y));
           break;
         }
       }
+    }
+  }
+  if (help) {
+    int text = 0;
+    const int band = picture.height / kHelpBandShare;
+    for (int y = picture.height - band; y < picture.height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        text += picture.lit(x, y) ? 1 : 0;
+      }
+    }
+    if (text < kMinHelpShare * band * width) {
+      faults.push_back("no key help in the bottom " + std::to_string(band) + " rows (" +
+                       std::to_string(text) + " pixels lit)");
     }
   }
   if (toneColumns == 0) {
@@ -175,9 +196,9 @@ int main(int argc, char **argv) {
     std::printf("%s: ... and %zu more\n", argv[1], faults.size() - kShown);
   }
   if (faults.empty()) {
-    std::printf("%s: %dx%d, analyser of the tone (bin %.1f) in %d columns, Enhance %d, %s bars\n",
+    std::printf("%s: %dx%d, analyser of the tone (bin %.1f) in %d columns, Enhance %d, %s bars%s\n",
                 argv[1], width, picture.height, toneBin, toneColumns, enhance ? 1 : 0,
-                colourText.c_str());
+                colourText.c_str(), help ? ", key help" : "");
   }
   return faults.empty() ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The live window end to end, on a virtual display (Xvfb): `play` on a steady tone with SDL's
 # dummy audio driver, grabbed from the screen with ffmpeg's x11grab and checked by
-# live_shot_check; then a resize, a profile edited on disk, keys R, E, S and Q. Before that, the
+# live_shot_check; then a resize, a profile edited on disk, keys R, E, H, S and Q. Before that, the
 # errors of bad calls, which need no display.
 #
 #   live_window_test.sh PREVIEW CHECKER WORK_FOLDER
@@ -108,13 +108,13 @@ grab() {
     -i "$DISPLAY+$X,$Y" -frames:v 1 -y "$1"
 }
 
-# Grabs until the checker accepts the picture: expect STEP ENHANCE COLOUR.
+# Grabs until the checker accepts the picture: expect STEP ENHANCE COLOUR [help].
 expect() {
-  local step=$1 enhance=$2 colour=$3 end=$((SECONDS + deadline))
+  local step=$1 enhance=$2 colour=$3 help=${4:-} end=$((SECONDS + deadline))
   while true; do
     kill -0 "$play" 2>/dev/null || fail "$step: play has ended"
     grab "$step.png"
-    if "$checker" "$step.png" $tone_hz $rate "$enhance" "$colour" >check.txt; then
+    if "$checker" "$step.png" $tone_hz $rate "$enhance" "$colour" $help >check.txt; then
       cat check.txt
       return
     fi
@@ -157,7 +157,10 @@ expect switched 0 00FF00
 grep -q '^Enhance=0' profile.ini || fail "key E: profile.ini says $(grep Enhance profile.ini)"
 grep -q '^MinHue=2.000000' profile.ini || fail "key E lost MinHue: $(cat profile.ini)"
 
-# 5. S saves the frame shown, under a name of its own each time.
+# 5. H lays the key help over the picture; S saves the frame shown, under a name of its own
+#    each time, without the help, which is not the module's.
+key h
+expect help 0 00FF00 help
 key s
 key s
 end=$((SECONDS + deadline))
