@@ -50,11 +50,15 @@ SpectrumAnalyser::~SpectrumAnalyser() {
 }
 
 uint8_t SpectrumAnalyser::levelByte(double magnitude) const {
+  return host::levelByte(magnitude, scale_);
+}
+
+uint8_t levelByte(double magnitude, DbScale scale) {
   if (!(magnitude > 0.0)) {
     return 0; // silence (and anything that is not a number) draws no bar
   }
   const double level = 20.0 * std::log10(magnitude / kFullScaleMagnitude);
-  const double scaled = kMaxByte * (level - scale_.floorDb) / (scale_.ceilingDb - scale_.floorDb);
+  const double scaled = kMaxByte * (level - scale.floorDb) / (scale.ceilingDb - scale.floorDb);
   return static_cast<uint8_t>(std::clamp(std::round(scaled), 0.0, kMaxByte));
 }
 

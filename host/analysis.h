@@ -32,6 +32,9 @@ struct DbScale {
   double ceilingDb = -10.0;
 };
 
+// The byte for one FFT magnitude |X[k]| of a kWindowSize block under `scale`.
+uint8_t levelByte(double magnitude, DbScale scale);
+
 // The analyser's FFT plan and buffers, made once and reused for every frame.
 class SpectrumAnalyser {
 public:

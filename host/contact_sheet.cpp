@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "host/host_error.h"
 #include "host/png_output.h"
 
 namespace vq::host {
@@ -71,8 +72,62 @@ void ContactSheet::place(int32_t index, std::span<const uint8_t> tile) {
   }
 }
 
-void ContactSheet::write(const std::string &path) const {
-  writePng(path, pixels_, width_, height_, withAlpha_);
+namespace {
+
+std::string sizeText(int64_t width, int64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The sheet's tile count, checked against the limit before anything is made.
+int32_t checkedTiles(const RenderOptions &options, int32_t maxDimension) {
+  if (options.sheet < 1) {
+    throw UsageError("--sheet: must be 1 or more, got " + std::to_string(options.sheet));
+  }
+  const int64_t width = ContactSheet::widthFor(options.sheet, options.width);
+  const int64_t height = ContactSheet::heightFor(options.sheet, options.height);
+  if (width > maxDimension || height > maxDimension) {
+    throw UsageError("--sheet: " + std::to_string(options.sheet) + " tiles of " +
+                     sizeText(options.width, options.height) + " make a " +
+                     sizeText(width, height) + " sheet, over the limit of " +
+                     std::to_string(maxDimension) + "; choose a smaller --size");
+  }
+  return options.sheet;
+}
+
+} // namespace
+
+SheetSink::SheetSink(const RenderOptions &options, int32_t maxDimension, const InputFiles &inputs)
+    : path_(options.output), inputs_(inputs), tiles_(checkedTiles(options, maxDimension)),
+      withAlpha_(options.background.transparent), compression_(options.pngCompression),
+      sheet_(tiles_, options.width, options.height, withAlpha_) {
+  checkOutputPath(path_, inputs_);
+}
+
+std::vector<int64_t> SheetSink::shownFrames(int64_t frameCount) {
+  if (tiles_ > frameCount) {
+    throw UsageError("--sheet: " + std::to_string(tiles_) + " tiles, but the audio has " +
+                     std::to_string(frameCount) + " frames");
+  }
+  std::vector<int64_t> frames = sheetFrames(frameCount, tiles_);
+  // A sheet of short audio can show one frame in several tiles; the render shows it once.
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  frames_ = sheetFrames(frameCount, tiles_);
+  return frames;
+}
+
+void SheetSink::write(int64_t frame, std::span<const uint8_t> pixels) {
+  for (size_t tile = 0; tile < frames_.size(); ++tile) {
+    if (frames_[tile] == frame) {
+      sheet_.place(static_cast<int32_t>(tile), pixels);
+    }
+  }
+}
+
+void SheetSink::finish() {
+  OutputFile file(path_, inputs_);
+  writePng(file.stream(), path_, sheet_.pixels(), sheet_.width(), sheet_.height(), withAlpha_,
+           compression_);
+  file.commit(true);
 }
 
 } // namespace vq::host

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/output_sink.h"
+
 namespace vq::host {
 
 inline constexpr int32_t kSheetGap = 8;
@@ -30,7 +32,10 @@ public:
 
   // Copies tile `index` (its pixels in the byte layout of FrameBuffer::copyOut) into place.
   void place(int32_t index, std::span<const uint8_t> tile);
-  void write(const std::string &path) const;
+  // The sheet's pixels, in the byte layout of its tiles.
+  std::span<const uint8_t> pixels() const { return pixels_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
 
 private:
   int32_t tiles_;
@@ -41,6 +46,30 @@ private:
   int32_t width_;
   int32_t height_;
   std::vector<uint8_t> pixels_;
+};
+
+// The output: a contact sheet written as one PNG when the last tile is in.
+class SheetSink final : public OutputSink {
+public:
+  // Checks that the sheet fits kMaxSheetDimension (given as the limit) and that the name may be
+  // written.
+  SheetSink(const RenderOptions &options, int32_t maxDimension, const InputFiles &inputs);
+
+  std::vector<int64_t> shownFrames(int64_t frameCount) override;
+  int32_t pixelBytes() const override { return withAlpha_ ? 4 : 3; }
+  void write(int64_t frame, std::span<const uint8_t> pixels) override;
+  void finish() override;
+  void abort() noexcept override {}
+  std::string name() const override { return path_; }
+
+private:
+  std::string path_;
+  const InputFiles &inputs_;
+  int32_t tiles_;
+  bool withAlpha_;
+  int32_t compression_;
+  ContactSheet sheet_;
+  std::vector<int64_t> frames_; // the frame of each tile, once the frame count is known
 };
 
 } // namespace vq::host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstring>
 
 #include "host/host_error.h"
 
@@ -51,15 +52,35 @@ uint32_t backgroundWord(const Background &background) {
          uint32_t{background.red};
 }
 
+void fillWords(std::span<uint32_t> words, uint32_t value) {
+  constexpr size_t kBlock = 1024; // words filled one by one; the rest are copies of them
+  const size_t first = std::min(words.size(), kBlock);
+  std::fill_n(words.begin(), first, value);
+  for (size_t at = first; at < words.size(); at += kBlock) {
+    std::memcpy(words.data() + at, words.data(),
+                std::min(kBlock, words.size() - at) * sizeof(uint32_t));
+  }
+}
+
+std::span<uint32_t> drawableWords(std::span<uint32_t> words, int32_t height, int32_t pitch) {
+  const int32_t centre = height / 2;
+  const int32_t first = std::max(0, centre - kModuleReach);
+  const int32_t end = std::min(height, centre + kModuleReach + 1);
+  return words.subspan(static_cast<size_t>(first) * static_cast<size_t>(pitch),
+                       static_cast<size_t>(end - first) * static_cast<size_t>(pitch));
+}
+
 FrameBuffer::FrameBuffer(int32_t width, int32_t height, int32_t pitch, Background background,
                          bool keepPixels)
     : width_(width), height_(height), pitch_(pitch), background_(background),
       keepPixels_(keepPixels), words_(static_cast<size_t>(pitch) * static_cast<size_t>(height)) {}
 
 uint32_t *FrameBuffer::startFrame() {
-  if (!started_ || !keepPixels_) {
-    std::fill(words_.begin(), words_.end(), backgroundWord(background_));
+  if (!started_) {
+    fillWords(words_, backgroundWord(background_));
     started_ = true;
+  } else if (!keepPixels_) {
+    fillWords(drawableWords(words_, height_, pitch_), backgroundWord(background_));
   }
   return words_.data();
 }

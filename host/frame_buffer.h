@@ -29,6 +29,20 @@ Background parseBackground(const std::string &text);
 // The packed word of a background, in the module's default channel order.
 uint32_t backgroundWord(const Background &background);
 
+// How far from the centre row (height / 2) the module ever draws: a bar is as long as its
+// spectrum byte, at most 255 rows, and a peak marker stands at most where a bar reached. Rows
+// farther out keep the background from the first clear on, so each later frame clears only
+// the 2 * kModuleReach + 1 rows around the centre.
+inline constexpr int32_t kModuleReach = 255;
+
+// The words of a `pitch` x `height` buffer that the module can draw on: the rows within
+// kModuleReach of the centre row.
+std::span<uint32_t> drawableWords(std::span<uint32_t> words, int32_t height, int32_t pitch);
+
+// Sets `words` to `value`, at the speed of memset: one block is filled word by word, the rest
+// copied from it (a plain loop of 32-bit stores runs at a sixth of that speed).
+void fillWords(std::span<uint32_t> words, uint32_t value);
+
 class FrameBuffer {
 public:
   // `pitch` >= `width`, all > 0 (checked by the caller). With `keepPixels` the buffer is filled

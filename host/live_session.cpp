@@ -18,11 +18,13 @@
 #include "host/frame_pacer.h"
 #include "host/host_error.h"
 #include "host/live_profile.h"
+#include "host/live_sound.h"
 #include "host/live_spectrum.h"
 #include "host/live_window.h"
 #include "host/module_loader.h"
 #include "host/png_output.h"
 #include "host/shot_file.h"
+#include "host/stop_signals.h"
 
 namespace vq::host {
 namespace {
@@ -94,19 +96,34 @@ void printTally(const char *label, const Tally &tally, const FramePacer &pacer) 
                kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
 }
 
+// A window that one end given on the command line and the other placed by the loudness can
+// turn upside down.
+DbScale checkedScale(DbScale scale) {
+  if (!(scale.floorDb < scale.ceilingDb)) {
+    throw UsageError("--db-floor/--db-ceiling: the floor (" + std::to_string(scale.floorDb) +
+                     " dB) must lie below the ceiling (" + std::to_string(scale.ceilingDb) +
+                     " dB)");
+  }
+  return scale;
+}
+
 class Session {
 public:
   explicit Session(const LiveOptions &options)
-      : options_(options), clip_(options.demo ? makeDemoSignal() : readAudioFile(options.audio)),
+      : options_(options), clip_(options.demo ? makeDemoSignal() : decodeSound(options.audio)),
+        scale_(checkedScale(scaleOf(clip_, options.floorDb, options.ceilingDb))),
         module_(LoadedModule::open(options.modulePath.empty() ? defaultModulePath()
                                                               : options.modulePath)),
-        profile_(module_, options.profile), spectrum_(clip_, options.scale),
+        profile_(module_, options.profile), spectrum_(clip_, scale_),
         name_(options.demo ? "demo" : std::filesystem::path(options.audio).filename().string()),
         window_("Velquorandine — " + name_, PixelSize{options.width, options.height},
                 options.fps == 0),
         player_(clip_), pacer_(options.fps == 0 ? window_.refreshPeriod() : 1.0 / options.fps,
                                options.fps == 0 ? Pacing::Vsync : Pacing::Fixed) {
     std::fprintf(stderr, "audio: %s\n", player_.description().c_str());
+    std::fprintf(stderr, "levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s\n",
+                 scale_.floorDb, scale_.ceilingDb,
+                 options.floorDb && options.ceilingDb ? "" : ", placed by the loudness");
     if (profile_.isPrivate()) {
       std::fprintf(stderr, "settings: a private profile, %s (give --profile FILE to keep them)\n",
                    profile_.path().c_str());
@@ -121,7 +138,7 @@ public:
     player_.play();
     double lastCheck = secondsNow();
     double lastStats = lastCheck;
-    while (handleEvents()) {
+    while (handleEvents() && stopSignal() == 0) {
       const double now = secondsNow();
       if (now - lastCheck >= kProfileCheckSeconds) {
         lastCheck = now;
@@ -142,6 +159,9 @@ public:
     player_.pause();
     if (options_.stats) {
       printTally("stats (whole run)", total_, pacer_);
+    }
+    if (stopSignal() != 0) {
+      throw Stopped(stopSignal(), "stopped by " + signalName(stopSignal()));
     }
   }
 
@@ -317,7 +337,7 @@ private:
       const std::string path =
           claimShotFile(folder, stem, static_cast<double>(shownSample_) / clip_.sampleRate);
       buffer_->copyOut(shot_, false);
-      writePng(path, shot_, buffer_->width(), buffer_->height(), false);
+      writeShot(path);
       std::fprintf(stderr, "screenshot: %s\n", path.c_str());
     } catch (const HostError &error) {
       // A screenshot that cannot be written ends nothing: say so and play on.
@@ -325,8 +345,28 @@ private:
     }
   }
 
+  // Writes the picture into the file that claimShotFile made; removes it again if that fails.
+  void writeShot(const std::string &path) {
+    std::FILE *const file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+      throw HostError("cannot write the screenshot '" + path + "'");
+    }
+    try {
+      writePng(file, path, shot_, buffer_->width(), buffer_->height(), false);
+    } catch (...) {
+      std::fclose(file);
+      std::remove(path.c_str());
+      throw;
+    }
+    if (std::fclose(file) != 0) {
+      std::remove(path.c_str());
+      throw HostError("cannot write the screenshot '" + path + "'");
+    }
+  }
+
   const LiveOptions &options_;
   AudioClip clip_;
+  DbScale scale_;
   LoadedModule module_;
   LiveProfile profile_;
   LiveSpectrum spectrum_;

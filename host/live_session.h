@@ -7,9 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-
-#include "host/analysis.h"
 
 namespace vq::host {
 
@@ -24,7 +23,9 @@ struct LiveOptions {
   int32_t height = 540;
   int32_t fps = 0; // 0: the display's rate (vsync)
   double offsetMs = 0.0;
-  DbScale scale;
+  // The decibel window: each end as given, or where the sound's loudness places it.
+  std::optional<double> floorDb;
+  std::optional<double> ceilingDb;
   bool stats = false;
 };
 

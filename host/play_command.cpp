@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "host/host_error.h"
-#include "host/render_job.h"
+#include "host/render_options.h"
 
 namespace vq::host {
 namespace {
@@ -61,12 +61,11 @@ PlayCommand::PlayCommand(CLI::App &app)
                    "Shift the picture against the sound, in ms (positive: picture shows later "
                    "sound)")
       ->capture_default_str();
-  command_->add_option("--db-floor", options.scale.floorDb, "Level in dB that gives no bar")
-      ->capture_default_str();
-  command_
-      ->add_option("--db-ceiling", options.scale.ceilingDb,
-                   "Level in dB that gives the longest bar (255 pixels)")
-      ->capture_default_str();
+  floorOption_ = command_->add_option(
+      "--db-floor", floorDb_, "Level in dB that gives no bar (default: placed by the loudness)");
+  ceilingOption_ = command_->add_option(
+      "--db-ceiling", ceilingDb_,
+      "Level in dB that gives the longest bar, 255 pixels (default: placed by the loudness)");
   command_->add_flag("--stats", options.stats,
                      "Print once a second and at the end: frames drawn and skipped, render time "
                      "per frame, the measured offset of picture against sound");
@@ -95,10 +94,18 @@ int PlayCommand::run() {
     throw UsageError("--offset: must be between -" + std::to_string(kMaxLiveOffsetMs) + " and " +
                      std::to_string(kMaxLiveOffsetMs) + " ms");
   }
-  const DbScale &scale = options.scale;
-  if (!(scale.floorDb >= kMinDb && scale.ceilingDb <= kMaxDb && scale.floorDb < scale.ceilingDb)) {
-    throw UsageError("--db-floor/--db-ceiling: need " + std::to_string(kMinDb) +
-                     " <= floor < ceiling <= " + std::to_string(kMaxDb) + " dB");
+  for (CLI::Option *option : {floorOption_, ceilingOption_}) {
+    const double value = option == floorOption_ ? floorDb_ : ceilingDb_;
+    if (option->count() > 0 && !(value >= kMinDb && value <= kMaxDb)) {
+      throw UsageError(option->get_name() + ": must be " + std::to_string(kMinDb) + " to " +
+                       std::to_string(kMaxDb) + " dB");
+    }
+  }
+  if (floorOption_->count() > 0) {
+    options.floorDb = floorDb_;
+  }
+  if (ceilingOption_->count() > 0) {
+    options.ceilingDb = ceilingDb_;
   }
   std::error_code error;
   if (!options.shots.empty() && !std::filesystem::is_directory(options.shots, error)) {

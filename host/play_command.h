@@ -10,7 +10,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+} // namespace CLI
 
 namespace vq::host {
 
@@ -30,6 +31,10 @@ private:
   CLI::App *command_;
   LiveOptions options_;
   std::string size_ = "960x540";
+  double floorDb_ = 0.0;
+  double ceilingDb_ = 0.0;
+  CLI::Option *floorOption_ = nullptr;
+  CLI::Option *ceilingOption_ = nullptr;
 };
 
 } // namespace vq::host

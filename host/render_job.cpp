@@ -2,185 +2,166 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
 #include <filesystem>
-#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
-#include "host/contact_sheet.h"
-#include "host/frame_source.h"
-#include "host/frames_output.h"
+#include "host/frame_buffer.h"
 #include "host/host_error.h"
 #include "host/module_loader.h"
-#include "host/png_output.h"
+#include "host/module_settings.h"
+#include "host/number_text.h"
+#include "host/output_sink.h"
 #include "host/progress.h"
-#include "host/video_output.h"
+#include "host/record_queue.h"
+#include "host/stop_signals.h"
 
 namespace vq::host {
 namespace {
 
-std::string sizeText(int64_t width, int64_t height) {
-  return std::to_string(width) + "x" + std::to_string(height);
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool parseDimension(std::string_view text, int32_t &value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
+// One frame on its way from the module to the output.
+struct Slot {
+  std::vector<uint32_t> words; // drawn into directly (see drawsInPlace)
+  std::vector<uint8_t> bytes;  // or copied out of the one frame buffer
+  int64_t frame = 0;
+  bool shown = false;
+};
 
-bool isFolderName(const std::string &path) {
-  std::error_code error;
-  return (!path.empty() && path.back() == '/') || std::filesystem::is_directory(path, error);
-}
+// The queues between the render thread, the writers and the cleaners. Slots go round, free ->
+// drawn -> written -> free (a slot that is not drawn in place skips "written"), so nothing is
+// allocated per frame. The first failure of any thread stops them all.
+enum class Stage { Free, Drawn, Written };
+constexpr size_t kStages = 3;
 
-void requireFile(const std::string &path, const std::string &what) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) {
-    throw UsageError(what + " '" + path + "' does not exist");
+class FrameQueue {
+public:
+  explicit FrameQueue(std::vector<Slot> &slots) {
+    for (Slot &slot : slots) {
+      at(Stage::Free).push_back(&slot);
+    }
   }
-  if (std::filesystem::is_directory(status)) {
-    throw UsageError(what + " '" + path + "' is a folder, not a file");
+
+  // The next slot of `stage`; nullptr once something has failed, or when the stage is closed
+  // and empty.
+  Slot *take(Stage stage) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || closed(stage) || !at(stage).empty(); });
+    if (failure_ || at(stage).empty()) {
+      return nullptr;
+    }
+    Slot *slot = at(stage).front();
+    at(stage).pop_front();
+    return slot;
   }
+  void put(Stage stage, Slot *slot) {
+    const std::lock_guard lock(mutex_);
+    at(stage).push_back(slot);
+    changed_.notify_all();
+  }
+  // No more slots will come into `stage`.
+  void close(Stage stage) {
+    const std::lock_guard lock(mutex_);
+    closed_[static_cast<size_t>(stage)] = true;
+    changed_.notify_all();
+  }
+  void fail(std::exception_ptr failure) {
+    const std::lock_guard lock(mutex_);
+    if (!failure_) {
+      failure_ = std::move(failure);
+    }
+    changed_.notify_all();
+  }
+  std::exception_ptr failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+private:
+  std::deque<Slot *> &at(Stage stage) { return queues_[static_cast<size_t>(stage)]; }
+  bool closed(Stage stage) const { return closed_[static_cast<size_t>(stage)]; }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<std::deque<Slot *>, kStages> queues_;
+  std::array<bool, kStages> closed_{};
+  std::exception_ptr failure_;
+};
+
+// Threads that take slots from one stage, work on them and pass them to the next. Closed and
+// joined on destruction, by an error as well.
+class Workers {
+public:
+  Workers(FrameQueue &queue, Stage from, Stage to, const std::function<void(Slot &)> &work,
+          int32_t count)
+      : queue_(queue), from_(from) {
+    for (int32_t i = 0; i < count; ++i) {
+      threads_.emplace_back([this, to, &work] {
+        while (Slot *slot = queue_.take(from_)) {
+          const auto start = Clock::now();
+          try {
+            work(*slot);
+          } catch (...) {
+            queue_.fail(std::current_exception());
+          }
+          busy_ +=
+              std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+          queue_.put(to, slot);
+        }
+      });
+    }
+  }
+  ~Workers() { join(); }
+  Workers(const Workers &) = delete;
+  Workers &operator=(const Workers &) = delete;
+
+  // Waits until the stage they take from is closed and done.
+  void join() {
+    queue_.close(from_);
+    for (std::thread &thread : threads_) {
+      if (thread.joinable()) {
+        thread.join();
+      }
+    }
+  }
+  double busySeconds() const { return static_cast<double>(busy_.load()) * 1e-9; }
+
+private:
+  FrameQueue &queue_;
+  Stage from_;
+  std::vector<std::thread> threads_;
+  std::atomic<int64_t> busy_{0};
+};
+
+// Threads that clear drawn-in-place slots for their next frame, off the render thread.
+constexpr int32_t kCleaners = 2;
+
+std::string stoppedMessage(int signal, const OutputSink &sink, size_t done, size_t total,
+                           bool hadEarlier) {
+  std::string message = "stopped by " + signalName(signal) + " after " + std::to_string(done) +
+                        " of " + countText(static_cast<int64_t>(total), "frame");
+  if (sink.writesFiles()) {
+    message += "; removed the unfinished " + sink.name();
+    if (hadEarlier) {
+      message += " (the earlier file of that name is as it was)";
+    }
+  }
+  return message;
 }
 
 } // namespace
-
-Size parseSize(const std::string &text) {
-  const size_t cross = text.find('x');
-  Size size{0, 0};
-  if (cross == std::string::npos ||
-      !parseDimension(std::string_view(text).substr(0, cross), size.width) ||
-      !parseDimension(std::string_view(text).substr(cross + 1), size.height)) {
-    throw UsageError("--size: '" + text + "' is not WIDTHxHEIGHT (e.g. 1280x720)");
-  }
-  return size;
-}
-
-OutputKind outputKindOf(const RenderOptions &options) {
-  const std::string &path = options.output;
-  if (path.empty()) {
-    throw UsageError("-o: no output given");
-  }
-  if (videoFormatOf(path).has_value()) {
-    return OutputKind::Video;
-  }
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".png") {
-    return options.sheet > 0 ? OutputKind::Sheet : OutputKind::Picture;
-  }
-  if (isFolderName(path)) {
-    return OutputKind::Frames;
-  }
-  throw UsageError("-o: cannot tell what to write from '" + path +
-                   "'; give a name ending in .mp4, .mkv, .webm, .mov or .png, or a folder (an "
-                   "existing one, or a name ending in /)");
-}
-
-void checkOptions(const RenderOptions &options) {
-  if (options.width < 1 || options.height < 1 || options.width > kMaxDimension ||
-      options.height > kMaxDimension) {
-    throw UsageError("--size: width and height must be 1 to " + std::to_string(kMaxDimension) +
-                     ", got " + sizeText(options.width, options.height));
-  }
-  if (options.pitch != 0 && (options.pitch < options.width || options.pitch > kMaxPitch)) {
-    throw UsageError("--pitch: must be at least the width (" + std::to_string(options.width) +
-                     ") and at most " + std::to_string(kMaxPitch) + ", got " +
-                     std::to_string(options.pitch));
-  }
-  if (options.fps < 1 || options.fps > kMaxFps) {
-    throw UsageError("--fps: must be 1 to " + std::to_string(kMaxFps) + ", got " +
-                     std::to_string(options.fps));
-  }
-  if (!std::isfinite(options.offsetMs) || std::fabs(options.offsetMs) > kMaxOffsetMs) {
-    throw UsageError("--offset: must be between -" + std::to_string(kMaxOffsetMs) + " and " +
-                     std::to_string(kMaxOffsetMs) + " ms");
-  }
-  const DbScale &scale = options.scale;
-  if (!(scale.floorDb >= kMinDb && scale.ceilingDb <= kMaxDb && scale.floorDb < scale.ceilingDb)) {
-    throw UsageError("--db-floor/--db-ceiling: need " + std::to_string(kMinDb) +
-                     " <= floor < ceiling <= " + std::to_string(kMaxDb) + " dB");
-  }
-
-  const OutputKind kind = outputKindOf(options);
-  if (options.sheet < 0 || options.sheet > kMaxSheetTiles) {
-    throw UsageError("--sheet: must be 1 to " + std::to_string(kMaxSheetTiles) + ", got " +
-                     std::to_string(options.sheet));
-  }
-  if (options.sheet > 0 && kind != OutputKind::Sheet) {
-    throw UsageError("--sheet: a contact sheet is a .png output");
-  }
-  if (options.atSeconds.has_value() && kind != OutputKind::Picture) {
-    throw UsageError("--at: picks the frame of a single .png output (without --sheet)");
-  }
-  if (options.atSeconds.has_value() && !(*options.atSeconds >= 0.0)) {
-    throw UsageError("--at: must be 0 or more seconds");
-  }
-  if (kind == OutputKind::Sheet) {
-    const int64_t width = ContactSheet::widthFor(options.sheet, options.width);
-    const int64_t height = ContactSheet::heightFor(options.sheet, options.height);
-    if (width > kMaxSheetDimension || height > kMaxSheetDimension) {
-      throw UsageError("--sheet: " + std::to_string(options.sheet) + " tiles of " +
-                       sizeText(options.width, options.height) + " make a " +
-                       sizeText(width, height) + " sheet, over the limit of " +
-                       std::to_string(kMaxSheetDimension) + "; choose a smaller --size");
-    }
-  }
-  if (kind == OutputKind::Video) {
-    const VideoFormat format = *videoFormatOf(options.output);
-    if (needsEvenSize(format) && (options.width % 2 != 0 || options.height % 2 != 0)) {
-      throw UsageError("--size: " + std::filesystem::path(options.output).extension().string() +
-                       " video needs an even width and height, got " +
-                       sizeText(options.width, options.height));
-    }
-  }
-  if (kind != OutputKind::Frames) {
-    const auto parent = std::filesystem::path(options.output).parent_path();
-    std::error_code error;
-    if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
-      throw UsageError("-o: the folder '" + parent.string() + "' does not exist");
-    }
-  }
-  if (!options.modulePath.empty()) {
-    requireFile(options.modulePath, "--module: the module");
-  }
-  if (!options.profile.empty()) {
-    requireFile(options.profile, "--profile: the profile");
-  }
-}
-
-std::vector<int64_t> shownFrames(const RenderOptions &options, int64_t frameCount) {
-  switch (outputKindOf(options)) {
-  case OutputKind::Video:
-  case OutputKind::Frames:
-    return {};
-  case OutputKind::Picture: {
-    if (!options.atSeconds.has_value()) {
-      return {frameCount / 2};
-    }
-    const double duration = static_cast<double>(frameCount) / options.fps;
-    // The frame on screen at that time; the nudge keeps a time typed in decimals (0.7 s at 30
-    // fps is 20.999... in binary) on the frame it names.
-    constexpr double kNudge = 1e-9;
-    const double frame = std::floor(*options.atSeconds * options.fps + kNudge);
-    if (frame >= static_cast<double>(frameCount)) {
-      throw UsageError("--at: " + std::to_string(*options.atSeconds) +
-                       " s is past the end of the audio (" + std::to_string(duration) + " s)");
-    }
-    return {static_cast<int64_t>(frame)};
-  }
-  case OutputKind::Sheet:
-    if (options.sheet > frameCount) {
-      throw UsageError("--sheet: " + std::to_string(options.sheet) + " tiles, but the audio has " +
-                       std::to_string(frameCount) + " frames");
-    }
-    return sheetFrames(frameCount, options.sheet);
-  }
-  return {};
-}
 
 std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t frameCount,
                                     bool keepPixels) {
@@ -202,94 +183,156 @@ std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t f
   return frames;
 }
 
-void renderClip(const RenderOptions &options, const AudioClip &clip,
-                const std::string &soundtrack) {
-  const OutputKind kind = outputKindOf(options);
-  const LoadedModule module =
-      LoadedModule::open(options.modulePath.empty() ? defaultModulePath() : options.modulePath);
-  if (!options.profile.empty()) {
-    module.loadSettings(options.profile);
+RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
+                      Clock::time_point started) {
+  RenderTimes times;
+  const std::string modulePath =
+      options.modulePath.empty() ? defaultModulePath() : options.modulePath;
+  InputFiles inputs;
+  for (const std::string &file : input.files) {
+    inputs.add(file);
   }
+  inputs.add(options.profile);
+  inputs.add(modulePath);
 
-  const FrameSource source(clip, options.fps, options.offsetMs);
-  const std::vector<int64_t> shown = shownFrames(options, source.frameCount());
-  const std::vector<int64_t> frames =
-      renderedFrames(shown, source.frameCount(), options.keepPixels);
-  const int32_t pitch = options.pitch != 0 ? options.pitch : options.width;
-  FrameBuffer buffer(options.width, options.height, pitch, options.background, options.keepPixels);
+  std::error_code error;
+  const bool hadEarlier =
+      !options.output.empty() && std::filesystem::is_regular_file(options.output, error);
+  const std::unique_ptr<OutputSink> sink =
+      makeOutputSink(options, SinkContext{&inputs, input.soundtrack});
+  try {
+    const LoadedModule module = LoadedModule::open(modulePath);
+    applyModuleSettings(module, options.profile, options.settings);
 
-  // The output, and how many bytes per pixel it takes.
-  std::unique_ptr<VideoWriter> video;
-  std::unique_ptr<FramesWriter> folder;
-  std::unique_ptr<ContactSheet> sheet;
-  bool withAlpha = options.background.transparent;
-  if (kind == OutputKind::Video) {
-    const VideoFormat format = *videoFormatOf(options.output);
-    if (options.background.transparent && !keepsAlpha(format) && !options.quiet) {
-      std::fprintf(stderr,
-                   "note: %s keeps no alpha channel, so the transparent background comes "
-                   "out black; .webm and .mov keep it\n",
-                   std::filesystem::path(options.output).extension().c_str());
+    const auto decodeStart = Clock::now();
+    const std::unique_ptr<RecordSource> source = input.open();
+    times.decode = secondsSince(decodeStart);
+    const std::vector<int64_t> shown = sink->shownFrames(source->frameCount());
+    const std::vector<int64_t> frames =
+        renderedFrames(shown, source->frameCount(), options.keepPixels);
+
+    const int32_t width = options.width;
+    const int32_t height = options.height;
+    const int32_t pitch = options.pitch != 0 ? options.pitch : width;
+    const int32_t pixelBytes = sink->pixelBytes();
+    const bool withAlpha = pixelBytes == 4;
+    // Without kept pixels, each frame is drawn straight into its slot, whose words already are
+    // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch); the
+    // writer clears the slot for its next frame. Otherwise one buffer is drawn and copied out.
+    const bool drawsInPlace = !options.keepPixels && pitch == width &&
+                              (pixelBytes == 4 || pixelBytes == 0) &&
+                              std::endian::native == std::endian::little;
+    const uint32_t background = backgroundWord(options.background);
+    const size_t words = static_cast<size_t>(pitch) * static_cast<size_t>(height);
+
+    const int32_t writerCount = std::max(1, sink->writers());
+    const int32_t cleanerCount = drawsInPlace ? kCleaners : 0;
+    std::vector<Slot> slots(static_cast<size_t>(writerCount + cleanerCount) + 2);
+    if (drawsInPlace) {
+      for (Slot &slot : slots) {
+        slot.words.assign(words, background);
+      }
     }
-    video = std::make_unique<VideoWriter>(VideoSettings{options.output, soundtrack, format,
-                                                        options.width, options.height, options.fps,
-                                                        options.background.transparent});
-    withAlpha = true; // ffmpeg takes RGBA frames and drops what the codec cannot keep
-  } else if (kind == OutputKind::Frames) {
-    folder =
-        std::make_unique<FramesWriter>(options.output, options.width, options.height, withAlpha);
-  } else if (kind == OutputKind::Sheet) {
-    sheet = std::make_unique<ContactSheet>(options.sheet, options.width, options.height, withAlpha);
-  }
+    FrameBuffer buffer(width, height, pitch, options.background, options.keepPixels);
 
-  SpectrumAnalyser analyser(options.scale);
-  std::vector<float> left(static_cast<size_t>(kWindowSize));
-  std::vector<float> right(static_cast<size_t>(kWindowSize));
-  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
-  std::vector<uint8_t> pixels;
-  Progress progress(static_cast<int64_t>(frames.size()), options.fps, options.quiet);
+    const std::function<void(Slot &)> output = [&](Slot &slot) {
+      if (slot.shown && pixelBytes > 0) {
+        if (drawsInPlace) {
+          const auto *const bytes = reinterpret_cast<const uint8_t *>(slot.words.data());
+          sink->write(slot.frame, std::span(bytes, slot.words.size() * sizeof(uint32_t)));
+        } else {
+          sink->write(slot.frame, slot.bytes);
+        }
+      }
+    };
+    const std::function<void(Slot &)> clear = [&](Slot &slot) {
+      fillWords(drawableWords(slot.words, height, pitch), background);
+    };
 
-  size_t nextShown = 0;
-  int64_t written = 0;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const int64_t k = frames[i];
-    // audio -> analysis -> module
-    source.block(k, left, right);
-    analyser.analyse(left, right, record);
-    module.render(buffer.startFrame(), options.width, options.height, pitch, record.data());
-
-    // -> output
-    const bool isShown = shown.empty() || (nextShown < shown.size() && shown[nextShown] == k);
-    if (isShown) {
-      buffer.copyOut(pixels, withAlpha);
-      if (video) {
-        video->writeFrame(pixels);
-      } else if (folder) {
-        folder->writeFrame(k, pixels);
-      } else if (sheet) {
-        // A sheet of short audio can show one frame in several tiles.
-        while (nextShown < shown.size() && shown[nextShown] == k) {
-          sheet->place(static_cast<int32_t>(nextShown), pixels);
+    FrameQueue queue(slots);
+    Progress progress(static_cast<int64_t>(frames.size()), options.quiet);
+    double renderSeconds = 0.0;
+    double analysisSeconds = 0.0;
+    {
+      // audio -> analysis, on its own thread, a few frames ahead
+      RecordQueue records(*source, frames);
+      Workers writers(queue, Stage::Drawn, drawsInPlace ? Stage::Written : Stage::Free, output,
+                      writerCount);
+      Workers cleaners(queue, Stage::Written, Stage::Free, clear, cleanerCount);
+      size_t nextShown = 0;
+      for (size_t i = 0; i < frames.size(); ++i) {
+        if (const int signal = stopSignal()) {
+          throw Stopped(signal, stoppedMessage(signal, *sink, i, frames.size(), hadEarlier));
+        }
+        const int64_t k = frames[i];
+        const bool isShown = shown.empty() || (nextShown < shown.size() && shown[nextShown] == k);
+        if (isShown && !shown.empty()) {
           ++nextShown;
         }
-      } else {
-        writePng(options.output, pixels, options.width, options.height, withAlpha);
+        const RecordQueue::Record &record = records.next();
+        Slot *const slot = queue.take(Stage::Free);
+        if (slot == nullptr) {
+          break; // a writer failed; its error follows
+        }
+        // -> module
+        const auto start = Clock::now();
+        if (drawsInPlace) {
+          module.render(slot->words.data(), width, height, pitch, record.data());
+        } else {
+          module.render(buffer.startFrame(), width, height, pitch, record.data());
+          if (isShown && pixelBytes > 0) {
+            buffer.copyOut(slot->bytes, withAlpha);
+          }
+        }
+        renderSeconds += secondsSince(start);
+        // -> output
+        slot->frame = k;
+        slot->shown = isShown;
+        queue.put(Stage::Drawn, slot);
+        progress.update(static_cast<int64_t>(i) + 1);
       }
-      ++written;
-      if (!sheet && !shown.empty()) {
-        ++nextShown;
-      }
+      writers.join();
+      cleaners.join();
+      times.output = writers.busySeconds();
+      times.clear = cleaners.busySeconds();
+      analysisSeconds = records.busySeconds();
+      progress.clear();
     }
-    progress.update(static_cast<int64_t>(i) + 1);
+    if (const std::exception_ptr failure = queue.failure()) {
+      std::rethrow_exception(failure);
+    }
+    if (const int signal = stopSignal()) {
+      throw Stopped(signal,
+                    stoppedMessage(signal, *sink, frames.size(), frames.size(), hadEarlier));
+    }
+    const auto finishStart = Clock::now();
+    sink->finish();
+    times.output += secondsSince(finishStart);
+    times.decode += source->decodeSeconds();
+    times.analysis = analysisSeconds - source->decodeSeconds();
+    times.render = renderSeconds;
+    times.wall = secondsSince(started);
+
+    const auto shownCount = static_cast<int64_t>(shown.empty() ? frames.size() : shown.size());
+    if (!options.quiet) {
+      std::fprintf(stderr, "%s\n",
+                   Progress::summary(shownCount, static_cast<int64_t>(frames.size()), sink->name(),
+                                     options.fps, times.wall)
+                       .c_str());
+    }
+    if (options.stats) {
+      std::fprintf(stderr,
+                   "time: decode %s, analysis %s, render %s, clearing %s, output %s (each on "
+                   "its own thread, so they overlap); wall %s\n",
+                   secondsText(times.decode).c_str(), secondsText(times.analysis).c_str(),
+                   secondsText(times.render).c_str(), secondsText(times.clear).c_str(),
+                   secondsText(times.output).c_str(), secondsText(times.wall).c_str());
+    }
+  } catch (...) {
+    sink->abort();
+    throw;
   }
-  if (video) {
-    video->finish();
-  }
-  if (sheet) {
-    sheet->write(options.output);
-    written = static_cast<int64_t>(shown.size());
-  }
-  progress.finish(written, options.output);
+  return times;
 }
 
 } // namespace vq::host

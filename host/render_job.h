@@ -1,26 +1,21 @@
-// The render pipeline: audio in -> analysis -> module -> one of the outputs.
+// The render pipeline: audio in -> analysis -> module -> one output sink.
+//
+// One thread asks the record source for each frame's analysis record and has the module draw
+// it; the output sink's writers (one, or a pool for a frame folder) take the finished frames
+// from a short queue, so the next frame is drawn while the last one is encoded or written.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "host/analysis.h"
-#include "host/audio_input.h"
-#include "host/frame_buffer.h"
+#include "host/record_source.h"
+#include "host/render_options.h"
 
 namespace vq::host {
-
-// Sane upper limits for the options.
-inline constexpr int32_t kMaxDimension = 8192;
-inline constexpr int32_t kMaxPitch = 16384;
-inline constexpr int32_t kMaxFps = 240;
-inline constexpr int32_t kMaxSheetTiles = 100;
-inline constexpr int32_t kMaxSheetDimension = 16384;
-inline constexpr double kMaxOffsetMs = 600000.0;
-inline constexpr double kMinDb = -200.0;
-inline constexpr double kMaxDb = 40.0;
 
 // A frame shown on its own (one PNG, a contact sheet's tile) is preceded by this many rendered
 // frames, so its peak markers stand where a full render would have them: a peak is at most 255
@@ -28,50 +23,38 @@ inline constexpr double kMaxDb = 40.0;
 // nothing older is left in it. With --keep-pixels the whole history is rendered instead.
 inline constexpr int64_t kPeakHistoryFrames = 256;
 
-enum class OutputKind { Video, Picture, Sheet, Frames };
-
-struct RenderOptions {
-  std::string output;
-  int32_t width = 1280;
-  int32_t height = 720;
-  int32_t pitch = 0; // 0: the width
-  int32_t fps = 30;
-  std::string profile;    // empty: the module's defaults
-  std::string modulePath; // empty: the library beside the program
-  Background background;
-  bool keepPixels = false;
-  std::optional<double> atSeconds; // a single PNG: the frame at this time (default: the middle)
-  int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
-  double offsetMs = 0.0;
-  DbScale scale;
-  bool quiet = false;
-};
-
-struct Size {
-  int32_t width;
-  int32_t height;
-};
-
-// "WxH", e.g. 1280x720. Throws a UsageError naming the option.
-Size parseSize(const std::string &text);
-
-// What `options.output` asks for. Throws a UsageError for a name that says nothing known.
-OutputKind outputKindOf(const RenderOptions &options);
-
-// Checks every option that does not need the audio: sizes, pitch, fps, offset, scale, output
-// name and folder, module and profile files. Throws a UsageError naming what was wrong.
-void checkOptions(const RenderOptions &options);
-
-// The frames an output shows, in order; an empty list means every frame. Checks --at and
-// --sheet against the frame count.
-std::vector<int64_t> shownFrames(const RenderOptions &options, int64_t frameCount);
-
-// The frames to render so that each shown frame is right (see kPeakHistoryFrames).
+// The frames to render so that each shown frame is right (see kPeakHistoryFrames). `shown` is
+// increasing; an empty list means every frame.
 std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t frameCount,
                                     bool keepPixels);
 
-// Renders `clip` to `options.output`. `soundtrack` is the audio file that a video takes its
-// sound from. Throws a HostError on any failure.
-void renderClip(const RenderOptions &options, const AudioClip &clip, const std::string &soundtrack);
+// What a render reads.
+struct RenderInput {
+  // The files it reads, none of which an output may overwrite (the profile and the module are
+  // added from the options).
+  std::vector<std::string> files;
+  // Opens the analysis records (decoding what must be decoded first). Throws a HostError.
+  std::function<std::unique_ptr<RecordSource>()> open;
+  // The audio file that a video takes its sound from; called only for a video.
+  std::function<std::string()> soundtrack;
+};
+
+// Where the time went, in seconds of each stage's own thread (stages overlap, so they can add
+// up to more than the wall time).
+struct RenderTimes {
+  double decode = 0.0;
+  double analysis = 0.0;
+  double render = 0.0;
+  double clear = 0.0; // readying frame buffers for the next frame
+  double output = 0.0;
+  double wall = 0.0;
+};
+
+// Renders `input` to the output the options name, prints the progress and the closing line
+// (and with --stats the times), and returns the times. `started` is when the program started,
+// for the wall time. Throws a HostError on any failure, a Stopped on SIGINT or SIGTERM; either
+// way nothing partial is left behind.
+RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
+                      std::chrono::steady_clock::time_point started);
 
 } // namespace vq::host

@@ -2,39 +2,50 @@
 
 #include <ini.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
+#include "host/audio_decoder.h"
 #include "host/host_error.h"
 #include "host/scratch_folder.h"
+#include "settings/settings_table.h"
 
 namespace vq::host {
 namespace {
 
 struct SectionReader {
   std::string section;
-  std::map<std::string, std::string> values;
+  std::vector<std::pair<std::string, std::string>> values;
 };
 
 int collectKey(void *user, const char *section, const char *name, const char *value) {
   auto *const reader = static_cast<SectionReader *>(user);
   if (section != nullptr && reader->section == section && name != nullptr) {
-    reader->values[name] = value != nullptr ? value : "";
+    reader->values.emplace_back(name, value != nullptr ? value : "");
   }
   return 1; // keep going
 }
 
 } // namespace
 
+std::vector<std::pair<std::string, std::string>> sectionValues(const std::string &path,
+                                                               const std::string &section) {
+  SectionReader reader{section, {}};
+  ini_parse(path.c_str(), collectKey, &reader);
+  return reader.values;
+}
+
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
                                                                 const std::string &profile) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(profile, error)) {
-    throw UsageError("settings show: the profile '" + profile + "' does not exist");
+  if (const std::string reason = notARegularFile(profile); !reason.empty()) {
+    throw UsageError("settings show: the profile '" + profile + "' cannot be read: " + reason);
   }
   module.loadSettings(profile);
+  return currentSettings(module);
+}
 
+std::vector<std::pair<std::string, std::string>> currentSettings(const LoadedModule &module) {
   // The module writes a profile that does not exist yet, in a folder only we can get at.
   const ScratchFolder scratch("velquorandine-settings");
   const std::string saved = scratch.file("saved.ini");
@@ -49,13 +60,14 @@ std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModu
                     " is not INI");
   }
   std::vector<std::pair<std::string, std::string>> settings;
-  for (const char *key : kSettingKeys) {
-    const auto found = reader.values.find(key);
-    if (found == reader.values.end()) {
-      throw HostError(std::string("the module saved no value for '") + key + "' in section [" +
+  for (const SettingRow &row : kSettingsTable) {
+    const auto found = std::find_if(reader.values.rbegin(), reader.values.rend(),
+                                    [&row](const auto &pair) { return pair.first == row.key; });
+    if (found == reader.values.rend()) {
+      throw HostError(std::string("the module saved no value for '") + row.key + "' in section [" +
                       reader.section + "]");
     }
-    settings.emplace_back(key, found->second);
+    settings.emplace_back(row.key, found->second);
   }
   return settings;
 }

@@ -14,14 +14,19 @@
 
 namespace vq::host {
 
-// The seven profile keys, in the module's order.
-inline constexpr const char *kSettingKeys[] = {"Inverted", "Enhance",    "ColouredHighs", "MinHue",
-                                               "MaxHue",   "Brightness", "Saturation"};
+// Key and value text of every setting the module holds now, in the order of the settings table
+// (settings/settings_table.h). Throws a HostError if the module does not write all seven back.
+std::vector<std::pair<std::string, std::string>> currentSettings(const LoadedModule &module);
 
-// Key and value text of every setting the module holds after loading `profile` (which must
-// exist). Throws a HostError if the module does not write all seven back.
+// Checks that `profile` is a regular file (else a UsageError saying what it is: missing, a
+// folder, a FIFO, a device ...), has the module load it and returns currentSettings.
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
                                                                 const std::string &profile);
+
+// Every key and value of `section` in the INI file at `path`, in file order; none for a file
+// that cannot be read.
+std::vector<std::pair<std::string, std::string>> sectionValues(const std::string &path,
+                                                               const std::string &section);
 
 // Writes the module's current settings (in a fresh process: the defaults) to a new profile at
 // `path`. An existing file is only written with `overwrite`; then its other sections and keys

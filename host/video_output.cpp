@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "host/host_error.h"
+#include "host/pipe_size.h"
 
 extern char **environ;
 
@@ -58,26 +59,54 @@ bool keepsAlpha(VideoFormat format) {
 
 bool needsEvenSize(VideoFormat format) { return format != VideoFormat::Mov; }
 
+PipeFormat pipeFormatFor(VideoFormat format, bool transparent) {
+  switch (format) {
+  case VideoFormat::Mp4:
+  case VideoFormat::Mkv:
+    return PipeFormat::Yuv420p;
+  case VideoFormat::Webm:
+    return transparent ? PipeFormat::Yuva420p : PipeFormat::Yuv420p;
+  case VideoFormat::Mov:
+    break;
+  }
+  // ProRes 4444 is 4:4:4 at 10 bits: ffmpeg converts from RGBA itself.
+  return PipeFormat::Rgba;
+}
+
 std::vector<std::string> ffmpegArguments(const VideoSettings &settings) {
   const std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
-  std::vector<std::string> arguments = {
-      kFfmpeg, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
-      // input 0: the frames on standard input
-      "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate",
-      std::to_string(settings.fps), "-i", "pipe:0",
-      // input 1: the soundtrack
-      "-i", fileUrl(settings.audioPath), "-map", "0:v:0", "-map", "1:a:0"};
+  const bool yuv = settings.input != PipeFormat::Rgba;
+  const char *const pipeFormat = settings.input == PipeFormat::Yuv420p    ? "yuv420p"
+                                 : settings.input == PipeFormat::Yuva420p ? "yuva420p"
+                                                                          : "rgba";
+  std::vector<std::string> arguments = {kFfmpeg,     "-hide_banner", "-nostats",
+                                        "-loglevel", "error",        "-y"};
   const auto add = [&](std::initializer_list<const char *> more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
   };
+  // input 0: the frames on standard input; Y'CbCr from the host says what it is
+  add({"-f", "rawvideo", "-pix_fmt", pipeFormat, "-video_size", size.c_str()});
+  arguments.push_back("-framerate");
+  arguments.push_back(frameRateText(settings.fps));
+  if (yuv) {
+    add({"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
+         "bt709"});
+  }
+  add({"-i", "pipe:0"});
+  // input 1: the soundtrack
+  arguments.push_back("-i");
+  arguments.push_back(fileUrl(settings.audioPath));
+  add({"-map", "0:v:0", "-map", "1:a:0"});
   const bool alpha = settings.transparent && keepsAlpha(settings.format);
-  // H.264 and VP9: RGB to YUV with the BT.709 matrix, and the file says so, since players
-  // assume BT.709 for video of this kind; then the colours come back as the module drew them.
-  // (ffmpeg's ProRes encoder writes no colour tags, so .mov keeps ffmpeg's default matrix,
-  // which its decoders assume for an untagged file.)
+  // H.264 and VP9: BT.709, limited range, and the file says so, since players assume BT.709 for
+  // video of this kind; then the colours come back as the module drew them. From RGBA, ffmpeg
+  // converts with that matrix. (ffmpeg's ProRes encoder writes no colour tags, so .mov keeps
+  // ffmpeg's default matrix, which its decoders assume for an untagged file.)
   const auto addBt709 = [&] {
-    add({"-vf", "scale=out_color_matrix=bt709", "-colorspace", "bt709", "-color_primaries", "bt709",
-         "-color_trc", "bt709"});
+    if (!yuv) {
+      add({"-vf", "scale=out_color_matrix=bt709"});
+    }
+    add({"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
   };
   switch (settings.format) {
   case VideoFormat::Mp4:
@@ -143,12 +172,15 @@ VideoWriter::VideoWriter(const VideoSettings &settings) : settings_(settings) {
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGCHLD);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   const int spawned = posix_spawnp(&child_, kFfmpeg, &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[0]);
   input_ = pipeEnds[1];
+  enlargePipe(input_,
+              2 * static_cast<size_t>(settings_.width) * static_cast<size_t>(settings_.height) * 4);
   if (spawned != 0) {
     child_ = -1;
     close(input_);
@@ -172,9 +204,9 @@ VideoWriter::~VideoWriter() {
   }
 }
 
-void VideoWriter::writeFrame(std::span<const uint8_t> rgba) {
-  const uint8_t *data = rgba.data();
-  size_t left = rgba.size();
+void VideoWriter::writeFrame(std::span<const uint8_t> frame) {
+  const uint8_t *data = frame.data();
+  size_t left = frame.size();
   while (left > 0) {
     const ssize_t written = write(input_, data, left);
     if (written < 0) {
@@ -196,7 +228,7 @@ void VideoWriter::finish() {
   if (!status) {
     // Without its exit status there is no telling whether ffmpeg finished the file.
     const std::string messages = ffmpegMessages();
-    throw HostError("cannot learn whether ffmpeg wrote '" + settings_.outputPath +
+    throw HostError("cannot learn whether ffmpeg wrote '" + outputName() +
                     "': waiting for it failed (" + std::strerror(waitError_) + ")" +
                     (messages.empty() ? std::string() : ":\n" + messages));
   }
@@ -205,7 +237,7 @@ void VideoWriter::finish() {
                                 ? "exit status " + std::to_string(WEXITSTATUS(*status))
                                 : "killed by signal " + std::to_string(WTERMSIG(*status));
     const std::string messages = ffmpegMessages();
-    throw HostError("ffmpeg could not write '" + settings_.outputPath + "' (" + how + ")" +
+    throw HostError("ffmpeg could not write '" + outputName() + "' (" + how + ")" +
                     (messages.empty() ? std::string() : ":\n" + messages));
   }
 }
@@ -215,7 +247,7 @@ void VideoWriter::fail(const std::string &what) {
   input_ = -1;
   waitForExit();
   const std::string messages = ffmpegMessages();
-  throw HostError(what + " while writing '" + settings_.outputPath + "'" +
+  throw HostError(what + " while writing '" + outputName() + "'" +
                   (messages.empty() ? std::string() : ":\n" + messages));
 }
 
@@ -237,6 +269,10 @@ std::optional<int> VideoWriter::waitForExit() {
   return status;
 }
 
+std::string VideoWriter::outputName() const {
+  return settings_.name.empty() ? settings_.outputPath : settings_.name;
+}
+
 std::string VideoWriter::ffmpegMessages() const {
   std::string text;
   if (messages_ < 0 || lseek(messages_, 0, SEEK_SET) != 0) {
@@ -254,6 +290,51 @@ std::string VideoWriter::ffmpegMessages() const {
     text.pop_back();
   }
   return text;
+}
+
+namespace {
+
+VideoFormat checkedFormat(const RenderOptions &options, VideoFormat format) {
+  if (needsEvenSize(format) && (options.width % 2 != 0 || options.height % 2 != 0)) {
+    throw UsageError("--size: " + std::filesystem::path(options.output).extension().string() +
+                     " video needs an even width and height, got " + std::to_string(options.width) +
+                     "x" + std::to_string(options.height));
+  }
+  if (options.background.transparent && !keepsAlpha(format) && !options.quiet) {
+    std::fprintf(stderr,
+                 "note: %s keeps no alpha channel, so the transparent background comes out "
+                 "black; .webm and .mov keep it\n",
+                 std::filesystem::path(options.output).extension().c_str());
+  }
+  return format;
+}
+
+} // namespace
+
+VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const SinkContext &context)
+    : file_((checkedFormat(options, format), options.output), *context.inputs) {
+  const PipeFormat pipe = pipeFormatFor(format, options.background.transparent);
+  if (pipe != PipeFormat::Rgba) {
+    converter_.emplace(options.width, options.height, pipe == PipeFormat::Yuva420p);
+  }
+  writer_.emplace(VideoSettings{file_.temporaryPath(), context.soundtrack(), format, options.width,
+                                options.height, options.fps, options.background.transparent, pipe,
+                                options.output});
+}
+
+void VideoSink::write(int64_t, std::span<const uint8_t> pixels) {
+  writer_->writeFrame(converter_ ? converter_->convert(pixels) : pixels);
+}
+
+void VideoSink::finish() {
+  writer_->finish();
+  writer_.reset();
+  file_.commit(true);
+}
+
+void VideoSink::abort() noexcept {
+  writer_.reset(); // stops ffmpeg
+  file_.discard();
 }
 
 } // namespace vq::host

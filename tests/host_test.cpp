@@ -29,13 +29,14 @@
 
 #include "host/analysis.h"
 #include "host/contact_sheet.h"
+#include "host/frame_analyser.h"
 #include "host/frame_buffer.h"
-#include "host/frame_source.h"
 #include "host/frames_output.h"
 #include "host/host_error.h"
 #include "host/render_job.h"
 #include "host/scratch_folder.h"
 #include "host/video_output.h"
+#include "tests/host_support.h"
 
 extern char **environ;
 
@@ -43,10 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vq::host;
+using namespace vq::host::testing;
 
 // ---- Helpers: files, pictures, processes ---------------------------------------------------
-
-using Channel = std::vector<float>;
 
 // A sine of `frequency` Hz and `amplitude`, rising over `fadeSeconds` with a raised cosine so
 // that its start does not splash energy over the whole spectrum.
@@ -79,149 +79,6 @@ Channel sweep(int32_t rate, double seconds, double from, double to, double ampli
   }
   return out;
 }
-
-// Writes a 32-bit float WAV file with one or two channels of equal length.
-void writeWav(const std::string &path, int32_t rate, const std::vector<Channel> &channels) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = static_cast<int>(channels.size());
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE *const file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  const size_t frames = channels.empty() ? 0 : channels[0].size();
-  std::vector<float> interleaved;
-  for (size_t i = 0; i < frames; ++i) {
-    for (const Channel &channel : channels) {
-      interleaved.push_back(channel[i]);
-    }
-  }
-  EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)),
-            static_cast<sf_count_t>(frames));
-  sf_close(file);
-}
-
-struct Rgb {
-  uint8_t red, green, blue;
-  bool operator==(const Rgb &) const = default;
-};
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kWhite{255, 255, 255};
-
-bool isRed(Rgb pixel) { return pixel.red > 0 && pixel.green == 0 && pixel.blue == 0; }
-
-struct Picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t channels = 0; // 3 (RGB) or 4 (RGBA)
-  std::vector<uint8_t> bytes;
-
-  const uint8_t *at(int32_t x, int32_t y) const {
-    return bytes.data() +
-           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
-               static_cast<size_t>(channels);
-  }
-  Rgb rgb(int32_t x, int32_t y) const {
-    const uint8_t *const p = at(x, y);
-    return {p[0], p[1], p[2]};
-  }
-  uint8_t alpha(int32_t x, int32_t y) const { return channels == 4 ? at(x, y)[3] : 255; }
-};
-
-// Reads a PNG in its own layout: RGBA if it has alpha, else RGB.
-Picture readPng(const std::string &path) {
-  Picture picture;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    ADD_FAILURE() << "cannot read " << path << ": " << image.message;
-    return picture;
-  }
-  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  picture.width = static_cast<int32_t>(image.width);
-  picture.height = static_cast<int32_t>(image.height);
-  picture.channels = alpha ? 4 : 3;
-  picture.bytes.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.bytes.data(), 0, nullptr) == 0) {
-    ADD_FAILURE() << "cannot decode " << path << ": " << image.message;
-  }
-  return picture;
-}
-
-struct ProgramRun {
-  int status = -1; // the exit status; -1 if the program was killed by a signal
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs `program` with `arguments` in the folder `cwd`, without a shell.
-ProgramRun runIn(const fs::path &cwd, const std::string &program,
-                 const std::vector<std::string> &arguments) {
-  const fs::path out = cwd / ".run-stdout";
-  const fs::path err = cwd / ".run-stderr";
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char *> argv;
-  for (std::string &argument : all) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = -1;
-  ProgramRun run;
-  const int spawned =
-      posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    run.err = "cannot start " + program + ": " + std::strerror(spawned);
-    return run;
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = slurp(out);
-  run.err = slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return run;
-}
-
-// A fresh folder for each test, with the program run inside it.
-class HostTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "vq-host-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir, error);
-  }
-
-  std::string path(const std::string &name) const { return (dir / name).string(); }
-  ProgramRun preview(const std::vector<std::string> &arguments) const {
-    return runIn(dir, VQ_PREVIEW_PATH, arguments);
-  }
-
-  fs::path dir;
-};
 
 // The spectrum bin that column x of a frame `width` wide shows, with Enhance off.
 int32_t binOfColumn(int32_t x, int32_t width) {
@@ -259,8 +116,12 @@ bool halfIsEmpty(const Picture &frame, int32_t x, bool upper, Rgb background) {
 
 // ---- End to end: a tone and silence, as PNG frames ------------------------------------------
 
-constexpr int32_t kToneRate = 32000;
-constexpr double kToneHz = 1000.0; // at 32 kHz exactly 16 cycles per analysis block: bin 16
+// The analysis runs at 44.1 kHz: 16 cycles per analysis block there, bin 16 of the linear bands.
+constexpr int32_t kToneRate = kAnalysisRate;
+constexpr double kToneHz = 16.0 * kAnalysisRate / kWindowSize;
+// The player-like analysis with a fixed decibel window.
+const std::vector<std::string> kLinearBands = {"--bands", "linear",       "--db-floor",
+                                               "-70",     "--db-ceiling", "-10"};
 constexpr int32_t kToneBin =
     static_cast<int32_t>(kToneHz * kWindowSize / kToneRate); // the bin the tone sits on
 constexpr double kToneSeconds = 0.6515;                      // not a whole number of frames
@@ -290,9 +151,13 @@ TEST_P(ToneFrames, ToneLightsItsColumnsAndSilenceLeavesTheCentreLine) {
   }
   writeWav(path("in.wav"), kToneRate, channels);
 
-  const ProgramRun run = preview({"render", "in.wav", "-o", "frames/", "--size",
-                                  std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
-                                  "--fps", std::to_string(kFramesPerSecond)});
+  std::vector<std::string> arguments = {
+      "render", "in.wav",
+      "-o",     "frames/",
+      "--size", std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
+      "--fps",  std::to_string(kFramesPerSecond)};
+  arguments.insert(arguments.end(), kLinearBands.begin(), kLinearBands.end());
+  const ProgramRun run = preview(arguments);
   ASSERT_EQ(run.status, 0) << run.err;
 
   // One frame per 1/fps, the last one starting inside the audio and none after it.
@@ -360,6 +225,7 @@ protected:
     writeWav(path("in.wav"), kToneRate, {tone(kToneRate, kToneSeconds, kToneHz, 0.5)});
     std::vector<std::string> arguments = {"render", "in.wav",  "-o",   "out.png",
                                           "--size", "256x120", "--at", "0.5"};
+    arguments.insert(arguments.end(), kLinearBands.begin(), kLinearBands.end());
     arguments.insert(arguments.end(), options.begin(), options.end());
     const ProgramRun run = preview(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -912,53 +778,8 @@ TEST(FrameRule, FrameCountCoversTheAudioExactly) {
       {44100 * 3600, 44100, 60, 216000},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(frameCount(c.samples, c.rate, c.fps), c.frames)
+    EXPECT_EQ(framesOf(c.samples, c.rate, FrameRate{c.fps, 1}), c.frames)
         << c.samples << " samples at " << c.rate << " Hz, " << c.fps << " fps";
-  }
-}
-
-TEST(FrameRule, BlockIsCentredOnTheFramesTimePlusTheOffset) {
-  struct Case {
-    int64_t frame;
-    int32_t rate;
-    int32_t fps;
-    double offsetMs;
-    int64_t centre;
-  };
-  const Case cases[] = {
-      {0, 48000, 30, 0.0, 0},     {1, 48000, 30, 0.0, 1600},
-      {1, 48000, 30, 10.0, 2080}, {1, 48000, 30, -50.0, -800},
-      {1, 44100, 60, 0.0, 735},   {1, 44100, 40, 0.0, 1103}, // 1102.5 rounds up
-      {7, 8000, 3, 0.0, 18667},                              // 18666.67
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(blockCentre(c.frame, c.rate, c.fps, c.offsetMs), c.centre)
-        << "frame " << c.frame << " at " << c.rate << " Hz, " << c.fps << " fps, offset "
-        << c.offsetMs << " ms";
-  }
-}
-
-TEST(FrameRule, BlocksReadSilenceOutsideTheAudio) {
-  AudioClip clip;
-  clip.sampleRate = 1000;
-  for (int i = 0; i < 1000; ++i) {
-    clip.left.push_back(static_cast<float>(i + 1));
-    clip.right.push_back(-static_cast<float>(i + 1));
-  }
-  const FrameSource source(clip, 10, 0.0);
-  ASSERT_EQ(source.frameCount(), 10);
-  std::vector<float> left(static_cast<size_t>(kWindowSize));
-  std::vector<float> right(static_cast<size_t>(kWindowSize));
-  const int64_t half = kWindowSize / 2;
-  for (const int64_t frame : {int64_t{0}, int64_t{5}, int64_t{9}}) {
-    source.block(frame, left, right);
-    const int64_t first = frame * 100 - half; // centre: frame * rate / fps
-    for (int64_t n = 0; n < kWindowSize; ++n) {
-      const int64_t at = first + n;
-      const float expected = at >= 0 && at < 1000 ? static_cast<float>(at + 1) : 0.0f;
-      ASSERT_EQ(left[static_cast<size_t>(n)], expected) << "frame " << frame << " sample " << n;
-      ASSERT_EQ(right[static_cast<size_t>(n)], -expected) << "frame " << frame << " sample " << n;
-    }
   }
 }
 

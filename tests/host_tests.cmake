@@ -30,3 +30,18 @@ set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
 vq_add_gtest(live_test SOURCES live_test.cpp LIBS vq_live)
 target_compile_definitions(live_test PRIVATE VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
 add_dependencies(live_test velquorandine)
+
+# The analysis and the audio input, white box through vq_host.
+vq_add_gtest(host_analysis_test SOURCES host_analysis_test.cpp LIBS vq_host)
+
+vq_add_gtest(host_input_test SOURCES host_input_test.cpp LIBS vq_host)
+target_compile_definitions(host_input_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+add_dependencies(host_input_test velquorandine-preview)
+
+# The output side end to end: safe outputs, stop signals, raw and null frames, the progress line.
+vq_add_gtest(host_output_test SOURCES host_output_test.cpp LIBS vq_host)
+target_compile_definitions(host_output_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+target_link_libraries(host_output_test PRIVATE util) # forkpty
+add_dependencies(host_output_test velquorandine-preview)

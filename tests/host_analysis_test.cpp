@@ -1,0 +1,314 @@
+// The preview host's analysis, white box: which sound each frame shows (clicks on and off the
+// frame grid), the sample rate not changing the picture, the log bands, the downmix and the
+// loudness-placed decibel window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/audio_decoder.h"
+#include "host/clip_source.h"
+#include "host/frame_analyser.h"
+#include "host/loudness.h"
+#include "tests/host_support.h"
+
+namespace {
+
+using namespace vq::host;
+using namespace vq::host::testing;
+
+using Record = std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE>;
+
+// The player-like analysis under a fixed window, where a full-weight click of amplitude 1 reads
+// 20 log10(1 / 128) = -42 dB in every bin.
+const DbScale kScale{-70.0, -10.0};
+
+// The left spectrum's loudest bar.
+int32_t loudest(const Record &record) {
+  return *std::max_element(record.begin() + VQ_FIRST_SPECTRUM_OFFSET,
+                           record.begin() + VQ_FIRST_SPECTRUM_OFFSET + VQ_SPECTRUM_BINS);
+}
+
+// The records of frames 0 .. count-1 of `clip`.
+std::vector<Record> analyse(const AudioClip &clip, const AnalysisSettings &settings,
+                            int64_t count) {
+  ClipSource source(clip, 1000); // blocks that do not line up with anything
+  FrameAnalyser analyser(source, settings);
+  std::vector<Record> records(static_cast<size_t>(count));
+  for (int64_t k = 0; k < count; ++k) {
+    analyser.record(k, records[static_cast<size_t>(k)]);
+  }
+  return records;
+}
+
+AudioClip silence(int32_t rate, int64_t samples) {
+  AudioClip clip;
+  clip.sampleRate = rate;
+  clip.left.assign(static_cast<size_t>(samples), 0.0f);
+  clip.right = clip.left;
+  return clip;
+}
+
+// The byte a click of amplitude 1 gives at full window weight, and at a weight of one half.
+const int32_t kFullClick = levelByte(1.0, kScale);
+const int32_t kHalfClick = levelByte(0.5, kScale);
+
+TEST(FrameRule, FramesStartOnTheirTimeAndBlocksStepEvenlyThroughThem) {
+  struct Case {
+    FrameRate fps;
+    int64_t frame;
+    std::vector<int64_t> centres;
+  };
+  const Case cases[] = {
+      {{30, 1}, 0, {0, 245, 490, 735, 980, 1225}},              // 1470 samples, 6 blocks
+      {{30, 1}, 2, {2940, 3185, 3430, 3675, 3920, 4165}},       //
+      {{60, 1}, 1, {735, 980, 1225}},                           // 735 samples, 3 blocks
+      {{240, 1}, 1, {184}},                                     // 183.75 rounds up; one block
+      {{30000, 1001}, 1, {1471, 1716, 1961, 2207, 2452, 2697}}, // 1471.47 rounds down
+      {{1, 1}, 1, {44100, 44354, 44609}},                       // 173 blocks, 254.9 apart
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.fps.numerator << "/" << c.fps.denominator << " fps, frame " << c.frame);
+    EXPECT_EQ(frameStart(c.frame, c.fps), c.centres.front());
+    const std::vector<int64_t> centres = blockCentres(c.frame, c.fps);
+    ASSERT_GE(centres.size(), c.centres.size());
+    EXPECT_EQ(std::vector<int64_t>(centres.begin(),
+                                   centres.begin() + static_cast<std::ptrdiff_t>(c.centres.size())),
+              c.centres);
+    const int64_t next = frameStart(c.frame + 1, c.fps);
+    EXPECT_LT(centres.back(), next);
+    for (size_t j = 1; j < centres.size(); ++j) {
+      EXPECT_LE(centres[j] - centres[j - 1], kHop);
+    }
+    EXPECT_LE(next - centres.back(), kHop);
+  }
+  EXPECT_EQ(framesOf(44100 * 10, 44100, FrameRate{30000, 1001}), 300); // 299.7 frames
+  EXPECT_EQ(framesOf(50000, 1, FrameRate{60, 1}), 3000000);
+}
+
+// A click on the frame grid lights its frame at full level and leaves the frames around it dark,
+// at every common rate.
+TEST(FrameRule, ClickOnTheGridLightsItsFrameOnly) {
+  for (const FrameRate fps : {FrameRate{24, 1}, FrameRate{25, 1}, FrameRate{30, 1},
+                              FrameRate{60, 1}, FrameRate{30000, 1001}}) {
+    SCOPED_TRACE(::testing::Message() << fps.numerator << "/" << fps.denominator << " fps");
+    constexpr int64_t kFrames = 12;
+    AudioClip clip = silence(kAnalysisRate, frameStart(kFrames, fps));
+    const std::vector<int64_t> clicked = {1, 5, 6, 10};
+    for (const int64_t k : clicked) {
+      clip.left[static_cast<size_t>(frameStart(k, fps))] = 1.0f;
+    }
+    const std::vector<Record> records =
+        analyse(clip, AnalysisSettings{fps, 0.0, Bands::Linear, kScale}, kFrames);
+    for (int64_t k = 0; k < kFrames; ++k) {
+      const bool lit = std::find(clicked.begin(), clicked.end(), k) != clicked.end();
+      EXPECT_EQ(loudest(records[static_cast<size_t>(k)]), lit ? kFullClick : 0) << "frame " << k;
+    }
+  }
+}
+
+// Wherever a click falls in a frame's interval it shows: at least at half its level in its own
+// frame, except in the last stretch (up to half a block step) that lies nearer the next frame's
+// first block, where the next frame shows it at least at half. The frame before shows it less
+// than its own frame, and no frame further away shows it. Every third position of one interval.
+TEST(FrameRule, ClickAnywhereInTheIntervalIsShown) {
+  for (const FrameRate fps : {FrameRate{30, 1}, FrameRate{50, 1}, FrameRate{240, 1}}) {
+    const int64_t start = frameStart(3, fps);
+    const int64_t next = frameStart(4, fps);
+    const std::vector<int64_t> centres = blockCentres(3, fps);
+    const int64_t nearerNext = (centres.back() + next + 1) / 2;
+    for (int64_t at = start; at < next; at += 3) {
+      SCOPED_TRACE(::testing::Message() << fps.numerator << " fps, click at " << at << " in ["
+                                        << start << ", " << next << ")");
+      AudioClip clip = silence(kAnalysisRate, frameStart(6, fps));
+      clip.left[static_cast<size_t>(at)] = 1.0f;
+      const std::vector<Record> records =
+          analyse(clip, AnalysisSettings{fps, 0.0, Bands::Linear, kScale}, 6);
+      const int32_t own = loudest(records[3]);
+      if (at < nearerNext) {
+        EXPECT_GE(own, kHalfClick);
+      } else {
+        EXPECT_GE(std::max(own, loudest(records[4])), kHalfClick);
+      }
+      // The frame before sees it only through the tail of its last block, weaker than its own
+      // frame does (at a high frame rate the frames are shorter than a block).
+      EXPECT_LT(loudest(records[2]), kHalfClick);
+      EXPECT_LE(loudest(records[2]), own);
+      // A frame none of whose blocks reaches the click shows nothing.
+      for (int64_t k = 0; k < 6; ++k) {
+        const std::vector<int64_t> others = blockCentres(k, fps);
+        const bool reached = std::any_of(others.begin(), others.end(), [at](int64_t centre) {
+          return std::abs(centre - at) < kWindowSize / 2;
+        });
+        if (!reached) {
+          EXPECT_EQ(loudest(records[static_cast<size_t>(k)]), 0) << "frame " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(FrameRule, OffsetShiftsWhatAFrameShowsAndTheEndIsSilence) {
+  const FrameRate fps{30, 1};
+  AudioClip clip = silence(kAnalysisRate, frameStart(8, fps));
+  clip.left[static_cast<size_t>(frameStart(4, fps))] = 1.0f;
+  // A positive offset shows later sound: the click of frame 4 appears in frame 2 with 66.7 ms.
+  const std::vector<Record> early =
+      analyse(clip, AnalysisSettings{fps, 2000.0 / 30.0, Bands::Linear, kScale}, 8);
+  const std::vector<Record> late =
+      analyse(clip, AnalysisSettings{fps, -1000.0 / 30.0, Bands::Linear, kScale}, 12);
+  for (int64_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(loudest(early[static_cast<size_t>(k)]), k == 2 ? kFullClick : 0) << "frame " << k;
+  }
+  for (int64_t k = 0; k < 12; ++k) {
+    EXPECT_EQ(loudest(late[static_cast<size_t>(k)]), k == 5 ? kFullClick : 0) << "frame " << k;
+  }
+}
+
+// A sound of steady tones and beating tone bursts, all below 20 kHz, written out as a formula so
+// that it is the same sound at every sample rate.
+AudioClip music(int32_t rate, double seconds) {
+  AudioClip clip;
+  clip.sampleRate = rate;
+  const auto samples = static_cast<size_t>(seconds * rate);
+  for (size_t i = 0; i < samples; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double phase = std::fmod(t, 0.25);
+    // a beat every 0.25 s: a 5 ms raised-cosine attack, then an exponential decay
+    const double beat = phase < 0.005 ? 0.5 - 0.5 * std::cos(std::numbers::pi * phase / 0.005)
+                                      : std::exp(-(phase - 0.005) / 0.04);
+    double steady = 0.0;
+    for (const double hz : {55.0, 220.0, 880.0, 3520.0, 12000.0}) {
+      steady += 0.08 * std::sin(2.0 * std::numbers::pi * hz * t);
+    }
+    double burst = 0.0;
+    for (const double hz : {130.0, 1500.0, 6100.0, 17000.0}) {
+      burst += 0.1 * beat * std::sin(2.0 * std::numbers::pi * hz * t);
+    }
+    clip.left.push_back(static_cast<float>(steady + burst));
+    clip.right.push_back(static_cast<float>(0.5 * steady + burst));
+  }
+  return clip;
+}
+
+// The same sound stored at 192 kHz and at 44.1 kHz, each read back from a WAV file through the
+// decoder: the pictures are nearly the same, bar for bar.
+TEST(SampleRate, HighRateFileAndItsCdRateCopyLookAlike) {
+  const auto folder = fs::temp_directory_path() / ("vq-rate-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  std::vector<std::vector<Record>> pictures;
+  for (const int32_t rate : {192000, 44100}) {
+    const AudioClip clip = music(rate, 2.0);
+    const std::string path = (folder / (std::to_string(rate) + ".wav")).string();
+    writeWav(path, rate, {clip.left, clip.right});
+    AudioDecoder decoder(path);
+    ASSERT_EQ(decoder.sampleRate(), rate);
+    FrameAnalyser analyser(decoder, AnalysisSettings{{30, 1}, 0.0, Bands::Log, kScale});
+    std::vector<Record> records(60);
+    for (int64_t k = 0; k < 60; ++k) {
+      analyser.record(k, records[static_cast<size_t>(k)]);
+    }
+    pictures.push_back(records);
+  }
+  fs::remove_all(folder);
+  int64_t total = 0;
+  int32_t largest = 0;
+  int64_t count = 0;
+  for (size_t k = 1; k < 59; ++k) { // the first and last frame see the file's edges
+    for (size_t i = VQ_FIRST_SPECTRUM_OFFSET; i < VQ_FIRST_SPECTRUM_OFFSET + 2 * 256; ++i) {
+      const int32_t difference = std::abs(pictures[0][k][i] - pictures[1][k][i]);
+      total += difference;
+      largest = std::max(largest, difference);
+      ++count;
+    }
+  }
+  EXPECT_LT(static_cast<double>(total) / static_cast<double>(count), 1.0);
+  EXPECT_LE(largest, 12);
+  // and the sound is really drawn, not two empty pictures
+  EXPECT_GT(loudest(pictures[1][30]), 100);
+}
+
+// A tone lights the band of its frequency on the logarithmic axis, 20 Hz .. 20 kHz over 256.
+TEST(LogBands, ToneLightsTheBandOfItsFrequency) {
+  for (const double hz : {40.0, 100.0, 440.0, 1000.0, 5000.0, 15000.0}) {
+    AudioClip clip = silence(kAnalysisRate, kAnalysisRate);
+    for (size_t i = 0; i < clip.left.size(); ++i) {
+      clip.left[i] = static_cast<float>(
+          0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kAnalysisRate));
+    }
+    const std::vector<Record> records =
+        analyse(clip, AnalysisSettings{{30, 1}, 0.0, Bands::Log, DbScale{-100.0, 0.0}}, 15);
+    const Record &record = records[14];
+    const auto first = record.begin() + VQ_FIRST_SPECTRUM_OFFSET;
+    const auto brightest = std::max_element(first, first + VQ_SPECTRUM_BINS) - first;
+    const double expected =
+        VQ_SPECTRUM_BINS * std::log(hz / kLogLowHz) / std::log(kLogHighHz / kLogLowHz);
+    // Within a semitone (2 bands); in the lowest octaves the tone's mirror image at minus its
+    // frequency pulls the peak down a little more.
+    EXPECT_NEAR(static_cast<double>(brightest), expected, hz < 100.0 ? 4.0 : 2.0) << hz << " Hz";
+    // Two octaves away it is at least 40 dB down.
+    const int32_t peak = record[VQ_FIRST_SPECTRUM_OFFSET + static_cast<size_t>(brightest)];
+    for (const double octaves : {-2.0, 2.0}) {
+      const auto far = static_cast<int64_t>(expected + octaves * 25.6);
+      if (far >= 0 && far < VQ_SPECTRUM_BINS) {
+        EXPECT_LE(record[static_cast<size_t>(VQ_FIRST_SPECTRUM_OFFSET + far)],
+                  peak - 40 * 255 / 100)
+            << hz << " Hz, " << octaves << " octaves away";
+      }
+    }
+  }
+}
+
+// Speech-like sound at two levels: peaking at -22 dBFS and at -1 dBFS. With the window placed by
+// the loudness both reach well over a third of the bar range, and look nearly alike.
+TEST(Loudness, QuietAndLoudRecordingsBothFillTheBars) {
+  std::vector<double> medians;
+  for (const double peakDb : {-22.0, -1.0}) {
+    AudioClip clip = music(44100, 4.0);
+    float peak = 0.0f;
+    for (const float value : clip.left) {
+      peak = std::max(peak, std::fabs(value));
+    }
+    const auto gain = static_cast<float>(std::pow(10.0, peakDb / 20.0) / static_cast<double>(peak));
+    for (size_t i = 0; i < clip.left.size(); ++i) {
+      clip.left[i] *= gain;
+      clip.right[i] *= gain;
+    }
+    ClipSource first(clip);
+    const SoundSummary summary = summarise(first);
+    ASSERT_TRUE(summary.loudnessLufs.has_value());
+    EXPECT_NEAR(20.0 * std::log10(summary.peak), peakDb, 0.01);
+    const DbScale scale = scaleFor(summary);
+    EXPECT_DOUBLE_EQ(scale.ceilingDb, *summary.loudnessLufs + kCeilingAboveLoudness);
+    const std::vector<Record> records =
+        analyse(clip, AnalysisSettings{{30, 1}, 0.0, Bands::Log, scale}, 120);
+    std::vector<int32_t> loudestBars;
+    for (const Record &record : records) {
+      loudestBars.push_back(loudest(record));
+    }
+    std::sort(loudestBars.begin(), loudestBars.end());
+    medians.push_back(loudestBars[loudestBars.size() / 2]);
+    EXPECT_GE(medians.back(), 255.0 / 3.0) << "peak " << peakDb << " dBFS";
+    EXPECT_LT(medians.back(), 255.0) << "peak " << peakDb << " dBFS";
+  }
+  EXPECT_NEAR(medians[0], medians[1], 3.0);
+}
+
+TEST(Loudness, SilenceKeepsTheFixedWindow) {
+  const AudioClip clip = silence(8000, 8000);
+  ClipSource source(clip);
+  const SoundSummary summary = summarise(source);
+  EXPECT_EQ(summary.samples, 8000);
+  EXPECT_FALSE(summary.loudnessLufs.has_value());
+  EXPECT_EQ(scaleFor(summary).floorDb, DbScale{}.floorDb);
+  EXPECT_EQ(scaleFor(summary).ceilingDb, DbScale{}.ceilingDb);
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+// The preview host's input, end to end and through the decoder: audio formats that ffmpeg
+// reads (made by the ffmpeg program), the multichannel downmix, paths that are not audio files,
+// the frame limit, the module's settings on the command line, and `settings show`.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "host/audio_decoder.h"
+#include "host/frame_analyser.h"
+#include "host/host_error.h"
+#include "tests/host_support.h"
+
+namespace {
+
+using namespace vq::host;
+using namespace vq::host::testing;
+
+Channel sine(int32_t rate, double seconds, double hz, double amplitude) {
+  Channel out(static_cast<size_t>(seconds * rate));
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<float>(
+        amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+  }
+  return out;
+}
+
+// Everything a decoder gives, channel by channel.
+struct Decoded {
+  int32_t rate = 0;
+  int32_t channels = 0;
+  Channel left;
+  Channel right;
+};
+
+Decoded decodeAll(const std::string &path) {
+  AudioDecoder decoder(path);
+  Decoded all{decoder.sampleRate(), decoder.channels(), {}, {}};
+  Channel left;
+  Channel right;
+  while (decoder.read(left, right)) {
+    EXPECT_EQ(left.size(), right.size());
+    all.left.insert(all.left.end(), left.begin(), left.end());
+    all.right.insert(all.right.end(), right.begin(), right.end());
+  }
+  return all;
+}
+
+double rms(const Channel &samples, size_t from, size_t to) {
+  double sum = 0.0;
+  for (size_t i = from; i < to && i < samples.size(); ++i) {
+    sum += static_cast<double>(samples[i]) * static_cast<double>(samples[i]);
+  }
+  return std::sqrt(sum / static_cast<double>(std::max<size_t>(1, to - from)));
+}
+
+class Input : public HostTest {
+protected:
+  // Converts in.wav with the ffmpeg program; the test is skipped where it cannot.
+  void convert(const std::string &to, const std::vector<std::string> &options) {
+    std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-y"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(to);
+    const ProgramRun run = runIn(dir, "ffmpeg", arguments);
+    ASSERT_EQ(run.status, 0) << "ffmpeg: " << run.err;
+  }
+};
+
+// Formats that libsndfile does not read, each with a 1 kHz tone in the left channel and 3 kHz in
+// the right: both come out, in their channels, at the right length.
+struct FormatCase {
+  const char *name;
+  const char *file;
+  std::vector<std::string> options; // ffmpeg's, after the input
+};
+
+void PrintTo(const FormatCase &c, std::ostream *out) { *out << c.name; }
+
+class Formats : public Input, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(Formats, DecodeToTheirChannelsAndLength) {
+  const FormatCase &c = GetParam();
+  constexpr int32_t kRate = 48000;
+  writeWav(path("in.wav"), kRate, {sine(kRate, 2.0, 1000.0, 0.5), sine(kRate, 2.0, 3000.0, 0.5)});
+  std::vector<std::string> options = {"-i", "in.wav"};
+  if (std::string(c.name) == "VideoSoundTrack") {
+    options = {"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=10:d=2", "-i", "in.wav"};
+  }
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  convert(c.file, options);
+
+  const Decoded decoded = decodeAll(path(c.file));
+  EXPECT_EQ(decoded.rate, kRate);
+  EXPECT_NEAR(static_cast<double>(decoded.left.size()), 2.0 * kRate, 0.05 * kRate);
+  // Each channel holds its own tone: analysed, the left one peaks at 1 kHz, the right at 3 kHz.
+  AudioDecoder decoder(path(c.file));
+  FrameAnalyser analyser(decoder, AnalysisSettings{{10, 1}, 0.0, Bands::Linear, DbScale{}});
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+  analyser.record(10, record);
+  const auto peakBin = [&record](size_t offset) {
+    const auto first = record.begin() + static_cast<std::ptrdiff_t>(offset);
+    return std::max_element(first, first + VQ_SPECTRUM_BINS) - first;
+  };
+  EXPECT_NEAR(static_cast<double>(peakBin(VQ_FIRST_SPECTRUM_OFFSET)),
+              1000.0 * kWindowSize / kAnalysisRate, 1.0);
+  EXPECT_NEAR(static_cast<double>(peakBin(VQ_SECOND_SPECTRUM_OFFSET)),
+              3000.0 * kWindowSize / kAnalysisRate, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, Formats,
+    ::testing::Values(FormatCase{"AacInM4a", "out.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+                      FormatCase{"Wma", "out.wma", {"-c:a", "wmav2", "-b:a", "128k"}},
+                      FormatCase{"FlacInMatroska", "out.mka", {"-c:a", "flac"}},
+                      FormatCase{"OpusInWebm", "out.webm", {"-c:a", "libopus", "-b:a", "128k"}},
+                      FormatCase{"VideoSoundTrack",
+                                 "out.mp4",
+                                 {"-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac",
+                                  "-shortest"}}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+// A 5.1 file with sound in one channel at a time: the centre and the surrounds reach both sides
+// or their own side, the low-frequency channel neither, as the standard downmix has it.
+TEST_F(Input, SurroundIsDownmixedWithTheStandardCoefficients) {
+  constexpr int32_t kRate = 48000;
+  const Channel tone = sine(kRate, 1.0, 1000.0, 0.5);
+  const Channel quiet(tone.size(), 0.0f);
+  // WAV channel order of 5.1: front left, front right, centre, LFE, back left, back right.
+  struct Case {
+    size_t channel;
+    bool left;
+    bool right;
+  };
+  const Case cases[] = {{0, true, false},  {1, false, true}, {2, true, true},
+                        {3, false, false}, {4, true, false}, {5, false, true}};
+  double frontLevel = 0.0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sound in channel " << c.channel);
+    std::vector<Channel> channels(6, quiet);
+    channels[c.channel] = tone;
+    writeWav(path("surround.wav"), kRate, channels);
+    convert("surround.flac", {"-i", "surround.wav", "-channel_layout", "5.1"});
+    const Decoded decoded = decodeAll(path("surround.flac"));
+    ASSERT_EQ(decoded.channels, 6);
+    const double left = rms(decoded.left, 1000, decoded.left.size() - 1000);
+    const double right = rms(decoded.right, 1000, decoded.right.size() - 1000);
+    if (c.channel == 0) {
+      frontLevel = left;
+    }
+    EXPECT_EQ(left > 1e-3, c.left) << left;
+    EXPECT_EQ(right > 1e-3, c.right) << right;
+    if (c.channel == 2) {
+      // centre at -3 dB against a front channel
+      EXPECT_NEAR(20.0 * std::log10(left / frontLevel), -3.0, 0.1);
+      EXPECT_NEAR(left, right, 1e-4);
+    }
+  }
+}
+
+// Paths that are not audio files: a clear error naming the file and what it is, quickly, never
+// a hang (a FIFO with no writer), a crash or a huge allocation.
+struct BadInputCase {
+  const char *name;
+  const char *audio;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const BadInputCase &c, std::ostream *out) { *out << c.name; }
+
+class BadInput : public Input, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(BadInput, IsRefusedNamingTheFileAndTheReason) {
+  const BadInputCase &c = GetParam();
+  ASSERT_EQ(mkfifo(path("fifo.wav").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.wav");
+  // A FLAC file of 0.5 s whose header claims 2^36 samples (99 days): refused from what it
+  // claims, before any decoding. (A WAV header's claim is not taken: libavformat goes by the size
+  // of the file.)
+  writeWav(path("in.wav"), 8000, {sine(8000, 0.5, 440.0, 0.3)});
+  convert("claims-days.flac", {"-i", "in.wav", "-c:a", "flac"});
+  {
+    std::fstream flac(path("claims-days.flac"), std::ios::in | std::ios::out | std::ios::binary);
+    // STREAMINFO starts at byte 8; its 36-bit sample count ends at byte 8 + 18.
+    flac.seekg(21);
+    const auto high = static_cast<char>(flac.get() | 0x0F);
+    flac.seekp(21);
+    flac.put(high);
+    for (int i = 0; i < 4; ++i) {
+      flac.put(static_cast<char>(0xFF));
+    }
+  }
+  const ProgramRun run = preview({"render", c.audio, "-o", "out.png"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.status, -1) << "killed by a signal";
+  for (const std::string &part : c.expected) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << "missing '" << part << "' in: " << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, BadInput,
+    ::testing::Values(BadInputCase{"FifoWithoutWriter", "fifo.wav", {"fifo.wav", "FIFO"}},
+                      BadInputCase{"Folder", "folder.wav", {"folder.wav", "folder"}},
+                      BadInputCase{"DevZero", "/dev/zero", {"/dev/zero", "character device"}},
+                      BadInputCase{
+                          "TinyFileClaimingDays",
+                          "claims-days.flac",
+                          {"claims-days.flac", "says it lasts", "frames", "--max-frames"}}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+// The frame count and the video's length are said before the render; over the limit nothing is
+// rendered and the message says how to lift it.
+TEST_F(Input, FrameCountIsSaidAndTheLimitHolds) {
+  writeWav(path("in.wav"), 8000, {sine(8000, 2.0, 440.0, 0.3)});
+  const ProgramRun refused =
+      preview({"render", "in.wav", "-o", "frames/", "--size", "32x32", "--max-frames", "59"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("60 frames"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--max-frames 60"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "frames" / "frame_000000.png"));
+
+  const ProgramRun done =
+      preview({"render", "in.wav", "-o", "frames/", "--size", "32x32", "--max-frames", "60"});
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.err.find("60 frames, 2 s of video at 30 fps"), std::string::npos) << done.err;
+  EXPECT_TRUE(fs::exists(dir / "frames" / "frame_000059.png"));
+}
+
+// --set reaches the module on top of a profile, whose other values stay.
+TEST_F(Input, SetOverridesTheProfileAndKeepsItsOtherValues) {
+  writeWav(path("in.wav"), 44100, {sine(44100, 1.0, 1000.0, 0.5)});
+  // Hue 4 (blue) everywhere; with Inverted=0 the module writes red and blue swapped, so the host
+  // reads the module's blue as red.
+  std::ofstream(path("blue.ini")) << "[Velquorandine]\nMinHue=4\nMaxHue=4\n";
+  const auto litColours = [this](const std::vector<std::string> &more) {
+    std::vector<std::string> arguments = {"render", "in.wav", "-o",        "out.png",
+                                          "--size", "64x64",  "--profile", "blue.ini"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const ProgramRun run = preview(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Picture picture = readPng(path("out.png"));
+    int64_t red = 0;
+    int64_t blue = 0;
+    int64_t lit = 0;
+    for (int32_t y = 0; y < picture.height; ++y) {
+      for (int32_t x = 0; x < picture.width; ++x) {
+        const Rgb pixel = picture.rgb(x, y);
+        if (pixel != kBlack && pixel != kWhite) {
+          red += pixel.red;
+          blue += pixel.blue;
+          ++lit;
+        }
+      }
+    }
+    EXPECT_GT(lit, 0);
+    return std::pair{red, blue};
+  };
+  const auto [profileRed, profileBlue] = litColours({});
+  EXPECT_EQ(profileRed, 0);
+  EXPECT_GT(profileBlue, 0);
+  const auto [setRed, setBlue] = litColours({"--set", "Inverted=0"});
+  EXPECT_GT(setRed, 0);
+  EXPECT_EQ(setBlue, 0);
+  // The last of a key wins.
+  const auto [backRed, backBlue] = litColours({"--set", "Inverted=0", "--set", "Inverted=1"});
+  EXPECT_EQ(backRed, 0);
+  EXPECT_GT(backBlue, 0);
+}
+
+struct SetCase {
+  const char *name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const SetCase &c, std::ostream *out) { *out << c.name; }
+
+class SetErrors : public HostTest, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(SetErrors, NameTheOptionAndTheProblem) {
+  writeWav(path("in.wav"), 8000, {sine(8000, 0.5, 440.0, 0.3)});
+  std::vector<std::string> arguments = {"render", "in.wav", "-o", "out.png"};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  const ProgramRun run = preview(arguments);
+  EXPECT_EQ(run.status, 2);
+  for (const std::string &part : GetParam().expected) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << "missing '" << part << "' in: " << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SetErrors,
+    ::testing::Values(
+        SetCase{"UnknownKey", {"--set", "Enhanse=1"}, {"--set", "Enhanse", "Enhance"}},
+        SetCase{"NotANumber", {"--set", "Enhance=yes"}, {"--set", "Enhance", "not a whole number"}},
+        SetCase{"OutOfRange", {"--set", "MaxHue=9"}, {"--set", "MaxHue", "out of range", "6"}},
+        SetCase{"NoEquals", {"--set", "Enhance"}, {"--set", "KEY=VALUE"}},
+        SetCase{"LongerThanRead", {"--set", "Enhance=00001"}, {"Enhance", "4 characters"}},
+        SetCase{"UnknownBands", {"--bands", "mel"}, {"--bands", "mel"}},
+        SetCase{"ZeroMaxFrames", {"--max-frames", "0"}, {"--max-frames"}}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+// `settings show` says what is wrong before it prints anything.
+using SettingsShow = HostTest;
+
+TEST_F(SettingsShow, RefusesWhatIsNotAProfileBeforePrinting) {
+  ASSERT_EQ(mkfifo(path("fifo.ini").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.ini");
+  struct Case {
+    std::string profile;
+    std::string expected;
+  };
+  const Case cases[] = {{"missing.ini", "no such file"},
+                        {"folder.ini", "folder"},
+                        {"fifo.ini", "FIFO"},
+                        {"/dev/zero", "character device"}};
+  for (const Case &c : cases) {
+    const ProgramRun run = preview({"settings", "show", c.profile});
+    EXPECT_EQ(run.status, 2) << c.profile;
+    EXPECT_EQ(run.out, "") << c.profile;
+    EXPECT_NE(run.err.find(c.profile), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(SettingsShow, WarnsAboutEveryValueItCannotTakeAsWritten) {
+  std::ofstream(path("odd.ini")) << "[Velquorandine]\nEnhance=yes\nMaxHue=9\nMinHue=1.5\n"
+                                    "Brightness=0.5x\nColour=3\nSaturation=0.5\n"
+                                    "[Other]\nNotOurs=1\n";
+  const ProgramRun run = preview({"settings", "show", "odd.ini"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("[Velquorandine]"), std::string::npos);
+  EXPECT_NE(run.out.find("MaxHue=6.000000"), std::string::npos) << run.out;
+  for (const std::string part : {"Enhance: 'yes' is not a whole number",
+                                 "MaxHue: 9 is out of range; the module uses 6.000000",
+                                 "Brightness: '0.5x' is not a number", "unknown key 'Colour'"}) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << "missing '" << part << "' in: " << run.err;
+  }
+  // Good values and other sections draw no warning.
+  EXPECT_EQ(run.err.find("MinHue:"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Saturation:"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("NotOurs"), std::string::npos) << run.err;
+}
+
+} // namespace

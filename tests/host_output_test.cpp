@@ -1,0 +1,645 @@
+// The preview host's output side: frame rates, numbers and the progress line (white box), and
+// end to end through the built program: outputs that would destroy an input, files replaced only
+// when complete, SIGINT and SIGTERM mid-render, earlier frames in a folder, raw and null output,
+// the progress line in pseudo-terminals of 50 and 80 columns.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <pty.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/frame_analyser.h"
+#include "host/frame_rate.h"
+#include "host/frames_output.h"
+#include "host/host_error.h"
+#include "host/number_text.h"
+#include "host/progress.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vq::host;
+using Clock = std::chrono::steady_clock;
+
+// ---- White box: --fps ----------------------------------------------------------------------
+
+TEST(FrameRateText, ReadsWholeRatioAndDecimalRatesExactly) {
+  struct Case {
+    const char *text;
+    int32_t numerator;
+    int32_t denominator;
+  };
+  const Case cases[] = {
+      {"30", 30, 1},           {"1", 1, 1},
+      {"240", 240, 1},         {"30000/1001", 30000, 1001},
+      {"60/2", 30, 1},         {"24000/1001", 24000, 1001},
+      {"29.97", 30000, 1001},  {"23.976", 24000, 1001},
+      {"59.94", 60000, 1001},  {"119.88", 120000, 1001},
+      {"29.970", 30000, 1001},                    // 29.97003 to three decimals
+      {"12.5", 25, 2},         {"29.9", 299, 10}, // one decimal: always exact
+      {"30.0", 30, 1},         {"30.00", 30, 1},
+      {"0.5", 1, 2},           {".5", 1, 2},
+      {"29.96", 749, 25}, // near 29.97, but not its rounding: exact
+  };
+  for (const Case &c : cases) {
+    const FrameRate rate = parseFrameRate(c.text);
+    EXPECT_EQ(rate, FrameRate(c.numerator, c.denominator))
+        << c.text << " gave " << rate.numerator << "/" << rate.denominator;
+    EXPECT_EQ(parseFrameRate(frameRateText(rate)), rate) << c.text;
+  }
+}
+
+TEST(FrameRateText, RefusesWhatIsNoRateOrOutOfRange) {
+  for (const char *text : {"",    "0",         "-5",  "+5",  "abc",       "30fps",      "30/0",
+                           "0/1", "/1001",     "30/", "241", "480/1",     "1/11",       "0.05",
+                           "29.", "1.2345678", "3e1", "30 ", "1/2000000", "99999999999"}) {
+    try {
+      parseFrameRate(text);
+      ADD_FAILURE() << "'" << text << "' was taken";
+    } catch (const UsageError &error) {
+      EXPECT_NE(std::string(error.what()).find("--fps"), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(FrameRateText, BroadcastRateKeepsTheFrameRuleExact) {
+  const FrameRate ntsc(30000, 1001);
+  // 1001 s of audio at 30000/1001 fps is exactly 30000 frames; one sample more starts another.
+  EXPECT_EQ(framesOf(48000LL * 1001, 48000, ntsc), 30000);
+  EXPECT_EQ(framesOf(48000LL * 1001 + 1, 48000, ntsc), 30001);
+  // frame k starts at k * 1001 / 30000 s (in 44.1 kHz analysis samples): frame 30000 at 1001 s,
+  // frame 1 at 1471.47 samples
+  EXPECT_EQ(frameStart(30000, ntsc), 44100LL * 1001);
+  EXPECT_EQ(frameStart(1, ntsc), 1471);
+  EXPECT_EQ(frameStart(2, ntsc), 2943); // 2942.94
+  // a long render does not drift: frame 10^7 at 10^7 * 1001 / 30000 s exactly
+  EXPECT_EQ(frameStart(30000000, ntsc), 44100LL * 1001 * 1000);
+}
+
+// ---- White box: numbers and the progress line -------------------------------------------------
+
+TEST(NumbersForPeople, NoTrailingZerosAndTheRightNoun) {
+  struct Case {
+    std::string got;
+    const char *want;
+  };
+  const Case cases[] = {
+      {numberText(99.0), "99"},
+      {numberText(0.25), "0.25"},
+      {numberText(2.0 / 3.0), "0.667"},
+      {numberText(-0.0001), "0"},
+      {numberText(600000.0), "600000"},
+      {secondsText(99.0), "99 s"},
+      {secondsText(12.345), "12.3 s"},
+      {secondsText(1.0 / 30), "0.0333 s"},
+      {secondsText(3600.4), "3600 s"},
+      {secondsText(0.0), "0 s"},
+      {secondsText(9.996), "10 s"},
+      {significantText(42.25), "42.2"},
+      {countText(1, "frame"), "1 frame"},
+      {countText(0, "frame"), "0 frames"},
+      {countText(1800, "frame"), "1,800 frames"},
+      {countText(1234567, "tile"), "1,234,567 tiles"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(ProgressLine, FitsEveryWidthAndKeepsTheMostUsefulParts) {
+  for (int32_t columns = 1; columns <= 200; ++columns) {
+    for (const int64_t done : {int64_t{0}, int64_t{1}, int64_t{999}, int64_t{123456}}) {
+      const std::string line = Progress::line(done, 123456, 3725.0, columns);
+      EXPECT_LE(static_cast<int32_t>(line.size()), std::max(columns - 1, 0))
+          << columns << " columns: '" << line << "'";
+      EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+  }
+  // At 80 columns everything; at 50 the bar, the share, the frames and the ETA; at 30 no bar.
+  const std::string wide = Progress::line(500, 1000, 10.0, 80);
+  EXPECT_NE(wide.find("elapsed 0:10"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("500/1000 frames"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("ETA 0:10"), std::string::npos) << wide;
+  const std::string narrow = Progress::line(500, 1000, 10.0, 50);
+  EXPECT_NE(narrow.find("ETA 0:10"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find(" 50%"), std::string::npos) << narrow;
+  EXPECT_EQ(narrow.front(), '[') << narrow;
+  const std::string tiny = Progress::line(500, 1000, 10.0, 20);
+  EXPECT_EQ(tiny, " 50%  ETA 0:10") << tiny;
+}
+
+TEST(ProgressLine, ClosingLineCountsShownAndRenderedFramesApart) {
+  // A single picture: one frame shown, its 256 frames of history only rendered.
+  EXPECT_EQ(Progress::summary(1, 257, "out.png", FrameRate(30), 0.5),
+            "out.png: 1 frame shown (0.0333 s), 257 frames rendered, in 0.5 s, 0.0667x real time");
+  EXPECT_EQ(Progress::summary(1800, 1800, "out.mp4", FrameRate(30), 12.0),
+            "out.mp4: 1,800 frames shown (60 s), in 12 s, 5x real time");
+  EXPECT_EQ(Progress::summary(30000, 30000, "f/", FrameRate(30000, 1001), 100.1),
+            "f/: 30,000 frames shown (1001 s), in 100 s, 10x real time");
+}
+
+TEST(FrameFolderNames, OnlyOurOwnNamesCount) {
+  for (const std::string &name :
+       {frameFileName(0), frameFileName(999999), frameFileName(1234567)}) {
+    EXPECT_TRUE(isFrameFileName(name)) << name;
+  }
+  for (const char *name :
+       {"frame_1.png", "frame_00000a.png", "frame_000001.PNG", "frame_000001.png~",
+        ".frame_000001.abcdef.png", "myframe_000001.png", "frame_.png", "frame_000001"}) {
+    EXPECT_FALSE(isFrameFileName(name)) << name;
+  }
+}
+
+// ---- End to end ------------------------------------------------------------------------------
+
+// Writes `seconds` of a 16-bit stereo WAV: a sine of 440 Hz left and 3 kHz right.
+void writeWav(const fs::path &path, int32_t rate, double seconds) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE *const file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  const auto frames = static_cast<size_t>(seconds * rate);
+  std::vector<float> samples(2 * frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    samples[2 * i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * t));
+    samples[2 * i + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 3000.0 * t));
+  }
+  EXPECT_EQ(sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames)),
+            static_cast<sf_count_t>(frames));
+  sf_close(file);
+}
+
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A started program; `finish` waits for it.
+struct Started {
+  pid_t pid = -1;
+  fs::path out;
+  fs::path err;
+};
+
+struct Finished {
+  int status = -1; // exit status, or 128 + the signal that killed it
+  std::string out;
+  std::string err;
+};
+
+Started start(const fs::path &cwd, const std::vector<std::string> &arguments) {
+  Started started{-1, cwd / ".run-stdout", cwd / ".run-stderr"};
+  std::vector<std::string> all = {VQ_PREVIEW_PATH};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int spawned =
+      posix_spawn(&started.pid, VQ_PREVIEW_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+  return started;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Finished finish(const Started &started) {
+  Finished finished;
+  finished.status = waitFor(started.pid);
+  finished.out = slurp(started.out);
+  finished.err = slurp(started.err);
+  fs::remove(started.out);
+  fs::remove(started.err);
+  return finished;
+}
+
+Finished run(const fs::path &cwd, const std::vector<std::string> &arguments) {
+  return finish(start(cwd, arguments));
+}
+
+// Names in `folder` that begin with '.' but are not the runner's own files: temporary outputs.
+std::vector<std::string> hiddenFiles(const fs::path &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") && !name.starts_with(".run-")) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+class HostOutput : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "vq-host-output-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    dir = name;
+    writeWav(dir / "in.wav", 8000, 1.0);
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(dir, error);
+  }
+  Finished preview(const std::vector<std::string> &arguments) const { return run(dir, arguments); }
+
+  fs::path dir;
+};
+
+TEST_F(HostOutput, RefusesAnyOutputThatIsTheInput) {
+  const std::string original = slurp(dir / "in.wav");
+  fs::create_symlink("in.wav", dir / "link.mp4");
+  fs::create_hard_link(dir / "in.wav", dir / "hard.png");
+  fs::create_directory(dir / "frames");
+  fs::create_hard_link(dir / "in.wav", dir / "frames" / "frame_000003.png");
+  fs::copy_file(dir / "in.wav", dir / "module.png");
+  struct Case {
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {{"render", "in.wav", "-o", "link.mp4"}},   // a symbolic link to it
+      {{"render", "./in.wav", "-o", "hard.png"}}, // a hard link, another spelling
+      {{"render", "in.wav", "-o", "module.png", "--module", "module.png"}}, // the module is read
+      {{"render", "in.wav", "-o", "frames/", "--force"}},                   // a frame of the folder
+      {{"render", "frames/frame_000003.png", "-o", "frames", "--force"}},
+      {{"render", "in.wav", "-o", "hard.png", "--sheet", "4"}},
+  };
+  for (const Case &c : cases) {
+    const Finished finished = preview(c.arguments);
+    EXPECT_EQ(finished.status, 2) << c.arguments[3] << ": " << finished.err;
+    EXPECT_NE(finished.err.find("is the input"), std::string::npos) << finished.err;
+    EXPECT_EQ(slurp(dir / "in.wav"), original) << c.arguments[3];
+  }
+  // The profile is an input too.
+  std::ofstream(dir / "p.png") << "[Velquorandine]\nEnhance=1\n";
+  const Finished profile = preview({"render", "in.wav", "-o", "p.png", "--profile", "p.png"});
+  EXPECT_EQ(profile.status, 2) << profile.err;
+  EXPECT_EQ(slurp(dir / "p.png"), "[Velquorandine]\nEnhance=1\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.mp4"));
+  EXPECT_TRUE(hiddenFiles(dir).empty());
+}
+
+TEST_F(HostOutput, StandardOutputThatIsTheInputIsRefused) {
+  const std::string original = slurp(dir / "in.wav");
+  const int fd = open((dir / "in.wav").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // The shell's `render in.wav -o - >> in.wav`
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all = {VQ_PREVIEW_PATH, "render", "in.wav", "-o", "-"};
+  std::vector<char *> argv;
+  for (std::string &argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, VQ_PREVIEW_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fd);
+  EXPECT_EQ(waitFor(pid), 2);
+  EXPECT_EQ(slurp(dir / "in.wav"), original);
+}
+
+TEST_F(HostOutput, AFileIsReplacedOnlyWhenComplete) {
+  for (const char *name : {"out.png", "out.mp4"}) {
+    std::ofstream(dir / name) << "earlier";
+    // A render that fails keeps the earlier file; one that works replaces it.
+    const Finished failed =
+        preview({"render", "in.wav", "-o", name, "--size", "64x48", "--module", "in.wav"});
+    EXPECT_NE(failed.status, 0);
+    EXPECT_EQ(slurp(dir / name), "earlier") << name;
+    const Finished worked = preview({"render", "in.wav", "-o", name, "--size", "64x48", "-q"});
+    EXPECT_EQ(worked.status, 0) << worked.err;
+    EXPECT_GT(fs::file_size(dir / name), 100U) << name;
+    EXPECT_TRUE(hiddenFiles(dir).empty());
+    // with the usual mode, not the temporary file's 0600
+    struct stat info {};
+    ASSERT_EQ(stat((dir / name).c_str(), &info), 0);
+    EXPECT_EQ(
+        info.st_mode & 0777, 0666 &
+                                 ~[] {
+                                   const mode_t mask = umask(0);
+                                   umask(mask);
+                                   return mask;
+                                 }())
+        << name;
+  }
+}
+
+TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
+  writeWav(dir / "long.wav", 8000, 600.0);
+  struct Case {
+    const char *output;
+    int signal;
+  };
+  for (const Case c :
+       {Case{"out.mp4", SIGINT}, Case{"out.mp4", SIGTERM}, Case{"frames/", SIGINT}}) {
+    std::error_code ignored;
+    fs::remove_all(dir / "frames", ignored);
+    std::ofstream(dir / "out.mp4") << "earlier";
+    const Started started = start(dir, {"render", "long.wav", "-o", c.output, "--size", "320x240"});
+    // Wait until the render is under way: a temporary file, or frames, exist.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto underWay = [&] {
+      if (fs::is_directory(dir / "frames")) {
+        return !fs::is_empty(dir / "frames");
+      }
+      return !hiddenFiles(dir).empty();
+    };
+    while (!underWay() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(started.pid, c.signal), 0);
+    const Finished finished = finish(started);
+    EXPECT_EQ(finished.status, 128 + c.signal) << c.output << ": " << finished.err;
+    EXPECT_NE(finished.err.find("stopped by SIG"), std::string::npos) << finished.err;
+    if (std::string(c.output) == "out.mp4") {
+      EXPECT_NE(finished.err.find("removed the unfinished out.mp4 (the earlier file of that name "
+                                  "is as it was)"),
+                std::string::npos)
+          << finished.err;
+    }
+    EXPECT_EQ(slurp(dir / "out.mp4"), "earlier") << c.output;
+    EXPECT_TRUE(hiddenFiles(dir).empty()) << c.output;
+    if (fs::is_directory(dir / "frames")) {
+      EXPECT_TRUE(fs::is_empty(dir / "frames")) << "frames of the stopped render are left";
+    }
+  }
+}
+
+TEST_F(HostOutput, EarlierFramesAreRefusedUnlessForcedAndOnlyOursGo) {
+  fs::create_directory(dir / "frames");
+  for (const char *name : {"frame_000000.png", "frame_000099.png"}) {
+    std::ofstream(dir / "frames" / name) << "old";
+  }
+  for (const char *name : {"notes.txt", "frame_1.png", "frame_000001.png.txt"}) {
+    std::ofstream(dir / "frames" / name) << "keep";
+  }
+  const std::vector<std::string> render = {"render", "in.wav", "-o", "frames", "--size",
+                                           "32x24",  "--fps",  "5",  "-q"};
+  const Finished refused = preview(render);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("holds 2 frames of an earlier render"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(slurp(dir / "frames" / "frame_000099.png"), "old");
+
+  std::vector<std::string> forced = render;
+  forced.push_back("--force");
+  const Finished finished = preview(forced);
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir / "frames")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame_000000.png", "frame_000001.png",
+                                             "frame_000001.png.txt", "frame_000002.png",
+                                             "frame_000003.png", "frame_000004.png", "frame_1.png",
+                                             "notes.txt"}));
+  EXPECT_NE(slurp(dir / "frames" / "frame_000000.png"), "old");
+}
+
+// Reads an RGBA PNG's pixels.
+std::vector<uint8_t> readRgbaPng(const fs::path &path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> pixels;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return pixels;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  pixels.resize(PNG_IMAGE_SIZE(image));
+  EXPECT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << path;
+  return pixels;
+}
+
+TEST_F(HostOutput, RawFramesEqualTheFrameFolderAndNullKeepsNothing) {
+  const std::vector<std::string> common = {"--size",       "40x30",       "--fps", "12.5",
+                                           "--background", "transparent", "-q"};
+  std::vector<std::string> raw = {"render", "in.wav", "-o", "-"};
+  raw.insert(raw.end(), common.begin(), common.end());
+  const Finished rawRun = preview(raw);
+  ASSERT_EQ(rawRun.status, 0) << rawRun.err;
+  std::vector<std::string> folder = {"render", "in.wav", "-o", "frames/", "--png-compression", "0"};
+  folder.insert(folder.end(), common.begin(), common.end());
+  const Finished folderRun = preview(folder);
+  ASSERT_EQ(folderRun.status, 0) << folderRun.err;
+
+  constexpr size_t kFrameBytes = 40 * 30 * 4;
+  constexpr size_t kFrames = 13; // 1 s at 12.5 fps: ceil(12.5)
+  ASSERT_EQ(rawRun.out.size(), kFrames * kFrameBytes);
+  for (size_t k = 0; k < kFrames; ++k) {
+    const std::vector<uint8_t> png =
+        readRgbaPng(dir / "frames" / frameFileName(static_cast<int64_t>(k)));
+    const std::string frame = rawRun.out.substr(k * kFrameBytes, kFrameBytes);
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.end()), png) << "frame " << k;
+  }
+  const Finished nullRun = preview({"render", "in.wav", "--null", "--stats", "--fps", "12.5"});
+  ASSERT_EQ(nullRun.status, 0) << nullRun.err;
+  EXPECT_TRUE(nullRun.out.empty());
+  EXPECT_NE(nullRun.err.find("13 frames shown (1.04 s)"), std::string::npos) << nullRun.err;
+  EXPECT_NE(nullRun.err.find("time: decode "), std::string::npos) << nullRun.err;
+  EXPECT_EQ(preview({"render", "in.wav", "--null", "-o", "x.png"}).status, 2);
+}
+
+TEST_F(HostOutput, LongestBarsAndTheirMarkersAreClearedWhenTheyFall) {
+  // Half a second of full-scale noise gives bars of 255 rows, the longest there are; then the
+  // markers sink a row a frame. After 9 s of silence (270 frames) nothing but the centre row may
+  // be left of them: frames are cleared wherever the module can draw.
+  constexpr int32_t kRate = 8000;
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE *const file = sf_open((dir / "burst.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<float> samples(static_cast<size_t>(kRate) * 19 / 2, 0.0f);
+  uint32_t noise = 12345;
+  for (size_t i = 0; i < static_cast<size_t>(kRate) / 2; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    samples[i] = static_cast<float>(noise >> 8) / static_cast<float>(1 << 23) - 1.0f;
+  }
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+
+  constexpr int32_t kWidth = 16;
+  constexpr int32_t kHeight = 700; // centre row 350: rows 95 .. 605 can be drawn
+  const Finished made = preview({"render", "burst.wav", "-o", "frames/", "--size", "16x700",
+                                 "--fps", "30", "--db-floor", "-60", "--db-ceiling", "-50",
+                                 "--background", "transparent", "--png-compression", "1", "-q"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto drawnRows = [&](int64_t frame) {
+    const std::vector<uint8_t> pixels = readRgbaPng(dir / "frames" / frameFileName(frame));
+    std::vector<int32_t> rows;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        if (pixels[(static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4 + 3] != 0) {
+          rows.push_back(y);
+          break;
+        }
+      }
+    }
+    return rows;
+  };
+  const std::vector<int32_t> loud = drawnRows(7);
+  ASSERT_FALSE(loud.empty());
+  EXPECT_EQ(loud.front(), kHeight / 2 - 255) << "the burst does not reach the longest bar";
+  EXPECT_EQ(loud.back(), kHeight / 2 + 255);
+  EXPECT_EQ(drawnRows(284), std::vector<int32_t>{kHeight / 2});
+}
+
+TEST_F(HostOutput, BroadcastRateVideoIsTaggedWithItsExactRate) {
+  const Finished made =
+      preview({"render", "in.wav", "-o", "ntsc.mp4", "--size", "64x48", "--fps", "29.97", "-q"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path probe = dir / "probe.txt";
+  const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                              "stream=r_frame_rate,nb_read_frames -of csv=p=0 '" +
+                              (dir / "ntsc.mp4").string() + "' > '" + probe.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // 1 s at 30000/1001 fps: ceil(29.97) = 30 frames
+  EXPECT_EQ(slurp(probe), "30000/1001,30\n");
+}
+
+TEST_F(HostOutput, DemoHelpSaysNothingOfAnAudioFile) {
+  const Finished demo = preview({"demo", "--help"});
+  const Finished render = preview({"render", "--help"});
+  ASSERT_EQ(demo.status, 0);
+  ASSERT_EQ(render.status, 0);
+  EXPECT_EQ(demo.out.find("AUDIO"), std::string::npos) << demo.out;
+  EXPECT_EQ(demo.out.find("from the audio file"), std::string::npos) << demo.out;
+  EXPECT_NE(render.out.find("AUDIO"), std::string::npos);
+  for (const std::string &help : {demo.out, render.out}) {
+    EXPECT_NE(help.find("--fps"), std::string::npos);
+    EXPECT_NE(help.find("--null"), std::string::npos);
+  }
+}
+
+// Runs a long render in a pseudo-terminal `columns` wide, reads what it draws for a while, then
+// stops it with SIGINT. Returns everything it wrote to the terminal.
+std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint16_t columns) {
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(127);
+    }
+    execl(VQ_PREVIEW_PATH, VQ_PREVIEW_PATH, "render", audio.c_str(), "--null", "--size",
+          "1920x1080", "--fps", "240", "--max-frames", "1000000", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  std::string drawn;
+  // Stop once it has redrawn a few times (or after a minute, which fails the test).
+  const auto giveUp = Clock::now() + std::chrono::seconds(60);
+  const auto redraws = [&] {
+    size_t count = 0;
+    for (size_t at = drawn.find("\033[K"); at != std::string::npos;
+         at = drawn.find("\033[K", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  bool stopped = false;
+  for (;;) {
+    if (!stopped && (redraws() >= 5 || Clock::now() >= giveUp)) {
+      kill(pid, SIGINT);
+      stopped = true;
+    }
+    pollfd poll_{terminal, POLLIN, 0};
+    if (poll(&poll_, 1, 100) > 0) {
+      char chunk[4096];
+      const ssize_t got = read(terminal, chunk, sizeof chunk);
+      if (got <= 0) {
+        break; // the program has ended and closed the terminal
+      }
+      drawn.append(chunk, static_cast<size_t>(got));
+    }
+  }
+  close(terminal);
+  EXPECT_EQ(waitFor(pid), 128 + SIGINT) << drawn;
+  return drawn;
+}
+
+TEST_F(HostOutput, ProgressLineNeverWrapsInTerminalsOf50And80Columns) {
+  writeWav(dir / "long.wav", 8000, 3600.0);
+  for (const uint16_t columns : {uint16_t{50}, uint16_t{80}}) {
+    const std::string drawn = drawnInTerminal(dir, "long.wav", columns);
+    // Every redraw starts with \r and ends with the erase-to-end-of-line sequence; the line
+    // between must fit in columns - 1, and no redraw may start a new line.
+    const std::string erase = "\033[K";
+    size_t redraws = 0;
+    size_t at = drawn.find('\r');
+    while (at != std::string::npos) {
+      const size_t next = drawn.find('\r', at + 1);
+      std::string piece =
+          drawn.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+      const size_t end = piece.find(erase);
+      if (end != std::string::npos && end > 0) {
+        piece = piece.substr(0, end);
+        EXPECT_LE(piece.size(), columns - 1U) << "'" << piece << "'";
+        EXPECT_EQ(piece.find('\n'), std::string::npos) << "'" << piece << "'";
+        ++redraws;
+      }
+      at = next;
+    }
+    EXPECT_GE(redraws, 3U) << columns << " columns:\n" << drawn;
+    // The bar is cleared before the message about the stop.
+    EXPECT_NE(drawn.find("stopped by SIGINT"), std::string::npos) << drawn;
+  }
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// Helpers of the preview host's tests: generated WAV files, running the program, a fresh folder
+// per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace vq::host::testing {
+
+namespace fs = std::filesystem;
+
+using Channel = std::vector<float>;
+
+// Writes a 32-bit float WAV file with any number of channels of equal length.
+inline void writeWav(const std::string &path, int32_t rate, const std::vector<Channel> &channels) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = static_cast<int>(channels.size());
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE *const file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  const size_t frames = channels.empty() ? 0 : channels[0].size();
+  std::vector<float> interleaved;
+  for (size_t i = 0; i < frames; ++i) {
+    for (const Channel &channel : channels) {
+      interleaved.push_back(channel[i]);
+    }
+  }
+  EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)),
+            static_cast<sf_count_t>(frames));
+  sf_close(file);
+}
+
+struct Rgb {
+  uint8_t red, green, blue;
+  bool operator==(const Rgb &) const = default;
+};
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+
+inline bool isRed(Rgb pixel) { return pixel.red > 0 && pixel.green == 0 && pixel.blue == 0; }
+
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0; // 3 (RGB) or 4 (RGBA)
+  std::vector<uint8_t> bytes;
+
+  const uint8_t *at(int32_t x, int32_t y) const {
+    return bytes.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+               static_cast<size_t>(channels);
+  }
+  Rgb rgb(int32_t x, int32_t y) const {
+    const uint8_t *const p = at(x, y);
+    return {p[0], p[1], p[2]};
+  }
+  uint8_t alpha(int32_t x, int32_t y) const { return channels == 4 ? at(x, y)[3] : 255; }
+};
+
+// Reads a PNG in its own layout: RGBA if it has alpha, else RGB.
+inline Picture readPng(const std::string &path) {
+  Picture picture;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    ADD_FAILURE() << "cannot read " << path << ": " << image.message;
+    return picture;
+  }
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  picture.width = static_cast<int32_t>(image.width);
+  picture.height = static_cast<int32_t>(image.height);
+  picture.channels = alpha ? 4 : 3;
+  picture.bytes.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, picture.bytes.data(), 0, nullptr) == 0) {
+    ADD_FAILURE() << "cannot decode " << path << ": " << image.message;
+  }
+  return picture;
+}
+
+struct ProgramRun {
+  int status = -1; // the exit status; -1 if the program was killed by a signal
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs `program` with `arguments` in the folder `cwd`, without a shell.
+inline ProgramRun runIn(const fs::path &cwd, const std::string &program,
+                        const std::vector<std::string> &arguments) {
+  const fs::path out = cwd / ".run-stdout";
+  const fs::path err = cwd / ".run-stderr";
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = -1;
+  ProgramRun run;
+  const int spawned =
+      posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    run.err = "cannot start " + program + ": " + std::strerror(spawned);
+    return run;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return run;
+}
+
+#ifdef VQ_PREVIEW_PATH
+// A fresh folder for each test, with the program run inside it.
+class HostTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "vq-host-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    dir = name;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(dir, error);
+  }
+
+  std::string path(const std::string &name) const { return (dir / name).string(); }
+  ProgramRun preview(const std::vector<std::string> &arguments) const {
+    return runIn(dir, VQ_PREVIEW_PATH, arguments);
+  }
+
+  fs::path dir;
+};
+
+#endif
+
+} // namespace vq::host::testing
