@@ -114,7 +114,7 @@ public:
         scale_(checkedScale(scaleOf(clip_, options.floorDb, options.ceilingDb))),
         module_(LoadedModule::open(options.modulePath.empty() ? defaultModulePath()
                                                               : options.modulePath)),
-        profile_(module_, options.profile), spectrum_(clip_, scale_),
+        profile_(module_, options.profile), spectrum_(clip_, scale_, options.bands),
         name_(options.demo ? "demo" : std::filesystem::path(options.audio).filename().string()),
         window_("Velquorandine — " + name_, PixelSize{options.width, options.height},
                 options.fps == 0),

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "host/frame_analyser.h"
+
 namespace vq::host {
 
 struct LiveOptions {
@@ -23,6 +25,7 @@ struct LiveOptions {
   int32_t height = 540;
   int32_t fps = 0; // 0: the display's rate (vsync)
   double offsetMs = 0.0;
+  Bands bands = Bands::Log; // the frequency axis, as render's --bands
   // The decibel window: each end as given, or where the sound's loudness places it.
   std::optional<double> floorDb;
   std::optional<double> ceilingDb;

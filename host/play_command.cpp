@@ -31,7 +31,10 @@ Keys:
 Each frame is drawn from the 512 samples per channel around the sample being heard as it is
 drawn: the sound device's position, corrected for its queue. Without a sound device the sound
 goes to SDL's dummy driver, which keeps time silently (SDL_AUDIODRIVER=dummy asks for it).
-A frame that is late by more than a frame period is dropped, not shown late.
+A frame that is late by more than a frame period is dropped, not shown late. The bars are
+render's: log bands by default, or with --bands linear bar b is FFT bin b of that block; the
+decibel window is placed by the sound's loudness, as render places it, unless --db-floor or
+--db-ceiling sets an end.
 
 The profile (--profile, or a private temporary one) is loaded at the start and again whenever
 the file changes on disk. Enhance and ColouredHighs show on the next frame; the colour settings
@@ -60,6 +63,8 @@ PlayCommand::PlayCommand(CLI::App &app)
       ->add_option("--offset", options.offsetMs,
                    "Shift the picture against the sound, in ms (positive: picture shows later "
                    "sound)")
+      ->capture_default_str();
+  command_->add_option("--bands", bands_, "Frequency axis: log or linear (as render's --bands)")
       ->capture_default_str();
   floorOption_ = command_->add_option(
       "--db-floor", floorDb_, "Level in dB that gives no bar (default: placed by the loudness)");
@@ -100,6 +105,13 @@ int PlayCommand::run() {
       throw UsageError(option->get_name() + ": must be " + std::to_string(kMinDb) + " to " +
                        std::to_string(kMaxDb) + " dB");
     }
+  }
+  if (bands_ == "log") {
+    options.bands = Bands::Log;
+  } else if (bands_ == "linear") {
+    options.bands = Bands::Linear;
+  } else {
+    throw UsageError("--bands: '" + bands_ + "' is neither log nor linear");
   }
   if (floorOption_->count() > 0) {
     options.floorDb = floorDb_;

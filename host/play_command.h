@@ -31,6 +31,7 @@ private:
   CLI::App *command_;
   LiveOptions options_;
   std::string size_ = "960x540";
+  std::string bands_ = "log";
   double floorDb_ = 0.0;
   double ceilingDb_ = 0.0;
   CLI::Option *floorOption_ = nullptr;

@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "host/frame_pacer.h"
 #include "host/host_error.h"
 #include "host/live_profile.h"
+#include "host/live_spectrum.h"
 #include "host/module_loader.h"
 #include "host/scratch_folder.h"
 #include "host/shot_file.h"
@@ -143,6 +148,53 @@ TEST(FramePacer, GoesOverToTheDisplayRateWhenVsyncDoesNotWait) {
       // frame starts at slot k's start.
       EXPECT_NEAR(wait, kPresent + static_cast<double>(k) * kPeriod - now, 1e-9);
       EXPECT_EQ(pacer.pacing(), Pacing::Fixed);
+    }
+  }
+}
+
+// ---- Analysis at the heard position ---------------------------------------------------------
+
+// A steady tone, seen from positions in any order (ahead, back, far ahead, standing still):
+// every record has its tallest bar where the tone is, and going back gives what a fresh start
+// there gives.
+TEST(LiveSpectrum, FindsTheToneFromAnyPositionInAnyOrder) {
+  constexpr int32_t kRate = 44100;
+  constexpr double kToneHz = 3000.0;
+  AudioClip clip;
+  clip.sampleRate = kRate;
+  clip.left.resize(12 * kRate);
+  for (size_t i = 0; i < clip.left.size(); ++i) {
+    clip.left[i] = static_cast<float>(
+        0.25 * std::sin(2.0 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate));
+  }
+  clip.right = clip.left;
+  // Linear: FFT bin 3000 * 512 / 44100 = 34.8; log: 256 ln(3000 / 20) / ln(1000) = 185.7.
+  struct Case {
+    Bands bands;
+    int lowest;
+    int highest;
+  };
+  for (const Case c : {Case{Bands::Linear, 34, 35}, Case{Bands::Log, 185, 186}}) {
+    SCOPED_TRACE(c.bands == Bands::Log ? "log" : "linear");
+    LiveSpectrum spectrum(clip, DbScale{}, c.bands);
+    std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+    std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> atTwo{};
+    for (const double seconds : {5.0, 6.0, 2.0, 9.0, 9.0, 9.5}) {
+      SCOPED_TRACE(seconds);
+      spectrum.recordAt(std::llround(seconds * kRate), record);
+      const auto first = record.begin() + VQ_FIRST_SPECTRUM_OFFSET;
+      const auto tallest = std::max_element(first, first + VQ_SPECTRUM_BINS);
+      EXPECT_GE(tallest - first, c.lowest);
+      EXPECT_LE(tallest - first, c.highest);
+      EXPECT_GT(*tallest, 200);
+      if (seconds == 2.0) {
+        atTwo = record;
+      }
+    }
+    LiveSpectrum fresh(clip, DbScale{}, c.bands);
+    fresh.recordAt(2 * kRate, record);
+    for (size_t i = 0; i < record.size(); ++i) {
+      EXPECT_NEAR(record[i], atTwo[i], 1) << "byte " << i;
     }
   }
 }

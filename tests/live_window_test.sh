@@ -26,6 +26,7 @@ bad_cases=(
   "1|cannot read audio file 'missing.wav'|play missing.wav"
   "2|--fps: must be 1 to 240|play --demo --fps 500"
   "2|--size: 'big' is not WIDTHxHEIGHT|play --demo --size big"
+  "2|--bands: 'loud' is neither log nor linear|play --demo --bands loud"
   "2|--shots: the folder 'nowhere' does not exist|play --demo --shots nowhere"
   "2|--profile: the folder 'nowhere' does not exist|play --demo --profile nowhere/p.ini"
   "2|--profile: 'shots' is not a regular file|play --demo --profile shots"
@@ -87,8 +88,8 @@ export DISPLAY=":$(cat display.txt)"
 ffmpeg -hide_banner -loglevel error -f lavfi -i "sine=frequency=$tone_hz:sample_rate=$rate:duration=600" \
   -ac 2 -y tone.wav
 
-SDL_AUDIODRIVER=dummy "$preview" play tone.wav --size 640x360 --fps 30 --profile profile.ini \
-  --shots shots >play.log 2>&1 &
+SDL_AUDIODRIVER=dummy "$preview" play tone.wav --bands linear --size 640x360 --fps 30 \
+  --profile profile.ini --shots shots >play.log 2>&1 &
 play=$!
 pids+=($play)
 
