@@ -4,6 +4,7 @@
 //   velquorandine-preview render AUDIO -o OUT [options]
 //   velquorandine-preview demo -o OUT [options]
 //   velquorandine-preview settings show PROFILE | settings init PROFILE
+//   velquorandine-preview play AUDIO | play --demo
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "host/host_error.h"
 #include "host/module_loader.h"
 #include "host/module_settings.h"
+#include "host/play_command.h"
 #include "host/render_job.h"
 #include "host/render_plan.h"
 #include "host/scratch_folder.h"
@@ -320,6 +322,8 @@ int main(int argc, char **argv) {
   }
   initCommand->add_flag("--force", force, "Write into an existing file");
 
+  PlayCommand play(app);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -340,6 +344,9 @@ int main(int argc, char **argv) {
     }
     if (initCommand->parsed()) {
       return runSettingsInit(profile, modulePath, force);
+    }
+    if (play.chosen()) {
+      return play.run();
     }
   } catch (const Stopped &stopped) {
     std::fprintf(stderr, "%s: %s\n", kProgram, stopped.what());
