@@ -391,7 +391,14 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
       if (fs::is_directory(dir / "frames")) {
         return !fs::is_empty(dir / "frames");
       }
-      return !hiddenFiles(dir).empty();
+      // ffmpeg has written the start of the video into the temporary file
+      for (const std::string &name : hiddenFiles(dir)) {
+        std::error_code error;
+        if (fs::file_size(dir / name, error) > 0) {
+          return true;
+        }
+      }
+      return false;
     };
     while (!underWay() && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
