@@ -383,7 +383,14 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
       if (fs::is_directory(dir / "frames")) {
         return !fs::is_empty(dir / "frames");
       }
-      return !hiddenFiles(dir).empty();
+      // ffmpeg has written the start of the video into the temporary file
+      for (const std::string &name : hiddenFiles(dir)) {
+        std::error_code error;
+        if (fs::file_size(dir / name, error) > 0) {
+          return true;
+        }
+      }
+      return false;
     };
     while (!underWay() && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -541,6 +548,53 @@ TEST_F(HostOutput, BroadcastRateVideoIsTaggedWithItsExactRate) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   // 1 s at 30000/1001 fps: ceil(29.97) = 30 frames
   EXPECT_EQ(readFile(probe), "30000/1001,30\n");
+}
+
+TEST_F(HostOutput, VideoColoursComeBackAsDrawn) {
+  // The host makes the Y'CbCr itself, BT.709 in limited range as the file is tagged: the
+  // background 204080 is Y' 69, Cb 159, Cr 111 (16 + 219 Y', 128 + 224 Cb and Cr, with
+  // Y' = 0.2126 R + 0.7152 G + 0.0722 B). Decoded back to RGB, a frame of the video matches the
+  // same frame as a PNG closely (4:2:0 chroma blurs the bars' edges).
+  constexpr int kFrame = 20;
+  constexpr size_t kPixels = 64 * 48;
+  for (const char *name : {"out.mp4", "out.webm"}) {
+    const std::vector<std::string> common = {"--size", "64x48", "--background", "204080", "-q"};
+    std::vector<std::string> video = {"render", "in.wav", "-o", name};
+    video.insert(video.end(), common.begin(), common.end());
+    ASSERT_EQ(preview(video).status, 0) << name;
+    std::vector<std::string> frames = {"render", "in.wav", "-o", "frames/", "--force"};
+    frames.insert(frames.end(), common.begin(), common.end());
+    ASSERT_EQ(preview(frames).status, 0);
+
+    const auto decode = [&](const std::string &filter, const char *format) {
+      const fs::path decoded = dir / "decoded.raw";
+      const std::string command = "ffmpeg -v error -y -i '" + (dir / name).string() +
+                                  "' -vf \"select=eq(n\\," + std::to_string(kFrame) + ")" + filter +
+                                  "\" -frames:v 1 -f rawvideo -pix_fmt " + format + " '" +
+                                  decoded.string() + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      const std::string bytes = slurp(decoded);
+      return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    const std::vector<uint8_t> yuv = decode("", "yuv420p");
+    ASSERT_EQ(yuv.size(), kPixels * 3 / 2) << name;
+    // the top left corner is background, far from every bar
+    EXPECT_NEAR(yuv[0], 69, 1) << name;
+    EXPECT_NEAR(yuv[kPixels], 159, 1) << name;
+    EXPECT_NEAR(yuv[kPixels + kPixels / 4], 111, 1) << name;
+
+    const std::vector<uint8_t> got = decode(
+        ",scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int", "rgba");
+    const std::vector<uint8_t> want = readRgbaPng(dir / "frames" / frameFileName(kFrame));
+    ASSERT_EQ(got.size(), want.size()) << name;
+    double error = 0.0;
+    for (size_t i = 0; i < want.size(); i += 4) {
+      for (size_t c = 0; c < 3; ++c) {
+        error += std::abs(static_cast<int>(got[i + c]) - static_cast<int>(want[i + c]));
+      }
+    }
+    EXPECT_LT(error / (kPixels * 3), 8.0) << name;
+  }
 }
 
 TEST_F(HostOutput, DemoHelpSaysNothingOfAnAudioFile) {
