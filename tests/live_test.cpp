@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -23,22 +22,15 @@
 #include "host/module_loader.h"
 #include "host/scratch_folder.h"
 #include "host/shot_file.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vq::host;
 
-std::string readText(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeText(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::trunc) << text;
-}
+using vq::testing::readFile;
+using vq::testing::writeFile;
 
 // ---- Frame pacing ---------------------------------------------------------------------------
 
@@ -249,7 +241,7 @@ TEST(AudioPlayer, SeeksAndPausesWhereAsked) {
 TEST(ShotFile, TakesTheFirstFreeNameAndNeverWritesOverAnything) {
   const ScratchFolder folder("live-test");
   const std::string taken = folder.file("song_at_12.3s.png");
-  writeText(taken, "mine");
+  writeFile(taken, "mine");
   // A dangling link at the next name: not followed, not replaced.
   const std::string link = folder.file("song_at_12.3s_2.png");
   ASSERT_EQ(::symlink(folder.file("elsewhere").c_str(), link.c_str()), 0);
@@ -257,7 +249,7 @@ TEST(ShotFile, TakesTheFirstFreeNameAndNeverWritesOverAnything) {
   EXPECT_EQ(claimShotFile(folder.path(), "song", 12.34), folder.file("song_at_12.3s_3.png"));
   EXPECT_EQ(claimShotFile(folder.path(), "song", 12.34), folder.file("song_at_12.3s_4.png"));
   EXPECT_EQ(claimShotFile(folder.path(), "song", 0.0), folder.file("song_at_0.0s.png"));
-  EXPECT_EQ(readText(taken), "mine");
+  EXPECT_EQ(readFile(taken), "mine");
   EXPECT_FALSE(fs::exists(folder.file("elsewhere")));
   EXPECT_THROW(claimShotFile(folder.file("missing"), "song", 1.0), HostError);
 }
@@ -273,7 +265,7 @@ protected:
     const std::string saved = folder_.file("held.ini");
     fs::remove(saved);
     module_.saveSettings(saved);
-    return valueIn(readText(saved), key);
+    return valueIn(readFile(saved), key);
   }
 
   static std::string valueIn(const std::string &text, const std::string &key) {
@@ -299,8 +291,8 @@ TEST_F(LiveProfileTest, AMissingFileIsMadeWithTheModuleSettings) {
   const LiveProfile profile(module_, path);
   EXPECT_TRUE(profile.wasCreated());
   EXPECT_FALSE(profile.isPrivate());
-  EXPECT_EQ(valueIn(readText(path), "MaxHue"), "5.000000");
-  EXPECT_EQ(valueIn(readText(path), "Inverted"), "1");
+  EXPECT_EQ(valueIn(readFile(path), "MaxHue"), "5.000000");
+  EXPECT_EQ(valueIn(readFile(path), "Inverted"), "1");
 }
 
 TEST_F(LiveProfileTest, WithoutAPathAPrivateProfileComesAndGoes) {
@@ -310,7 +302,7 @@ TEST_F(LiveProfileTest, WithoutAPathAPrivateProfileComesAndGoes) {
     path = profile.path();
     EXPECT_TRUE(profile.isPrivate());
     EXPECT_FALSE(profile.wasCreated());
-    EXPECT_EQ(valueIn(readText(path), "Saturation"), "1.000000");
+    EXPECT_EQ(valueIn(readFile(path), "Saturation"), "1.000000");
   }
   EXPECT_FALSE(fs::exists(path));
 }
@@ -323,7 +315,7 @@ TEST_F(LiveProfileTest, BadPathsAreUsageErrors) {
 
 TEST_F(LiveProfileTest, ToggleWritesTheFileAndTheModuleHoldsIt) {
   const std::string path = folder_.file("mine.ini");
-  writeText(path, "; my settings\n[Other]\nx=1\n[Velquorandine]\nMinHue=2\nEnhance=7\n");
+  writeFile(path, "; my settings\n[Other]\nx=1\n[Velquorandine]\nMinHue=2\nEnhance=7\n");
   LiveProfile profile(module_, path);
   EXPECT_EQ(held("Enhance"), "7");
 
@@ -336,7 +328,7 @@ TEST_F(LiveProfileTest, ToggleWritesTheFileAndTheModuleHoldsIt) {
                           Step{"Inverted", 0}, Step{"Inverted", 1}}) {
     SCOPED_TRACE(step.key);
     EXPECT_EQ(profile.toggle(step.key), step.value);
-    const std::string text = readText(path);
+    const std::string text = readFile(path);
     EXPECT_EQ(valueIn(text, step.key), std::to_string(step.value));
     EXPECT_EQ(held(step.key), std::to_string(step.value));
     // The rest of the file stays, the other settings too.
@@ -356,19 +348,19 @@ TEST_F(LiveProfileTest, ToggleWritesTheFileAndTheModuleHoldsIt) {
 
 TEST_F(LiveProfileTest, ReloadsWhenTheFileChangesOnDisk) {
   const std::string path = folder_.file("watched.ini");
-  writeText(path, "[Velquorandine]\nEnhance=0\n");
+  writeFile(path, "[Velquorandine]\nEnhance=0\n");
   LiveProfile profile(module_, path);
   EXPECT_FALSE(profile.reloadIfChanged());
 
   // Rewritten in place (a new size), then replaced by a new file (a new inode).
-  writeText(path, "[Velquorandine]\nEnhance=1\nMaxHue=3\n");
+  writeFile(path, "[Velquorandine]\nEnhance=1\nMaxHue=3\n");
   EXPECT_TRUE(profile.reloadIfChanged());
   EXPECT_EQ(held("Enhance"), "1");
   EXPECT_EQ(held("MaxHue"), "3.000000");
   EXPECT_FALSE(profile.reloadIfChanged());
 
   const std::string replacement = folder_.file("replacement.ini");
-  writeText(replacement, "[Velquorandine]\nEnhance=0\n");
+  writeFile(replacement, "[Velquorandine]\nEnhance=0\n");
   fs::rename(replacement, path);
   EXPECT_TRUE(profile.reloadIfChanged());
   EXPECT_EQ(held("Enhance"), "0");
@@ -378,7 +370,7 @@ TEST_F(LiveProfileTest, ReloadsWhenTheFileChangesOnDisk) {
   fs::remove(path);
   EXPECT_FALSE(profile.reloadIfChanged());
   EXPECT_EQ(held("MaxHue"), "5.000000");
-  writeText(path, "[Velquorandine]\nMaxHue=4\n");
+  writeFile(path, "[Velquorandine]\nMaxHue=4\n");
   EXPECT_TRUE(profile.reloadIfChanged());
   EXPECT_EQ(held("MaxHue"), "4.000000");
 }
