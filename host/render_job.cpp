@@ -148,17 +148,18 @@ private:
 // Threads that clear drawn-in-place slots for their next frame, off the render thread.
 constexpr int32_t kCleaners = 2;
 
-std::string stoppedMessage(int signal, const OutputSink &sink, size_t done, size_t total,
-                           bool hadEarlier) {
-  std::string message = "stopped by " + signalName(signal) + " after " + std::to_string(done) +
-                        " of " + countText(static_cast<int64_t>(total), "frame");
-  if (sink.writesFiles()) {
-    message += "; removed the unfinished " + sink.name();
-    if (hadEarlier) {
-      message += " (the earlier file of that name is as it was)";
-    }
+std::string stoppedMessage(int signal, size_t done, size_t total) {
+  return "stopped by " + signalName(signal) + " after " + std::to_string(done) + " of " +
+         countText(static_cast<int64_t>(total), "frame");
+}
+
+// What a stop did to the output, for the end of the message.
+std::string stoppedOutputNote(const OutputSink &sink, bool hadEarlier) {
+  if (!sink.writesFiles()) {
+    return "";
   }
-  return message;
+  return "; removed the unfinished " + sink.name() +
+         (hadEarlier ? " (the earlier file of that name is as it was)" : "");
 }
 
 } // namespace
@@ -262,7 +263,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       size_t nextShown = 0;
       for (size_t i = 0; i < frames.size(); ++i) {
         if (const int signal = stopSignal()) {
-          throw Stopped(signal, stoppedMessage(signal, *sink, i, frames.size(), hadEarlier));
+          throw Stopped(signal, stoppedMessage(signal, i, frames.size()));
         }
         const int64_t k = frames[i];
         const bool isShown = shown.empty() || (nextShown < shown.size() && shown[nextShown] == k);
@@ -302,8 +303,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       std::rethrow_exception(failure);
     }
     if (const int signal = stopSignal()) {
-      throw Stopped(signal,
-                    stoppedMessage(signal, *sink, frames.size(), frames.size(), hadEarlier));
+      throw Stopped(signal, stoppedMessage(signal, frames.size(), frames.size()));
     }
     const auto finishStart = Clock::now();
     sink->finish();
@@ -328,6 +328,9 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
                    secondsText(times.render).c_str(), secondsText(times.clear).c_str(),
                    secondsText(times.output).c_str(), secondsText(times.wall).c_str());
     }
+  } catch (const Stopped &stopped) {
+    sink->abort();
+    throw Stopped(stopped.signal(), stopped.what() + stoppedOutputNote(*sink, hadEarlier));
   } catch (...) {
     sink->abort();
     throw;
