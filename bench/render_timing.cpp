@@ -2,6 +2,7 @@
 // Windows build under Wine: every case through the built module's QueryModule, beside a plain
 // fill of as many pixels as the frame writes, as one table.
 //   render_timing MODULE-PATH [CASE-FILTER]   (only the cases whose name contains the filter)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,8 @@
 #include "bench/bench_timing.h"
 
 using namespace vq::bench;
+
+constexpr int kRounds = 3;
 
 int main(int argc, char **argv) {
   if (argc < 2 || argc > 3) {
@@ -25,12 +28,17 @@ int main(int argc, char **argv) {
           continue;
         }
         PreparedCase prepared = prepare(module, size, spectrum, enhance);
-        const double render = secondsPerCall([&] {
-          module.render(prepared.pixels, size, prepared.nextRecord());
-          touch(prepared.pixels.data());
-        });
+        // render and fill in turn, three times: a busy moment of the machine hits both alike
         const auto count = static_cast<size_t>(std::lround(prepared.writtenPixels));
-        const double fill = fillSeconds(prepared.pixels.data(), count);
+        double render = 1e9;
+        double fill = 1e9;
+        for (int round = 0; round < kRounds; ++round) {
+          render = std::min(render, secondsPerCall([&] {
+                              module.render(prepared.pixels, size, prepared.nextRecord());
+                              touch(prepared.pixels.data());
+                            }));
+          fill = std::min(fill, fillSeconds(prepared.pixels.data(), count));
+        }
         std::printf("%-28s %12.2f %12.2f %10zu %8.2f\n", name.c_str(), render * 1e6, fill * 1e6,
                     count, render / fill);
         std::fflush(stdout);
