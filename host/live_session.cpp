@@ -87,11 +87,12 @@ void printTally(const char *label, const Tally &tally, const FramePacer &pacer) 
   const double frames = static_cast<double>(std::max<int64_t>(1, tally.frames));
   const double offsets = static_cast<double>(std::max<int64_t>(1, tally.offsets));
   std::fprintf(stderr,
-               "%s: %lld frames drawn, %lld skipped (%lld dropped late); render %.2f ms per frame "
-               "(max %.2f); picture behind sound %+.1f ms on average (largest %.1f)\n",
-               label, static_cast<long long>(pacer.framesShown()),
+               "stats: %lld frames drawn, %lld skipped (%lld dropped late) so far; %s: module "
+               "render %.2f ms per frame (max %.2f), picture behind sound %+.1f ms on average "
+               "(largest %.1f)\n",
+               static_cast<long long>(pacer.framesShown()),
                static_cast<long long>(pacer.slotsSkipped()),
-               static_cast<long long>(pacer.framesDropped()),
+               static_cast<long long>(pacer.framesDropped()), label,
                kMsPerSecond * tally.renderSum / frames, kMsPerSecond * tally.renderMax,
                kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
 }
@@ -152,13 +153,13 @@ public:
       drawFrame();
       if (options_.stats && now - lastStats >= kStatsSeconds) {
         lastStats = now;
-        printTally("stats", interval_, pacer_);
+        printTally("last second", interval_, pacer_);
         interval_ = Tally{};
       }
     }
     player_.pause();
     if (options_.stats) {
-      printTally("stats (whole run)", total_, pacer_);
+      printTally("whole run", total_, pacer_);
     }
     if (stopSignal() != 0) {
       throw Stopped(stopSignal(), "stopped by " + signalName(stopSignal()));
