@@ -573,7 +573,7 @@ TEST_F(HostOutput, VideoColoursComeBackAsDrawn) {
                                   "\" -frames:v 1 -f rawvideo -pix_fmt " + format + " '" +
                                   decoded.string() + "'";
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
-      const std::string bytes = slurp(decoded);
+      const std::string bytes = readFile(decoded);
       return std::vector<uint8_t>(bytes.begin(), bytes.end());
     };
     const std::vector<uint8_t> yuv = decode("", "yuv420p");
