@@ -103,8 +103,36 @@ struct AudioDecoder::State {
   bool demuxerDone = false;
   bool decoderDone = false;
 
+  // What the downmix is set up for.
+  int downmixFormat = -1;
+  int downmixChannels = 0;
+
   [[noreturn]] void fail(const std::string &reason) const {
     throw HostError("cannot read audio file '" + path + "': " + reason);
+  }
+
+  // Sets the downmix up for samples of this layout and format (again when a stream changes them
+  // midway), at the stream's rate.
+  void downmixFor(const AVChannelLayout &layout, int sampleFormat) {
+    swr_free(&resampler);
+    // Channels without a known layout (some WAV files) get the default layout for their count.
+    AVChannelLayout input{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+      av_channel_layout_default(&input, layout.nb_channels);
+    } else if (av_channel_layout_copy(&input, &layout) < 0) {
+      fail("out of memory");
+    }
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    const int rate = codec->sample_rate;
+    const int made =
+        swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLTP, rate, &input,
+                            static_cast<AVSampleFormat>(sampleFormat), rate, 0, nullptr);
+    av_channel_layout_uninit(&input);
+    if (made < 0 || swr_init(resampler) < 0) {
+      fail("cannot downmix its " + std::to_string(layout.nb_channels) + " channels to stereo");
+    }
+    downmixFormat = sampleFormat;
+    downmixChannels = layout.nb_channels;
   }
 
   ~State() {
@@ -210,20 +238,7 @@ AudioDecoder::AudioDecoder(const std::string &path) : state_(std::make_unique<St
     s.declared = av_rescale(s.format->duration, rate, AV_TIME_BASE);
   }
 
-  // Channels without a known layout (some WAV files) get the default layout for their count.
-  AVChannelLayout input{};
-  if (s.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-    av_channel_layout_default(&input, s.channels);
-  } else if (av_channel_layout_copy(&input, &s.codec->ch_layout) < 0) {
-    s.fail("out of memory");
-  }
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  const int made = swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_FLTP, rate, &input,
-                                       s.codec->sample_fmt, rate, 0, nullptr);
-  av_channel_layout_uninit(&input);
-  if (made < 0 || swr_init(s.resampler) < 0) {
-    s.fail("cannot downmix its " + std::to_string(s.channels) + " channels to stereo");
-  }
+  s.downmixFor(s.codec->ch_layout, s.codec->sample_fmt);
   s.packet = av_packet_alloc();
   s.frame = av_frame_alloc();
   if (s.packet == nullptr || s.frame == nullptr) {
@@ -248,6 +263,19 @@ bool AudioDecoder::read(std::vector<float> &left, std::vector<float> &right) {
       if (count <= 0) {
         av_frame_unref(s.frame);
         continue;
+      }
+      // A stream may change its layout or sample format midway; never its rate here.
+      if (s.frame->sample_rate > 0 && s.frame->sample_rate != s.codec->sample_rate) {
+        av_frame_unref(s.frame);
+        s.fail("its sample rate changes midway");
+      }
+      if (s.frame->format != s.downmixFormat ||
+          s.frame->ch_layout.nb_channels != s.downmixChannels) {
+        if (s.frame->ch_layout.nb_channels < 1) {
+          av_frame_unref(s.frame);
+          s.fail("a part of its sound has no channels");
+        }
+        s.downmixFor(s.frame->ch_layout, s.frame->format);
       }
       left.resize(static_cast<size_t>(count));
       right.resize(static_cast<size_t>(count));

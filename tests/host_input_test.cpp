@@ -164,6 +164,33 @@ TEST_F(Input, SurroundIsDownmixedWithTheStandardCoefficients) {
   }
 }
 
+// A chained Ogg file whose second part has another channel count: the downmix follows the change
+// (it once read six channels out of a mono part's one).
+TEST_F(Input, ChannelCountChangingMidwayIsFollowed) {
+  for (const bool surroundFirst : {true, false}) {
+    SCOPED_TRACE(surroundFirst ? "5.1 then mono" : "mono then 5.1");
+    convert("mono.ogg",
+            {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=1", "-ac", "1", "-c:a", "libvorbis"});
+    convert("six.ogg",
+            {"-f", "lavfi", "-i", "sine=f=880:r=44100:d=1", "-ac", "6", "-c:a", "libvorbis"});
+    {
+      std::ofstream chained(path("chained.ogg"), std::ios::binary);
+      for (const char *part :
+           surroundFirst ? std::array{"six.ogg", "mono.ogg"} : std::array{"mono.ogg", "six.ogg"}) {
+        chained << std::ifstream(path(part), std::ios::binary).rdbuf();
+      }
+    }
+    const Decoded decoded = decodeAll(path("chained.ogg"));
+    ASSERT_NEAR(static_cast<double>(decoded.left.size()), 2.0 * 44100, 0.05 * 44100);
+    // Both parts are heard, on both sides.
+    const size_t half = decoded.left.size() / 2;
+    for (const Channel *side : {&decoded.left, &decoded.right}) {
+      EXPECT_GT(rms(*side, 4410, half - 4410), 0.05);
+      EXPECT_GT(rms(*side, half + 4410, side->size() - 4410), 0.05);
+    }
+  }
+}
+
 // Paths that are not audio files: a clear error naming the file and what it is, quickly, never
 // a hang (a FIFO with no writer), a crash or a huge allocation.
 struct BadInputCase {
