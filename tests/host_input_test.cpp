@@ -164,9 +164,9 @@ TEST_F(Input, SurroundIsDownmixedWithTheStandardCoefficients) {
   }
 }
 
-// A chained Ogg file whose second part has another channel count: the downmix follows the change
-// (it once read six channels out of a mono part's one).
-TEST_F(Input, ChannelCountChangingMidwayIsFollowed) {
+// A chained Ogg file whose second part has another channel count and rate: the downmix follows
+// the change (it once read six channels out of a mono part's one), at one rate throughout.
+TEST_F(Input, ChannelCountAndRateChangingMidwayAreFollowed) {
   for (const bool surroundFirst : {true, false}) {
     SCOPED_TRACE(surroundFirst ? "5.1 then mono" : "mono then 5.1");
     convert("mono.ogg",
@@ -181,12 +181,15 @@ TEST_F(Input, ChannelCountChangingMidwayIsFollowed) {
       }
     }
     const Decoded decoded = decodeAll(path("chained.ogg"));
-    ASSERT_NEAR(static_cast<double>(decoded.left.size()), 2.0 * 44100, 0.05 * 44100);
+    // (Which of the two rates the stream reports at the start is libavformat's choice.)
+    EXPECT_TRUE(decoded.rate == 48000 || decoded.rate == 44100) << decoded.rate;
+    ASSERT_NEAR(static_cast<double>(decoded.left.size()), 2.0 * decoded.rate, 0.05 * decoded.rate);
     // Both parts are heard, on both sides.
     const size_t half = decoded.left.size() / 2;
     for (const Channel *side : {&decoded.left, &decoded.right}) {
-      EXPECT_GT(rms(*side, 4410, half - 4410), 0.05);
-      EXPECT_GT(rms(*side, half + 4410, side->size() - 4410), 0.05);
+      const auto margin = static_cast<size_t>(decoded.rate / 10);
+      EXPECT_GT(rms(*side, margin, half - margin), 0.05);
+      EXPECT_GT(rms(*side, half + margin, side->size() - margin), 0.05);
     }
   }
 }
