@@ -226,6 +226,18 @@ TEST_P(BadInput, IsRefusedNamingTheFileAndTheReason) {
       flac.put(static_cast<char>(0xFF));
     }
   }
+  {
+    // 100 KB of 16-bit mono samples at 1 Hz: 50,000 s, 1,500,000 frames at 30 fps.
+    std::vector<Channel> channels = {Channel(50000, 0.0f)};
+    SF_INFO info{};
+    info.samplerate = 1;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *const file = sf_open(path("one-hertz.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_float(file, channels[0].data(), 50000), 50000);
+    sf_close(file);
+  }
   const ProgramRun run = preview({"render", c.audio, "-o", "out.png"});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.status, -1) << "killed by a signal";
@@ -240,10 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadInputCase{"FifoWithoutWriter", "fifo.wav", {"fifo.wav", "FIFO"}},
                       BadInputCase{"Folder", "folder.wav", {"folder.wav", "folder"}},
                       BadInputCase{"DevZero", "/dev/zero", {"/dev/zero", "character device"}},
-                      BadInputCase{
-                          "TinyFileClaimingDays",
-                          "claims-days.flac",
-                          {"claims-days.flac", "says it lasts", "frames", "--max-frames"}}),
+                      BadInputCase{"TinyFileClaimingDays",
+                                   "claims-days.flac",
+                                   {"claims-days.flac", "says it lasts", "frames", "--max-frames"}},
+                      BadInputCase{"OneHertzWav",
+                                   "one-hertz.wav",
+                                   {"one-hertz.wav", "13:53:20", "1,500,000 frames",
+                                    "--max-frames 1500000"}}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // The frame count and the video's length are said before the render; over the limit nothing is
