@@ -25,6 +25,9 @@ namespace {
 constexpr int kIoBufferSize = 64 * 1024;
 // A sample rate above this is taken for a corrupt header, not for sound.
 constexpr int kMaxSampleRate = 10'000'000;
+// The most samples one decoded frame may become (a frame at another rate than the stream's first
+// is converted to that rate).
+constexpr int kMaxBlock = 1 << 20;
 
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -103,8 +106,38 @@ struct AudioDecoder::State {
   bool demuxerDone = false;
   bool decoderDone = false;
 
+  // What the downmix is set up for.
+  int downmixFormat = -1;
+  int downmixChannels = 0;
+  int downmixRate = 0;
+  int outputRate = 0; // the rate reported on opening, which every sample comes out at
+
   [[noreturn]] void fail(const std::string &reason) const {
     throw HostError("cannot read audio file '" + path + "': " + reason);
+  }
+
+  // Sets the downmix up for samples of this layout, format and rate (again when a stream changes
+  // them midway); what comes out is always at outputRate.
+  void downmixFor(const AVChannelLayout &layout, int sampleFormat, int inputRate) {
+    swr_free(&resampler);
+    // Channels without a known layout (some WAV files) get the default layout for their count.
+    AVChannelLayout input{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+      av_channel_layout_default(&input, layout.nb_channels);
+    } else if (av_channel_layout_copy(&input, &layout) < 0) {
+      fail("out of memory");
+    }
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    const int made =
+        swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLTP, outputRate, &input,
+                            static_cast<AVSampleFormat>(sampleFormat), inputRate, 0, nullptr);
+    av_channel_layout_uninit(&input);
+    if (made < 0 || swr_init(resampler) < 0) {
+      fail("cannot downmix its " + std::to_string(layout.nb_channels) + " channels to stereo");
+    }
+    downmixFormat = sampleFormat;
+    downmixChannels = layout.nb_channels;
+    downmixRate = inputRate;
   }
 
   ~State() {
@@ -210,20 +243,8 @@ AudioDecoder::AudioDecoder(const std::string &path) : state_(std::make_unique<St
     s.declared = av_rescale(s.format->duration, rate, AV_TIME_BASE);
   }
 
-  // Channels without a known layout (some WAV files) get the default layout for their count.
-  AVChannelLayout input{};
-  if (s.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-    av_channel_layout_default(&input, s.channels);
-  } else if (av_channel_layout_copy(&input, &s.codec->ch_layout) < 0) {
-    s.fail("out of memory");
-  }
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  const int made = swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_FLTP, rate, &input,
-                                       s.codec->sample_fmt, rate, 0, nullptr);
-  av_channel_layout_uninit(&input);
-  if (made < 0 || swr_init(s.resampler) < 0) {
-    s.fail("cannot downmix its " + std::to_string(s.channels) + " channels to stereo");
-  }
+  s.outputRate = rate;
+  s.downmixFor(s.codec->ch_layout, s.codec->sample_fmt, rate);
   s.packet = av_packet_alloc();
   s.frame = av_frame_alloc();
   if (s.packet == nullptr || s.frame == nullptr) {
@@ -233,7 +254,7 @@ AudioDecoder::AudioDecoder(const std::string &path) : state_(std::make_unique<St
 
 AudioDecoder::~AudioDecoder() = default;
 
-int32_t AudioDecoder::sampleRate() const { return state_->codec->sample_rate; }
+int32_t AudioDecoder::sampleRate() const { return state_->outputRate; }
 int64_t AudioDecoder::declaredSamples() const { return state_->declared; }
 int32_t AudioDecoder::channels() const { return state_->channels; }
 
@@ -249,12 +270,29 @@ bool AudioDecoder::read(std::vector<float> &left, std::vector<float> &right) {
         av_frame_unref(s.frame);
         continue;
       }
-      left.resize(static_cast<size_t>(count));
-      right.resize(static_cast<size_t>(count));
+      // A stream may change its layout, sample format or rate midway (chained Ogg files do).
+      const int frameRate = s.frame->sample_rate > 0 ? s.frame->sample_rate : s.downmixRate;
+      if (s.frame->format != s.downmixFormat ||
+          s.frame->ch_layout.nb_channels != s.downmixChannels || frameRate != s.downmixRate) {
+        if (s.frame->ch_layout.nb_channels < 1 || frameRate > kMaxSampleRate) {
+          av_frame_unref(s.frame);
+          s.fail("a part of its sound has no channels or no usable rate");
+        }
+        s.downmixFor(s.frame->ch_layout, s.frame->format, frameRate);
+      }
+      // Room for what a changed rate makes of the frame.
+      const int room = swr_get_out_samples(s.resampler, count);
+      if (room < 0 || room > kMaxBlock) {
+        av_frame_unref(s.frame);
+        s.fail(room < 0 ? "cannot convert its samples"
+                        : "a part of its sound changes the rate too far to follow");
+      }
+      left.resize(static_cast<size_t>(room));
+      right.resize(static_cast<size_t>(room));
       uint8_t *out[2] = {reinterpret_cast<uint8_t *>(left.data()),
                          reinterpret_cast<uint8_t *>(right.data())};
       const int converted = swr_convert(
-          s.resampler, out, count, const_cast<const uint8_t **>(s.frame->extended_data), count);
+          s.resampler, out, room, const_cast<const uint8_t **>(s.frame->extended_data), count);
       av_frame_unref(s.frame);
       if (converted < 0) {
         s.fail("cannot convert its samples: " + avError(converted));

@@ -1,4 +1,4 @@
-// Audio in: a whole file read with libsndfile, kept as the two channels that the analyser shows.
+// A sound held in memory (the demo's signal), and writing one as a WAV file with libsndfile.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,7 @@
 namespace vq::host {
 
 // An audio signal in memory: the left and right channel, one float (-1 .. 1) per sample frame.
-// A mono signal has the same samples in both; of a file with more than two channels the first
-// two are kept.
+// A mono signal has the same samples in both.
 struct AudioClip {
   int32_t sampleRate = 0;
   std::vector<float> left;
@@ -20,10 +19,6 @@ struct AudioClip {
     return sampleRate > 0 ? static_cast<double>(left.size()) / sampleRate : 0.0;
   }
 };
-
-// Reads any format that the installed libsndfile reads (WAV, FLAC, Ogg, MP3, ...). A missing,
-// unreadable, corrupt or empty file throws a HostError naming the file and libsndfile's reason.
-AudioClip readAudioFile(const std::string &path);
 
 // Writes the clip as a 16-bit stereo WAV file (the demo's soundtrack for the video muxer).
 void writeWavFile(const std::string &path, const AudioClip &clip);

@@ -14,7 +14,8 @@
 // frame or of the next frame's first block, where the window weighs it at least half: no sound is
 // missed. A sound at a frame's start (on the frame grid) is at the centre of that frame's first
 // block and shows there at full level; in the frame before it is at least L / n samples from any
-// centre (at 30 fps 245 samples, where the window weighs it -47 dB). A sound in the last L / 2n
+// centre (at 30 fps 245 samples, where the window weighs it -47 dB; at 50 fps -27 dB; at 240 fps,
+// whose frames are shorter than a block, -14 dB). A sound in the last L / 2n
 // samples of an interval shows most in the next frame. Outside the sound the samples are silence.
 //
 // Bars: with Bands::Linear bar b is FFT bin b of the block (b * 86.13 Hz, 0 Hz up to just below

@@ -48,16 +48,18 @@ void announce(const std::string &name, const SoundSummary &summary,
   const std::string loudness = summary.loudnessLufs.has_value()
                                    ? "loudness " + numberText(*summary.loudnessLufs, 1) + " LUFS"
                                    : "no loudness measured";
+  const std::string rateText = summary.sampleRate < 1000
+                                   ? std::to_string(summary.sampleRate) + " Hz"
+                                   : numberText(summary.sampleRate / 1000.0) + " kHz";
   const std::string video = countText(frames, "frame") + ", " +
                             durationText(static_cast<double>(frames) / analysis.fps.perSecond()) +
                             " of video";
-  std::fprintf(
-      stderr, "%s: %s of sound at %s kHz, %s: bars from %s to %s dB, %s bands; %s at %s fps\n",
-      name.c_str(), durationText(seconds).c_str(), numberText(summary.sampleRate / 1000.0).c_str(),
-      loudness.c_str(), numberText(analysis.scale.floorDb, 1).c_str(),
-      numberText(analysis.scale.ceilingDb, 1).c_str(),
-      analysis.bands == Bands::Log ? "log" : "linear", video.c_str(),
-      frameRateText(analysis.fps).c_str());
+  std::fprintf(stderr, "%s: %s of sound at %s, %s: bars from %s to %s dB, %s bands; %s at %s fps\n",
+               name.c_str(), durationText(seconds).c_str(), rateText.c_str(), loudness.c_str(),
+               numberText(analysis.scale.floorDb, 1).c_str(),
+               numberText(analysis.scale.ceilingDb, 1).c_str(),
+               analysis.bands == Bands::Log ? "log" : "linear", video.c_str(),
+               frameRateText(analysis.fps).c_str());
 }
 
 } // namespace vq::host

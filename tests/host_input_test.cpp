@@ -164,6 +164,36 @@ TEST_F(Input, SurroundIsDownmixedWithTheStandardCoefficients) {
   }
 }
 
+// A chained Ogg file whose second part has another channel count and rate: the downmix follows
+// the change (it once read six channels out of a mono part's one), at one rate throughout.
+TEST_F(Input, ChannelCountAndRateChangingMidwayAreFollowed) {
+  for (const bool surroundFirst : {true, false}) {
+    SCOPED_TRACE(surroundFirst ? "5.1 then mono" : "mono then 5.1");
+    convert("mono.ogg",
+            {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=1", "-ac", "1", "-c:a", "libvorbis"});
+    convert("six.ogg",
+            {"-f", "lavfi", "-i", "sine=f=880:r=44100:d=1", "-ac", "6", "-c:a", "libvorbis"});
+    {
+      std::ofstream chained(path("chained.ogg"), std::ios::binary);
+      for (const char *part :
+           surroundFirst ? std::array{"six.ogg", "mono.ogg"} : std::array{"mono.ogg", "six.ogg"}) {
+        chained << std::ifstream(path(part), std::ios::binary).rdbuf();
+      }
+    }
+    const Decoded decoded = decodeAll(path("chained.ogg"));
+    // (Which of the two rates the stream reports at the start is libavformat's choice.)
+    EXPECT_TRUE(decoded.rate == 48000 || decoded.rate == 44100) << decoded.rate;
+    ASSERT_NEAR(static_cast<double>(decoded.left.size()), 2.0 * decoded.rate, 0.05 * decoded.rate);
+    // Both parts are heard, on both sides.
+    const size_t half = decoded.left.size() / 2;
+    for (const Channel *side : {&decoded.left, &decoded.right}) {
+      const auto margin = static_cast<size_t>(decoded.rate / 10);
+      EXPECT_GT(rms(*side, margin, half - margin), 0.05);
+      EXPECT_GT(rms(*side, half + margin, side->size() - margin), 0.05);
+    }
+  }
+}
+
 // Paths that are not audio files: a clear error naming the file and what it is, quickly, never
 // a hang (a FIFO with no writer), a crash or a huge allocation.
 struct BadInputCase {
@@ -196,6 +226,18 @@ TEST_P(BadInput, IsRefusedNamingTheFileAndTheReason) {
       flac.put(static_cast<char>(0xFF));
     }
   }
+  {
+    // 100 KB of 16-bit mono samples at 1 Hz: 50,000 s, 1,500,000 frames at 30 fps.
+    std::vector<Channel> channels = {Channel(50000, 0.0f)};
+    SF_INFO info{};
+    info.samplerate = 1;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *const file = sf_open(path("one-hertz.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_float(file, channels[0].data(), 50000), 50000);
+    sf_close(file);
+  }
   const ProgramRun run = preview({"render", c.audio, "-o", "out.png"});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.status, -1) << "killed by a signal";
@@ -210,10 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadInputCase{"FifoWithoutWriter", "fifo.wav", {"fifo.wav", "FIFO"}},
                       BadInputCase{"Folder", "folder.wav", {"folder.wav", "folder"}},
                       BadInputCase{"DevZero", "/dev/zero", {"/dev/zero", "character device"}},
-                      BadInputCase{
-                          "TinyFileClaimingDays",
-                          "claims-days.flac",
-                          {"claims-days.flac", "says it lasts", "frames", "--max-frames"}}),
+                      BadInputCase{"TinyFileClaimingDays",
+                                   "claims-days.flac",
+                                   {"claims-days.flac", "says it lasts", "frames", "--max-frames"}},
+                      BadInputCase{"OneHertzWav",
+                                   "one-hertz.wav",
+                                   {"one-hertz.wav", "13:53:20", "1,500,000 frames",
+                                    "--max-frames 1500000"}}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // The frame count and the video's length are said before the render; over the limit nothing is
