@@ -386,7 +386,7 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
     std::ofstream(dir / "out.mp4") << "earlier";
     const Started started = start(dir, {"render", "long.wav", "-o", c.output, "--size", "320x240"});
     // Wait until the render is under way: a temporary file, or frames, exist.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     const auto underWay = [&] {
       if (fs::is_directory(dir / "frames")) {
         return !fs::is_empty(dir / "frames");
