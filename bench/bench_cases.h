@@ -84,8 +84,14 @@ inline void memsetPixels(uint32_t *pixels, size_t count) {
   std::memset(pixels, 0xFF, count * sizeof *pixels);
 }
 
-__attribute__((optimize("O3"))) inline void fillPixels(uint32_t *pixels, size_t count,
-                                                       uint32_t colour) {
+// (GCC vectorises it from -O3; clang already does at -O2.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define VQ_VECTORISED __attribute__((optimize("O3")))
+#else
+#define VQ_VECTORISED
+#endif
+
+VQ_VECTORISED inline void fillPixels(uint32_t *pixels, size_t count, uint32_t colour) {
   std::fill_n(pixels, count, colour);
 }
 

@@ -11,11 +11,26 @@ namespace {
 
 // A bin value is a byte, so no bar is longer than this, whatever the height.
 constexpr int32_t kLongestBar = 255;
-constexpr size_t kSpectrumWords = VQ_SPECTRUM_BINS / sizeof(uint64_t);
+// The two spectra lie one after the other in the record.
+constexpr size_t kSpectraWords = 2 * VQ_SPECTRUM_BINS / sizeof(uint64_t);
+static_assert(VQ_SECOND_SPECTRUM_OFFSET == VQ_FIRST_SPECTRUM_OFFSET + VQ_SPECTRUM_BINS);
+
+// Runs of at least this many pixels are written by the x86 string store, where there is one
+// (VQ_PORTABLE_FILL builds the portable loop alone, so that the tests can check both).
+#if !defined(VQ_PORTABLE_FILL) && defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define VQ_STRING_FILL 1
+#else
+#define VQ_STRING_FILL 0
+#endif
+constexpr ptrdiff_t kStringFillPixels = 512;
 
 // Four pixels of one colour, stored with one 16-byte copy (one vector store on SSE2).
 struct PixelQuad {
   uint32_t pixel[4];
+};
+
+struct PixelPair {
+  uint32_t pixel[2];
 };
 
 inline void storeQuad(uint32_t *at, const PixelQuad &quad) noexcept {
@@ -40,6 +55,15 @@ inline void fillRun(uint32_t *first, uint32_t *last, uint32_t colour) noexcept {
     storeQuad(last - 4, quad);
     return;
   }
+#if VQ_STRING_FILL
+  // Long runs (a bar row across most of the frame) go to the processor's string store, which
+  // writes whole cache lines without reading them first, as the C library's memset does.
+  if (count >= kStringFillPixels) {
+    auto size = static_cast<size_t>(count);
+    asm volatile("rep stosl" : "+D"(first), "+c"(size) : "a"(colour) : "memory");
+    return;
+  }
+#endif
   for (; last - first > 16; first += 16) {
     storeQuad(first, quad);
     storeQuad(first + 4, quad);
@@ -52,11 +76,12 @@ inline void fillRun(uint32_t *first, uint32_t *last, uint32_t colour) noexcept {
   storeQuad(last - 4, quad);
 }
 
-bool isSilent(const uint8_t *spectrum) noexcept {
+// Whether both spectra, starting at `spectra`, are all 0.
+bool isSilent(const uint8_t *spectra) noexcept {
   uint64_t any = 0;
-  for (size_t i = 0; i < kSpectrumWords; ++i) {
+  for (size_t i = 0; i < kSpectraWords; ++i) {
     uint64_t word;
-    std::memcpy(&word, spectrum + i * sizeof word, sizeof word);
+    std::memcpy(&word, spectra + i * sizeof word, sizeof word);
     any |= word;
   }
   return any == 0;
@@ -81,23 +106,31 @@ void fillRectangle(const BarHalf &half, int32_t firstColumn, int32_t endColumn, 
   uint32_t *row = half.centre + (top - half.shift) * half.rowStep + firstColumn;
   const uint32_t *colour = half.palette + (top - half.shift);
   const ptrdiff_t rows = top - bottom + 1;
-  if (count < 4) {
-    // one to three pixels: the first, the middle and the last
-    const ptrdiff_t middle = count / 2;
+  if (count == 1) {
     for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
       row[0] = *colour;
-      row[middle] = *colour;
-      row[count - 1] = *colour;
     }
-  } else if (count <= 16) {
-    // four quads: the first eight pixels and the last eight, overlapping where they meet
-    const ptrdiff_t second = std::min<ptrdiff_t>(4, count - 4);
-    const ptrdiff_t third = std::max<ptrdiff_t>(0, count - 8);
+  } else if (count <= 3) {
+    // two pixels at each end, overlapping for three
+    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+      const PixelPair pair{{*colour, *colour}};
+      std::memcpy(row, &pair, sizeof pair);
+      std::memcpy(row + count - 2, &pair, sizeof pair);
+    }
+  } else if (count <= 8) {
+    // four pixels at each end
     for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
       const PixelQuad quad{{*colour, *colour, *colour, *colour}};
       storeQuad(row, quad);
-      storeQuad(row + second, quad);
-      storeQuad(row + third, quad);
+      storeQuad(row + count - 4, quad);
+    }
+  } else if (count <= 16) {
+    // eight pixels at each end
+    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+      const PixelQuad quad{{*colour, *colour, *colour, *colour}};
+      storeQuad(row, quad);
+      storeQuad(row + 4, quad);
+      storeQuad(row + count - 8, quad);
       storeQuad(row + count - 4, quad);
     }
   } else {
@@ -230,7 +263,7 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
   uint32_t *const centre = pixels + static_cast<ptrdiff_t>(centreRow) * stride;
 
   // silence with every marker at rest: both markers of every column stay on the centre row
-  if (peaks.peaksAtRest && isSilent(firstSpectrum) && isSilent(secondSpectrum)) {
+  if (peaks.peaksAtRest && isSilent(firstSpectrum)) {
     fillRun(centre, centre + width, centreMarker);
     return 1;
   }
@@ -250,7 +283,8 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
     scratch.lowerLength[g] = lowerLength;
     longestUpper = std::max(longestUpper, upperLength);
     longestLower = std::max(longestLower, lowerLength);
-    for (int32_t x = groups.start[g]; x < groups.start[g + 1]; ++x) {
+    const int32_t end = groups.start[g + 1];
+    for (int32_t x = groups.start[g]; x < end; ++x) {
       // the marker sinks a row, jumps to the bar's tip, and is held inside the frame
       const int32_t p = std::min(std::max(upperPeaks[x] - 1, upperLength), centreRow);
       const int32_t q = std::min(std::max(lowerPeaks[x] - 1, lowerLength), lowestDistance);

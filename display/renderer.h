@@ -26,9 +26,10 @@ constexpr uint32_t kWhiteMarker = 0xFFFFFFFFu;
 // is the one a column loop draws writing, per column, the upper marker, the upper bar, the
 // lower marker and the lower bar, in that order, so that a later write wins where two meet.
 // This renderer writes the same final pixels in an order that suits memory: first, column by
-// column, the peaks and the markers that no bar covers; then the bars, a row of runs at a
-// time. Each pixel is written with its final value only. Writes nothing else, reads no pixel
-// and allocates nothing unless the width or the half height changed. Always returns 1.
+// column, the peaks and the markers that no bar covers; then the bars, as rectangles of
+// neighbouring columns written row by row. Every write stores a pixel's final value (the
+// overlapping stores at the end of a run may store it twice). Writes nothing else, reads no
+// pixel and allocates nothing unless the width or the half height changed. Always returns 1.
 //
 // Nothing is drawn (and no peak moves) when the width is 0 or less, when the height is below 1
 // (there is no row to draw on), or when the palette or the peak arrays could not be made.

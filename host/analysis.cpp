@@ -58,8 +58,9 @@ uint8_t levelByte(double magnitude, DbScale scale) {
     return 0; // silence (and anything that is not a number) draws no bar
   }
   const double level = 20.0 * std::log10(magnitude / kFullScaleMagnitude);
-  const double scaled = kMaxByte * (level - scale.floorDb) / (scale.ceilingDb - scale.floorDb);
-  return static_cast<uint8_t>(std::clamp(std::round(scaled), 0.0, kMaxByte));
+  const double top = std::clamp(static_cast<double>(scale.longestBar), 0.0, kMaxByte);
+  const double scaled = top * (level - scale.floorDb) / (scale.ceilingDb - scale.floorDb);
+  return static_cast<uint8_t>(std::clamp(std::round(scaled), 0.0, top));
 }
 
 void SpectrumAnalyser::spectrum(std::span<const float> samples,

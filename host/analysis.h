@@ -30,6 +30,9 @@ inline constexpr int32_t kWindowSize = 2 * VQ_SPECTRUM_BINS;
 struct DbScale {
   double floorDb = -70.0;
   double ceilingDb = -10.0;
+  // The byte the ceiling gives, and the largest any level gives: 255, or less so that a bar fits
+  // a picture lower than 2 x 255 rows.
+  int32_t longestBar = 255;
 };
 
 // The byte for one FFT magnitude |X[k]| of a kWindowSize block under `scale`.

@@ -1,5 +1,9 @@
 #include "host/analysis_records.h"
 
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
 #include "host/host_error.h"
 #include "host/loudness.h"
 #include "host/number_text.h"
@@ -7,6 +11,28 @@
 #include "host/stop_signals.h"
 
 namespace vq::host {
+
+// A source that keeps the time its reads take.
+class AnalysisRecords::TimedSource final : public SampleSource {
+public:
+  explicit TimedSource(std::unique_ptr<SampleSource> inner) : inner_(std::move(inner)) {}
+  int32_t sampleRate() const override { return inner_->sampleRate(); }
+  bool read(std::vector<float> &left, std::vector<float> &right) override {
+    const auto start = std::chrono::steady_clock::now();
+    const bool more = inner_->read(left, right);
+    seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return more;
+  }
+  double seconds() const { return seconds_; }
+
+private:
+  std::unique_ptr<SampleSource> inner_;
+  double seconds_ = 0.0;
+};
+
+AnalysisRecords::~AnalysisRecords() = default;
+
+double AnalysisRecords::decodeSeconds() const { return source_ ? source_->seconds() : 0.0; }
 
 AnalysisRecords::AnalysisRecords(const SoundInput &sound, const RenderOptions &options) {
   SoundSummary summary;
@@ -37,10 +63,15 @@ AnalysisRecords::AnalysisRecords(const SoundInput &sound, const RenderOptions &o
                      " dB is not below the ceiling " + numberText(analysis.scale.ceilingDb) +
                      " dB (placed by the loudness where not given)");
   }
+  // The ceiling gives the longest bar that the picture holds: 255 rows, or half the height. A
+  // window set wholly by hand maps onto 0 .. 255 as a player's analysis does.
+  if (!(options.floorGiven && options.ceilingGiven)) {
+    analysis.scale.longestBar = std::min(analysis.scale.longestBar, options.height / 2);
+  }
   if (!options.quiet) {
     announce(sound.name, summary, analysis, frames_);
   }
-  source_ = sound.open();
+  source_ = std::make_unique<TimedSource>(sound.open());
   analyser_ = std::make_unique<FrameAnalyser>(*source_, analysis);
 }
 

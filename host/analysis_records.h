@@ -27,13 +27,17 @@ public:
   // Throws a UsageError if the sound makes more than options.maxFrames frames, a HostError if
   // it holds no samples or cannot be read.
   AnalysisRecords(const SoundInput &sound, const RenderOptions &options);
+  ~AnalysisRecords() override;
 
   int64_t frameCount() const override { return frames_; }
   void record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) override;
+  // The seconds the second reading has spent decoding so far.
+  double decodeSeconds() const override;
 
 private:
+  class TimedSource;
   int64_t frames_ = 0;
-  std::unique_ptr<SampleSource> source_;
+  std::unique_ptr<TimedSource> source_;
   std::unique_ptr<FrameAnalyser> analyser_;
 };
 

@@ -11,7 +11,9 @@ namespace vq::host {
 
 class ClipSource final : public SampleSource {
 public:
-  explicit ClipSource(const AudioClip &clip, size_t block = 4096) : clip_(clip), block_(block) {}
+  // Reads from sample `start` on (the live window starts again after a seek).
+  explicit ClipSource(const AudioClip &clip, size_t block = 4096, size_t start = 0)
+      : clip_(clip), block_(block), at_(std::min(start, clip.left.size())) {}
 
   int32_t sampleRate() const override { return clip_.sampleRate; }
 
@@ -28,7 +30,7 @@ public:
 private:
   const AudioClip &clip_;
   size_t block_;
-  size_t at_ = 0;
+  size_t at_;
 };
 
 } // namespace vq::host

@@ -135,7 +135,7 @@ FrameAnalyser::FrameAnalyser(SampleSource &source, const AnalysisSettings &setti
 
 FrameAnalyser::~FrameAnalyser() = default;
 
-void FrameAnalyser::fillTo(int64_t end) {
+void FrameAnalyser::fillTo(int64_t first, int64_t end) {
   while (!ended_ && buffered_ + static_cast<int64_t>(left_.size()) < end) {
     if (!source_.read(readLeft_, readRight_)) {
       ended_ = true;
@@ -143,6 +143,8 @@ void FrameAnalyser::fillTo(int64_t end) {
     }
     left_.insert(left_.end(), readLeft_.begin(), readLeft_.end());
     right_.insert(right_.end(), readRight_.begin(), readRight_.end());
+    // Frames skipped over (a single picture, a sheet) leave nothing behind.
+    dropBefore(first);
   }
 }
 
@@ -211,7 +213,7 @@ void FrameAnalyser::record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_
       long_ ? shifted(blockCentres(frame, settings_.fps, kLongHop)) : std::vector<int64_t>{};
   const int64_t reach = long_ ? kLongWindowSize / 2 : kWindowSize / 2;
   dropBefore(centres.front() - reach);
-  fillTo(centres.back() + reach);
+  fillTo(centres.front() - reach, centres.back() + reach);
 
   std::array<double, VQ_SPECTRUM_BINS> leftMax{};
   std::array<double, VQ_SPECTRUM_BINS> rightMax{};

@@ -99,10 +99,14 @@ public:
   // skipped); the samples that no later frame needs are let go.
   void record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
 
+  // Samples per channel held now: a frame's blocks and at most one block read from the source.
+  size_t heldSamples() const { return left_.size(); }
+
 private:
   struct Transform;
-  // Makes sure the samples up to `end` (exclusive) are in the buffer, or the sound has ended.
-  void fillTo(int64_t end);
+  // Makes sure the samples from `first` up to `end` (exclusive) are in the buffer, or the sound
+  // has ended; keeps none before `first`.
+  void fillTo(int64_t first, int64_t end);
   void dropBefore(int64_t first);
   // The `length` samples of each channel around `centre` into leftBlock_ / rightBlock_.
   void copyBlock(int64_t centre, int32_t length);

@@ -54,6 +54,8 @@ public:
   int32_t height() const { return height_; }
   int32_t pitch() const { return pitch_; }
   bool hasAlpha() const { return background_.transparent; }
+  // The packed words of the last frame, `pitch` per row.
+  const uint32_t *words() const { return words_.data(); }
 
   // Prepares the buffer for the next frame and returns its first pixel.
   uint32_t *startFrame();

@@ -4,6 +4,7 @@
 //   velquorandine-preview render AUDIO -o OUT [options]
 //   velquorandine-preview demo -o OUT [options]
 //   velquorandine-preview settings show PROFILE | settings init PROFILE
+//   velquorandine-preview play AUDIO | play --demo
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -24,6 +26,7 @@
 #include "host/host_error.h"
 #include "host/module_loader.h"
 #include "host/module_settings.h"
+#include "host/play_command.h"
 #include "host/render_job.h"
 #include "host/render_plan.h"
 #include "host/scratch_folder.h"
@@ -84,7 +87,8 @@ Analysis: the sound is resampled to 44.1 kHz, so the file's rate does not change
 500 Hz read from longer 2048-sample blocks). --bands linear: FFT bins 0..255 (0 Hz to 22 kHz in
 86 Hz steps), as a media player hands them; with --db-floor -70 --db-ceiling -10 this is the
 picture a player shows. A bar's level in dB (0 dB = a full-scale sine) is mapped linearly from
-the floor (no bar) to the ceiling (255 pixels). By default the window is placed by the sound's
+the floor (no bar) to the ceiling (the longest bar: 255 pixels, or unless both levels are given,
+half the height of a picture lower than 510). By default the window is placed by the sound's
 loudness (EBU R 128): the ceiling 5 dB above it, the floor 60 dB below the ceiling; --db-floor
 and --db-ceiling set either by hand. The left channel drives the bars above the centre row, the
 right channel those below; mono drives both.
@@ -139,7 +143,7 @@ void addRenderOptions(CLI::App &command, RenderCommand &render, const std::strin
                          "Level in dB that gives no bar (default: 60 dB below the ceiling)");
   render.ceilingOption = command.add_option(
       "--db-ceiling", options.scale.ceilingDb,
-      "Level in dB that gives the longest bar, 255 pixels (default: 5 dB above the loudness)");
+      "Level in dB that gives the longest bar (default: 5 dB above the loudness)");
   command.add_option("--bands", render.bands, "Frequency axis: log or linear")
       ->capture_default_str();
   command.add_option("--set", options.settings,
@@ -318,6 +322,8 @@ int main(int argc, char **argv) {
   }
   initCommand->add_flag("--force", force, "Write into an existing file");
 
+  PlayCommand play(app);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -339,12 +345,20 @@ int main(int argc, char **argv) {
     if (initCommand->parsed()) {
       return runSettingsInit(profile, modulePath, force);
     }
+    if (play.chosen()) {
+      return play.run();
+    }
   } catch (const Stopped &stopped) {
     std::fprintf(stderr, "%s: %s\n", kProgram, stopped.what());
     return kExitSignalBase + stopped.signal();
   } catch (const UsageError &error) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
     return kExitUsage;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr,
+                 "%s: error: out of memory (try a smaller --size, or fewer --sheet tiles)\n",
+                 kProgram);
+    return kExitFailure;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
     return kExitFailure;

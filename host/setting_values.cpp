@@ -28,8 +28,9 @@ bool isNumber(const std::string &text, SettingKind kind) {
 }
 
 std::string valueText(const Settings &settings, const SettingRow &row) {
-  return row.kind == SettingKind::Integer ? formatInteger(settings.*row.integerField)
-                                          : formatFixed(settings.*row.realField);
+  return row.kind == SettingKind::Integer
+             ? formatInteger(settings.*row.integerField)
+             : formatFixed(static_cast<double>(settings.*row.realField));
 }
 
 } // namespace

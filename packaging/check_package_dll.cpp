@@ -1,7 +1,8 @@
 // check_package_dll DLL PROFILE: what a player does with the files of the Windows package, under
 // Wine or on Windows. Loads DLL with LoadLibraryA, reads its version resource, and checks that
-// PROFILE (the default profile shipped beside it) is exactly what the module saves, that loading
-// it brings back the default settings, and that the module renders with them.
+// PROFILE (the default profile shipped beside it) holds the default texts and is exactly what the
+// module saves, that the module draws the tests' golden palettes (tests/support/cases.h), and
+// that loading PROFILE brings back the default settings.
 // Exit status 0 when every check passed; each failure is printed.
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "module/velquorandine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -138,33 +140,38 @@ int main(int argc, char **argv) {
 
   // Nothing is loaded yet: the module holds its defaults, and saves them as the package has them.
   const std::string shipped = readFile(profile);
-  check(!shipped.empty(), "the default profile " + profile + " has text");
+  check(shipped == vq::cases::savedFile(vq::cases::kDefaultTexts),
+        "the default profile " + profile + " holds the seven default texts");
   const std::string saved = freshTempFile("vqs");
   module.saveSettings(saved.c_str());
   check(readFile(saved) == shipped, "the default profile is byte for byte the module's save");
   DeleteFileA(saved.c_str());
 
-  // The default palette at height 10, with Inverted 1 (0xFF, blue, green, red) and 0.
-  const std::vector<uint32_t> inverted = {0xFF0000BF, 0xFF00BFBF, 0xFF00BF00,
-                                          0xFFBFBF00, 0xFFBF0000, 0xFFBF00BF};
-  const std::vector<uint32_t> straight = {0xFFBF0000, 0xFFBFBF00, 0xFF00BF00,
-                                          0xFF00BFBF, 0xFF0000BF, 0xFFBF00BF};
-
-  // Other settings first, then the shipped profile brings the defaults back.
+  // The module draws the golden palettes of the tests after loading their profiles...
   const std::string other = freshTempFile("vqo");
-  {
-    std::ofstream out(other, std::ios::binary);
-    out << "[Velquorandine]\r\nInverted=0\r\n";
+  for (const vq::cases::PaletteCase &palette : vq::cases::kPalettes) {
+    if (palette.height < 1) {
+      continue; // no row to read
+    }
+    {
+      // ColouredHighs shows the palette in the peak markers too, which cover the bars' tips.
+      std::ofstream out(other, std::ios::binary | std::ios::trunc);
+      out << "[Velquorandine]\r\n" << palette.profile << "ColouredHighs=1\r\n";
+    }
+    module.loadSettings(other.c_str());
+    forgetPalette(module);
+    check(paletteSeen(module, palette.height) == palette.entries,
+          std::string("palette after loading its profile: ") + palette.what);
   }
-  module.loadSettings(other.c_str());
-  forgetPalette(module);
-  check(paletteSeen(module, 10) == straight, "with Inverted=0 the module draws red in the top "
-                                             "byte");
   DeleteFileA(other.c_str());
 
+  // ...and, after any of them, the default palette again once the shipped profile is loaded.
+  const vq::cases::PaletteCase &defaults = vq::cases::kPalettes[0];
+  const bool isDefault = defaults.profile.empty() && defaults.height == 10;
+  check(isDefault, "the first golden palette is the default one at height 10");
   module.loadSettings(profile.c_str());
   forgetPalette(module);
-  check(paletteSeen(module, 10) == inverted,
+  check(paletteSeen(module, defaults.height) == defaults.entries,
         "after loading the default profile the module draws the default palette");
 
   std::printf("%s\n", gFailures == 0 ? "all checks passed" : "some checks FAILED");

@@ -28,11 +28,13 @@
 //   - Symbolic links (POSIX): the path's folder is opened by the system with the system's rules;
 //     a link in the place of the file itself is followed (a relative target from the link's
 //     folder, at most 40 links deep), so the links stay and the file they lead to is replaced, or
-//     made where a link leads to a missing file. But as the system's rule for links in shared
-//     folders has it, even where that protection is switched off: a link in a sticky folder that
-//     everyone may write is followed only when it is ours or the folder owner's. A link that is
-//     not followed, cannot be read, or a longer chain, fails the save, which then opens, makes
-//     and replaces nothing.
+//     made where a link leads to a missing file. But as the system's rules for shared folders
+//     have it, even where those protections are switched off: in a sticky folder that everyone
+//     may write, a link is followed only when it is ours or the folder owner's, and a file is
+//     replaced only when it is ours or the folder owner's (another user's file there fails the
+//     save, as the system refuses to open it to be written or made). A link that is not
+//     followed, cannot be read, or a longer chain, fails the save, which then opens, makes and
+//     replaces nothing. A load follows links by the same rule.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +60,7 @@ inline constexpr size_t kMaxProfileBytes = size_t{256} * 1024 * 1024;
 bool readProfileFile(const char *path, std::string &contents);
 
 // One replacement of one profile file: open() finds and reads it, replace() puts the new text in
-// its place. Member functions may throw std::bad_alloc before anything on disk has changed.
+// its place. open() and replace() may throw std::bad_alloc before the file has changed.
 // The name of a temporary file made from `random`, and whether `name` is one.
 inline constexpr size_t kTemporaryRandomBytes = 8;
 std::string temporaryFileName(const unsigned char (&random)[kTemporaryRandomBytes]);
@@ -85,7 +87,7 @@ public:
   bool replace(std::string_view contents);
 
   // Removes the leftovers of killed saves in the file's folder (see above).
-  void removeLeftovers();
+  void removeLeftovers() noexcept;
 
 private:
   bool exists_ = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,16 +132,17 @@ bool readLinkAt(int folder, const std::string &name, std::string &target) {
   }
 }
 
-// The system's rule for links in shared folders (Linux's protected_symlinks): in a sticky folder
-// that everyone may write, only a link of our own or of the folder's owner is followed, since
-// anyone could have put it there.
-bool mayFollow(const struct stat &folder, const struct stat &link) noexcept {
+// The system's rules for shared folders (Linux's protected_symlinks and protected_regular): in a
+// sticky folder that everyone may write, anyone could have put an entry there, so only a link of
+// our own or of the folder's owner is followed, and only a file of theirs is opened to be
+// written or made.
+bool trusted(const struct stat &folder, const struct stat &entry) noexcept {
   const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+  return !shared || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
 }
 
 // Where the file that `path` names is: its folder, open, and its name there, following links in
-// the file's own place under mayFollow(). The name may be missing: the file is then made there.
+// the file's own place when trusted(). The name may be missing: the file is then made there.
 bool locate(const char *path, Descriptor &folder, std::string &name) {
   std::string folderPath;
   if (!splitPath(path, folderPath, name)) {
@@ -158,7 +160,7 @@ bool locate(const char *path, Descriptor &folder, std::string &name) {
     struct stat folderStatus {};
     std::string target;
     if (level == kMaxLinkLevels || fstat(folder.get(), &folderStatus) != 0 ||
-        !mayFollow(folderStatus, entry) || !readLinkAt(folder.get(), name, target) ||
+        !trusted(folderStatus, entry) || !readLinkAt(folder.get(), name, target) ||
         !splitPath(target, folderPath, name)) {
       return false;
     }
@@ -213,18 +215,17 @@ void removeLeftoversIn(int folder) {
   if (listing.get() < 0) {
     return; // a folder we may not list: nothing found
   }
-  DIR *const entries = fdopendir(listing.get());
+  const std::unique_ptr<DIR, int (*)(DIR *)> entries(fdopendir(listing.get()), closedir);
   if (entries == nullptr) {
     return;
   }
   listing.release(); // closedir closes it
   std::vector<std::string> leftovers;
-  while (const dirent *entry = readdir(entries)) {
+  while (const dirent *entry = readdir(entries.get())) {
     if (isTemporaryFileName(entry->d_name)) {
       leftovers.emplace_back(entry->d_name);
     }
   }
-  closedir(entries);
   for (const std::string &name : leftovers) {
     const Descriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags));
     struct stat opened {};
@@ -334,7 +335,9 @@ bool ProfileFileUpdate::open(const char *path) {
     }
   } else {
     struct stat status {};
-    if (!readAll(file.get(), contents_, status)) {
+    struct stat folderStatus {};
+    if (!readAll(file.get(), contents_, status) || fstat(folder.get(), &folderStatus) != 0 ||
+        !trusted(folderStatus, status)) {
       return false;
     }
     exists_ = true;
@@ -396,9 +399,13 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
   return true;
 }
 
-void ProfileFileUpdate::removeLeftovers() {
-  if (folder_ >= 0) {
-    removeLeftoversIn(folder_);
+void ProfileFileUpdate::removeLeftovers() noexcept {
+  try {
+    if (folder_ >= 0) {
+      removeLeftoversIn(folder_);
+    }
+  } catch (...) {
+    // out of memory: the leftovers wait for the next save
   }
 }
 

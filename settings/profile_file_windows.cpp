@@ -87,12 +87,18 @@ void removeLeftoversIn(const std::string &folder) {
     return;
   }
   std::vector<std::string> leftovers;
-  do {
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-        isTemporaryFileName(found.cFileName)) {
-      leftovers.emplace_back(found.cFileName);
-    }
-  } while (FindNextFileA(search, &found));
+  try {
+    do {
+      if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+              0 &&
+          isTemporaryFileName(found.cFileName)) {
+        leftovers.emplace_back(found.cFileName);
+      }
+    } while (FindNextFileA(search, &found));
+  } catch (...) {
+    FindClose(search);
+    throw;
+  }
   FindClose(search);
   for (const std::string &name : leftovers) {
     DeleteFileA((folder + name).c_str());
@@ -171,6 +177,12 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
   return true;
 }
 
-void ProfileFileUpdate::removeLeftovers() { removeLeftoversIn(folderOf(path_)); }
+void ProfileFileUpdate::removeLeftovers() noexcept {
+  try {
+    removeLeftoversIn(folderOf(path_));
+  } catch (...) {
+    // out of memory: the leftovers wait for the next save
+  }
+}
 
 } // namespace vq

@@ -12,7 +12,7 @@
 #include "display/renderer.h"
 #include "settings/profile.h"
 #include "tests/support/frames.h"
-#include "tests/reference_renderer.h"
+#include "tests/support/reference_renderer.h"
 
 namespace vq {
 namespace {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -365,105 +364,6 @@ TEST_F(Display, PitchBeyondWidthIsLeftAlone) {
     EXPECT_EQ(frame.at(3, y), kUntouched);
     EXPECT_EQ(frame.at(4, y), kUntouched);
     EXPECT_NE(frame.at(0, y), kUntouched) << "column 0 is fully drawn, row " << y;
-  }
-}
-
-// A reference renderer written straight from the drawing rules, row by row, for frames whose
-// peaks never need holding inside the frame. The fast renderer must agree with it everywhere.
-struct ReferenceDisplay {
-  std::vector<int32_t> upperPeaks, lowerPeaks;
-  std::vector<uint32_t> palette;
-  int32_t paletteKey = -1;
-  int32_t peakKey = -1;
-
-  void render(const Settings &settings, std::vector<uint32_t> &pixels, int32_t width,
-              int32_t height, int32_t pitch, const AnalysisRecord &record) {
-    const int32_t centreRow = height / 2;
-    if (4 * (centreRow + 1) != paletteKey) {
-      paletteKey = 4 * (centreRow + 1);
-      palette.clear();
-      const auto halfHeight = static_cast<float>(height * 0.5);
-      for (int32_t d = 0; d <= centreRow; ++d) {
-        palette.push_back(gradientColour(settings, halfHeight, d));
-      }
-    }
-    if (width != peakKey) {
-      peakKey = width;
-      upperPeaks.assign(static_cast<size_t>(width), 0);
-      lowerPeaks.assign(static_cast<size_t>(width), 0);
-    }
-    auto put = [&](int32_t x, int32_t y, uint32_t colour) {
-      pixels.at(static_cast<size_t>(y * pitch + x)) = colour;
-    };
-    for (int32_t x = 0, remaining = width + 1; x < width; ++x, --remaining) {
-      const double t = (static_cast<double>(x) / width) * 255.0;
-      int bin = static_cast<int>(t);
-      if (settings.Enhance != 0) {
-        const double spread = t / std::log(static_cast<double>(remaining));
-        bin = spread > 255.0 ? 255 : static_cast<int>(spread);
-      }
-      auto &up = upperPeaks[static_cast<size_t>(x)];
-      up -= 1;
-      const int32_t v = record.firstSpectrum[bin];
-      const int32_t top = std::max(centreRow - v, 0);
-      const int32_t len = centreRow - top;
-      if (len > up)
-        up = len;
-      put(x, centreRow - up,
-          settings.ColouredHighs ? palette[static_cast<size_t>(up)] : 0xFFFFFFFF);
-      for (int32_t y = top; y < centreRow; ++y)
-        put(x, y, palette[static_cast<size_t>(centreRow - y)]);
-
-      auto &down = lowerPeaks[static_cast<size_t>(x)];
-      down -= 1;
-      const int32_t w = record.secondSpectrum[bin];
-      const int32_t bottom = std::min(centreRow + w, height - 1);
-      const int32_t depth = bottom - centreRow;
-      if (depth > down)
-        down = depth;
-      put(x, centreRow + down,
-          settings.ColouredHighs ? palette[static_cast<size_t>(down)] : 0xFFFFFFFF);
-      for (int32_t y = centreRow; y < bottom; ++y)
-        put(x, y, palette[static_cast<size_t>(y - centreRow)]);
-    }
-  }
-};
-
-TEST_F(Display, AgreesWithTheReferenceOnRandomSequences) {
-  std::mt19937 random(20261222);
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-  for (int sequence = 0; sequence < 40; ++sequence) {
-    releaseDisplay(state);
-    ReferenceDisplay reference;
-    settings = kDefaultSettings;
-    settings.MinHue = static_cast<float>(pick(0, 30)) / 10.0f;
-    settings.MaxHue = static_cast<float>(pick(-10, 60)) / 10.0f;
-    settings.Saturation = static_cast<float>(pick(0, 100)) / 100.0f;
-    settings.Brightness = static_cast<float>(pick(0, 100)) / 100.0f;
-    settings.Inverted = pick(0, 1);
-    int32_t width = pick(1, 300);
-    int32_t height = pick(1, 300);
-    for (int frameIndex = 0; frameIndex < 12; ++frameIndex) {
-      if (pick(0, 5) == 0)
-        width = pick(1, 300); // new width: peaks restart
-      if (pick(0, 5) == 0)
-        height += pick(0, 40); // growing only: no peak needs holding
-      settings.Enhance = pick(0, 1);
-      settings.ColouredHighs = pick(0, 1);
-      const int32_t pitch = width + pick(0, 3);
-      AnalysisRecord record{};
-      for (auto &b : record.firstSpectrum)
-        b = static_cast<uint8_t>(pick(0, 3) == 0 ? 0 : pick(0, 255));
-      for (auto &b : record.secondSpectrum)
-        b = static_cast<uint8_t>(pick(0, 3) == 0 ? 0 : pick(0, 255));
-      const auto size = static_cast<size_t>(pitch) * static_cast<size_t>(height);
-      std::vector<uint32_t> expected(size, kUntouched), actual(size, kUntouched);
-      reference.render(settings, expected, width, height, pitch, record);
-      renderFrame(state, settings, actual.data(), width, height, pitch,
-                  reinterpret_cast<const uint8_t *>(&record));
-      ASSERT_EQ(actual, expected) << "sequence " << sequence << " frame " << frameIndex << " "
-                                  << width << "x" << height;
-    }
   }
 }
 

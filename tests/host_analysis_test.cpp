@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis_records.h"
 #include "host/audio_decoder.h"
 #include "host/clip_source.h"
 #include "host/frame_analyser.h"
 #include "host/loudness.h"
-#include "tests/host_support.h"
+#include "tests/support/host.h"
 
 namespace {
 
@@ -172,6 +173,45 @@ TEST(FrameRule, OffsetShiftsWhatAFrameShowsAndTheEndIsSilence) {
   }
 }
 
+// An endless hum, made as it is read: a sound of any length without the memory to hold it.
+class Hum final : public SampleSource {
+public:
+  explicit Hum(int32_t rate) : rate_(rate) {}
+  int32_t sampleRate() const override { return rate_; }
+  bool read(std::vector<float> &left, std::vector<float> &right) override {
+    left.resize(4096);
+    for (float &sample : left) {
+      sample = static_cast<float>(0.1 * std::sin(0.05 * static_cast<double>(at_++)));
+    }
+    right = left;
+    return true;
+  }
+
+private:
+  int32_t rate_;
+  int64_t at_ = 0;
+};
+
+// Memory stays flat whatever the length: frame after frame, and across frames skipped over (as
+// a single picture or a sheet skips), at the analysis rate and through the resampler.
+TEST(Streaming, HeldSamplesStayBoundedWhateverTheLength) {
+  for (const int32_t rate : {kAnalysisRate, 192000}) {
+    for (const Bands bands : {Bands::Linear, Bands::Log}) {
+      Hum hum(rate);
+      FrameAnalyser analyser(hum, AnalysisSettings{{30, 1}, 0.0, bands, kScale});
+      Record record{};
+      size_t most = 0;
+      for (int64_t k = 0; k < 3000; k += (k % 100 == 99) ? 1000 : 1) {
+        analyser.record(k, record);
+        most = std::max(most, analyser.heldSamples());
+      }
+      // A frame's reach (1470 samples and a long block) and one resampler block.
+      EXPECT_LE(most, size_t{1470 + kLongWindowSize + 8192}) << rate << " Hz";
+      EXPECT_GT(loudest(record), 0);
+    }
+  }
+}
+
 // A sound of steady tones and beating tone bursts, all below 20 kHz, written out as a formula so
 // that it is the same sound at every sample rate.
 AudioClip music(int32_t rate, double seconds) {
@@ -299,6 +339,40 @@ TEST(Loudness, QuietAndLoudRecordingsBothFillTheBars) {
     EXPECT_LT(medians.back(), 255.0) << "peak " << peakDb << " dBFS";
   }
   EXPECT_NEAR(medians[0], medians[1], 3.0);
+}
+
+// In a picture lower than 2 x 255 rows the ceiling gives the longest bar that fits, unless the
+// whole window is set by hand, which maps onto 0 .. 255 as a player's analysis does.
+TEST(Loudness, CeilingGivesTheLongestBarThePictureHolds) {
+  const AudioClip clip = music(44100, 1.0);
+  const SoundInput sound{"music", [&clip]() -> std::unique_ptr<SampleSource> {
+                           return std::make_unique<ClipSource>(clip);
+                         }};
+  struct Case {
+    int32_t height;
+    bool byHand;
+    int32_t longest; // the most any bar may be
+  };
+  for (const Case c : {Case{100, false, 50}, Case{720, false, 255}, Case{100, true, 255}}) {
+    RenderOptions options;
+    options.height = c.height;
+    options.quiet = true;
+    if (c.byHand) {
+      options.floorGiven = options.ceilingGiven = true;
+      options.scale = DbScale{-90.0, -30.0};
+    }
+    AnalysisRecords records(sound, options);
+    ASSERT_EQ(records.frameCount(), 30);
+    int32_t most = 0;
+    Record record{};
+    for (int64_t k = 0; k < records.frameCount(); ++k) {
+      records.record(k, record);
+      most = std::max(most, loudest(record));
+    }
+    SCOPED_TRACE(::testing::Message() << "height " << c.height << (c.byHand ? ", by hand" : ""));
+    EXPECT_LE(most, c.longest);
+    EXPECT_GE(most, c.longest * 3 / 4); // and the loudest bars come near it
+  }
 }
 
 TEST(Loudness, SilenceKeepsTheFixedWindow) {

@@ -16,7 +16,7 @@
 #include "host/audio_decoder.h"
 #include "host/frame_analyser.h"
 #include "host/host_error.h"
-#include "tests/host_support.h"
+#include "tests/support/host.h"
 
 namespace {
 

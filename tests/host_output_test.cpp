@@ -36,6 +36,7 @@
 #include "host/host_error.h"
 #include "host/number_text.h"
 #include "host/progress.h"
+#include "tests/support/files.h"
 
 extern char **environ;
 
@@ -196,12 +197,7 @@ void writeWav(const fs::path &path, int32_t rate, double seconds) {
   sf_close(file);
 }
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using vq::testing::readFile;
 
 // A started program; `finish` waits for it.
 struct Started {
@@ -250,8 +246,8 @@ int waitFor(pid_t pid) {
 Finished finish(const Started &started) {
   Finished finished;
   finished.status = waitFor(started.pid);
-  finished.out = slurp(started.out);
-  finished.err = slurp(started.err);
+  finished.out = readFile(started.out);
+  finished.err = readFile(started.err);
   fs::remove(started.out);
   fs::remove(started.err);
   return finished;
@@ -276,22 +272,18 @@ std::vector<std::string> hiddenFiles(const fs::path &folder) {
 class HostOutput : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "vq-host-output-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
+    ASSERT_TRUE(scratch.ok());
+    dir = scratch.path();
     writeWav(dir / "in.wav", 8000, 1.0);
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir, error);
   }
   Finished preview(const std::vector<std::string> &arguments) const { return run(dir, arguments); }
 
+  vq::testing::TempFolder scratch; // removed with everything in it
   fs::path dir;
 };
 
 TEST_F(HostOutput, RefusesAnyOutputThatIsTheInput) {
-  const std::string original = slurp(dir / "in.wav");
+  const std::string original = readFile(dir / "in.wav");
   fs::create_symlink("in.wav", dir / "link.mp4");
   fs::create_hard_link(dir / "in.wav", dir / "hard.png");
   fs::create_directory(dir / "frames");
@@ -312,19 +304,19 @@ TEST_F(HostOutput, RefusesAnyOutputThatIsTheInput) {
     const Finished finished = preview(c.arguments);
     EXPECT_EQ(finished.status, 2) << c.arguments[3] << ": " << finished.err;
     EXPECT_NE(finished.err.find("is the input"), std::string::npos) << finished.err;
-    EXPECT_EQ(slurp(dir / "in.wav"), original) << c.arguments[3];
+    EXPECT_EQ(readFile(dir / "in.wav"), original) << c.arguments[3];
   }
   // The profile is an input too.
   std::ofstream(dir / "p.png") << "[Velquorandine]\nEnhance=1\n";
   const Finished profile = preview({"render", "in.wav", "-o", "p.png", "--profile", "p.png"});
   EXPECT_EQ(profile.status, 2) << profile.err;
-  EXPECT_EQ(slurp(dir / "p.png"), "[Velquorandine]\nEnhance=1\n");
+  EXPECT_EQ(readFile(dir / "p.png"), "[Velquorandine]\nEnhance=1\n");
   EXPECT_TRUE(fs::is_symlink(dir / "link.mp4"));
   EXPECT_TRUE(hiddenFiles(dir).empty());
 }
 
 TEST_F(HostOutput, StandardOutputThatIsTheInputIsRefused) {
-  const std::string original = slurp(dir / "in.wav");
+  const std::string original = readFile(dir / "in.wav");
   const int fd = open((dir / "in.wav").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   // The shell's `render in.wav -o - >> in.wav`
@@ -344,7 +336,7 @@ TEST_F(HostOutput, StandardOutputThatIsTheInputIsRefused) {
   posix_spawn_file_actions_destroy(&actions);
   close(fd);
   EXPECT_EQ(waitFor(pid), 2);
-  EXPECT_EQ(slurp(dir / "in.wav"), original);
+  EXPECT_EQ(readFile(dir / "in.wav"), original);
 }
 
 TEST_F(HostOutput, AFileIsReplacedOnlyWhenComplete) {
@@ -354,7 +346,7 @@ TEST_F(HostOutput, AFileIsReplacedOnlyWhenComplete) {
     const Finished failed =
         preview({"render", "in.wav", "-o", name, "--size", "64x48", "--module", "in.wav"});
     EXPECT_NE(failed.status, 0);
-    EXPECT_EQ(slurp(dir / name), "earlier") << name;
+    EXPECT_EQ(readFile(dir / name), "earlier") << name;
     const Finished worked = preview({"render", "in.wav", "-o", name, "--size", "64x48", "-q"});
     EXPECT_EQ(worked.status, 0) << worked.err;
     EXPECT_GT(fs::file_size(dir / name), 100U) << name;
@@ -414,7 +406,7 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
                 std::string::npos)
           << finished.err;
     }
-    EXPECT_EQ(slurp(dir / "out.mp4"), "earlier") << c.output;
+    EXPECT_EQ(readFile(dir / "out.mp4"), "earlier") << c.output;
     EXPECT_TRUE(hiddenFiles(dir).empty()) << c.output;
     if (fs::is_directory(dir / "frames")) {
       EXPECT_TRUE(fs::is_empty(dir / "frames")) << "frames of the stopped render are left";
@@ -437,7 +429,7 @@ TEST_F(HostOutput, EarlierFramesAreRefusedUnlessForcedAndOnlyOursGo) {
   EXPECT_NE(refused.err.find("holds 2 frames of an earlier render"), std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
-  EXPECT_EQ(slurp(dir / "frames" / "frame_000099.png"), "old");
+  EXPECT_EQ(readFile(dir / "frames" / "frame_000099.png"), "old");
 
   std::vector<std::string> forced = render;
   forced.push_back("--force");
@@ -452,7 +444,7 @@ TEST_F(HostOutput, EarlierFramesAreRefusedUnlessForcedAndOnlyOursGo) {
                                              "frame_000001.png.txt", "frame_000002.png",
                                              "frame_000003.png", "frame_000004.png", "frame_1.png",
                                              "notes.txt"}));
-  EXPECT_NE(slurp(dir / "frames" / "frame_000000.png"), "old");
+  EXPECT_NE(readFile(dir / "frames" / "frame_000000.png"), "old");
 }
 
 // Reads an RGBA PNG's pixels.
@@ -555,7 +547,7 @@ TEST_F(HostOutput, BroadcastRateVideoIsTaggedWithItsExactRate) {
                               (dir / "ntsc.mp4").string() + "' > '" + probe.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   // 1 s at 30000/1001 fps: ceil(29.97) = 30 frames
-  EXPECT_EQ(slurp(probe), "30000/1001,30\n");
+  EXPECT_EQ(readFile(probe), "30000/1001,30\n");
 }
 
 TEST_F(HostOutput, VideoColoursComeBackAsDrawn) {
@@ -581,7 +573,7 @@ TEST_F(HostOutput, VideoColoursComeBackAsDrawn) {
                                   "\" -frames:v 1 -f rawvideo -pix_fmt " + format + " '" +
                                   decoded.string() + "'";
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
-      const std::string bytes = slurp(decoded);
+      const std::string bytes = readFile(decoded);
       return std::vector<uint8_t>(bytes.begin(), bytes.end());
     };
     const std::vector<uint8_t> yuv = decode("", "yuv420p");
@@ -632,7 +624,7 @@ std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint1
       _exit(127);
     }
     execl(VQ_PREVIEW_PATH, VQ_PREVIEW_PATH, "render", audio.c_str(), "--null", "--size",
-          "1920x1080", "--fps", "240", "--max-frames", "1000000", static_cast<char *>(nullptr));
+          "1920x1080", "--fps", "240", static_cast<char *>(nullptr));
     _exit(127);
   }
   EXPECT_GT(pid, 0);
@@ -669,7 +661,7 @@ std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint1
 }
 
 TEST_F(HostOutput, ProgressLineNeverWrapsInTerminalsOf50And80Columns) {
-  writeWav(dir / "long.wav", 8000, 3600.0);
+  writeWav(dir / "long.wav", 8000, 600.0); // read once to its end before the render starts
   for (const uint16_t columns : {uint16_t{50}, uint16_t{80}}) {
     const std::string drawn = drawnInTerminal(dir, "long.wav", columns);
     // Every redraw starts with \r and ends with the erase-to-end-of-line sequence; the line

@@ -36,7 +36,8 @@
 #include "host/render_job.h"
 #include "host/scratch_folder.h"
 #include "host/video_output.h"
-#include "tests/host_support.h"
+#include "tests/support/cases.h"
+#include "tests/support/host.h"
 
 extern char **environ;
 
@@ -524,10 +525,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 using SettingsCommands = HostTest;
 
-std::string defaultSettingsText() {
-  return "[Velquorandine]\nInverted=1\nEnhance=0\nColouredHighs=0\nMinHue=0.000000\n"
-         "MaxHue=5.000000\nBrightness=0.750000\nSaturation=1.000000\n";
+// What `settings show` prints for these seven texts.
+std::string shownText(const vq::cases::SavedTexts &texts) {
+  std::string shown = "[Velquorandine]\n";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    shown += std::string(vq::cases::kKeyOrder[i].key) + "=" + std::string(texts[i]) + "\n";
+  }
+  return shown;
 }
+
+std::string defaultSettingsText() { return shownText(vq::cases::kDefaultTexts); }
 
 TEST_F(SettingsCommands, InitWritesTheDefaultsAndShowReadsThemBack) {
   const ProgramRun init = preview({"settings", "init", "mine.ini"});
@@ -539,12 +546,14 @@ TEST_F(SettingsCommands, InitWritesTheDefaultsAndShowReadsThemBack) {
 }
 
 TEST_F(SettingsCommands, ShowPrintsTheValuesAfterTheModulesClamps) {
-  std::ofstream(path("wild.ini")) << "[Velquorandine]\nMinHue=7\nMaxHue=9\nBrightness=-0.5\n"
-                                     "Saturation=2\nInverted=abc\n";
-  const ProgramRun show = preview({"settings", "show", "wild.ini"});
-  ASSERT_EQ(show.status, 0) << show.err;
-  EXPECT_EQ(show.out, "[Velquorandine]\nInverted=0\nEnhance=0\nColouredHighs=0\nMinHue=6.000000\n"
-                      "MaxHue=6.000000\nBrightness=0.000000\nSaturation=1.000000\n");
+  int number = 0;
+  for (const vq::cases::ProfileCase &c : vq::cases::kProfiles) {
+    const std::string name = "profile-" + std::to_string(number++) + ".ini";
+    std::ofstream(path(name), std::ios::binary) << c.file;
+    const ProgramRun show = preview({"settings", "show", name});
+    ASSERT_EQ(show.status, 0) << c.what << ": " << show.err;
+    EXPECT_EQ(show.out, shownText(c.saved)) << c.what;
+  }
 }
 
 TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
@@ -552,7 +561,7 @@ TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
   const ProgramRun refused = preview({"settings", "init", "mine.ini"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
-  EXPECT_EQ(slurp(dir / "mine.ini"), "[Velquorandine]\nEnhance=1\n");
+  EXPECT_EQ(readFile(dir / "mine.ini"), "[Velquorandine]\nEnhance=1\n");
 
   const ProgramRun forced = preview({"settings", "init", "mine.ini", "--force"});
   ASSERT_EQ(forced.status, 0) << forced.err;
@@ -643,7 +652,7 @@ TEST_F(TemporaryFiles, DemoSoundtrackIsPrivateAndGoneAfterFfmpegFailsUnderAnIgno
       << run.err;
   EXPECT_NE(run.err.find("stand-in ffmpeg: cannot encode"), std::string::npos) << run.err;
 
-  std::istringstream notes(slurp(dir / "notes"));
+  std::istringstream notes(readFile(dir / "notes"));
   std::string sound, folderMode, fileMode, ignored;
   std::getline(notes, sound);
   std::getline(notes, folderMode);
@@ -961,7 +970,7 @@ TEST(Scratch, CreateFileNeitherFollowsALinkNorReusesAName) {
   const ScratchFolder scratch("vq-scratch-test");
   fs::create_symlink(target, scratch.file("link.wav"));
   EXPECT_THROW(scratch.createFile("link.wav"), HostError);
-  EXPECT_EQ(slurp(target), "keep");
+  EXPECT_EQ(readFile(target), "keep");
 
   scratch.createFile("sound.wav");
   EXPECT_THROW(scratch.createFile("sound.wav"), HostError);

@@ -11,6 +11,26 @@ target_compile_definitions(host_test PRIVATE
   VQ_NO_QUERY_MODULE_PATH="$<TARGET_FILE:host_no_query_module>")
 add_dependencies(host_test velquorandine-preview host_no_query_module)
 
+# The live window under a virtual display; skipped when Xvfb, xdotool or ffmpeg is missing.
+# The checker reads PNG through libpng, which vq_host brings.
+add_executable(live_shot_check live_shot_check.cpp)
+target_link_libraries(live_shot_check PRIVATE vq_host project_warnings
+                                              project_floating_point)
+add_test(NAME live_window_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_window_test.sh
+                 $<TARGET_FILE:velquorandine-preview> $<TARGET_FILE:live_shot_check>
+                 ${CMAKE_CURRENT_BINARY_DIR}/live_window_test)
+# Under the sanitizers every check stays on but the leak check: SDL unloads the X11 and sound
+# libraries when it quits, so what they keep to the end is reported without a library's name
+# and cannot be told from ours. The live window's own parts are leak-checked in live_test.
+set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+
+# The live window's parts that need no display, with the built module for the profile.
+vq_add_gtest(live_test SOURCES live_test.cpp LIBS vq_live)
+target_compile_definitions(live_test PRIVATE VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
+add_dependencies(live_test velquorandine)
+
 # The analysis and the audio input, white box through vq_host.
 vq_add_gtest(host_analysis_test SOURCES host_analysis_test.cpp LIBS vq_host)
 

@@ -28,6 +28,7 @@
 #include "module/velquorandine.h"
 #include "settings/ini_store.h"
 #include "settings/profile.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -36,53 +37,19 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
-class Folder {
-public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "vq-store-safety-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
+using vq::testing::readFile;
+using vq::testing::TempFolder;
+using vq::testing::writeFile;
+
+// The temporary files of saves in `folder`, and anything named like them.
+std::set<std::string> temporaryNames(const TempFolder &folder) {
+  std::set<std::string> found;
+  for (const std::string &name : folder.names()) {
+    if (name.starts_with(".vq-")) {
+      found.insert(name);
     }
   }
-  Folder(const Folder &) = delete;
-  Folder &operator=(const Folder &) = delete;
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-  const fs::path &path() const { return path_; }
-  std::set<std::string> names() const {
-    std::set<std::string> found;
-    for (const fs::directory_entry &entry : fs::directory_iterator(path_)) {
-      found.insert(entry.path().filename().string());
-    }
-    return found;
-  }
-  std::set<std::string> temporaryNames() const {
-    std::set<std::string> found;
-    for (const std::string &name : names()) {
-      if (name.starts_with(".vq-")) {
-        found.insert(name);
-      }
-    }
-    return found;
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string readBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  return found;
 }
 
 // Runs `work` in a child process as user and group nobody; its result, or -1 when the switch of
@@ -141,7 +108,7 @@ int whichSet(const std::string &path) {
 
 // The same for the file's bytes: the whole file as the first or the second set leaves it.
 int whichText(const std::string &path) {
-  const std::string text = readBytes(path);
+  const std::string text = readFile(path);
   return text == profileWith(kFirst) ? 1 : text == profileWith(kSecond) ? 2 : 0;
 }
 
@@ -150,14 +117,14 @@ void save(const Settings &s, const std::string &path) {
 }
 
 TEST(ProfileFileText, TheSetsRoundTrip) {
-  Folder folder;
+  TempFolder folder;
   const std::string path = folder / "profile.ini";
-  writeBytes(path, profileWith(kFirst));
+  writeFile(path, profileWith(kFirst));
   EXPECT_EQ(whichSet(path), 1);
   save(kSecond, path);
-  EXPECT_EQ(whichText(path), 2) << readBytes(path);
+  EXPECT_EQ(whichText(path), 2) << readFile(path);
   save(kFirst, path);
-  EXPECT_EQ(whichText(path), 1) << readBytes(path);
+  EXPECT_EQ(whichText(path), 1) << readFile(path);
 }
 
 // Reads fs.protected_symlinks, or -1 where it cannot be read.
@@ -202,7 +169,7 @@ TEST(PlantedLinks, AreNotFollowedInSharedFolders) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "planting links as another user takes the super-user";
   }
-  Folder folder;
+  TempFolder folder;
   const std::string shared = folder / "shared"; // mode 1777, owned by root
   const std::string owned = folder / "owned";   // mode 1777, owned by nobody
   const std::string secret = folder / "secret"; // root's alone
@@ -215,7 +182,7 @@ TEST(PlantedLinks, AreNotFollowedInSharedFolders) {
   ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0); // nobody reaches the two shared folders
   const std::string secretFile = secret + "/root-only.ini";
   const std::string secretText = "[Velquorandine]\nMinHue=3\nMaxHue=4\n";
-  writeBytes(secretFile, secretText);
+  writeFile(secretFile, secretText);
   ASSERT_EQ(chmod(secretFile.c_str(), 0600), 0);
 
   struct Case {
@@ -258,7 +225,7 @@ TEST(PlantedLinks, AreNotFollowedInSharedFolders) {
         EXPECT_TRUE(fs::is_regular_file(c.target)) << c.what << where;
       } else {
         EXPECT_TRUE(same(loaded, vq::kDefaultSettings)) << c.what << where << ": read through";
-        EXPECT_EQ(readBytes(secretFile), secretText) << c.what << where;
+        EXPECT_EQ(readFile(secretFile), secretText) << c.what << where;
         EXPECT_FALSE(fs::exists(secret + "/made.ini")) << c.what << where;
         EXPECT_FALSE(vq::writeIniValue("Velquorandine", "MinHue", "1", c.link.c_str())) << c.what;
       }
@@ -268,18 +235,61 @@ TEST(PlantedLinks, AreNotFollowedInSharedFolders) {
         fs::remove(c.target, ignored);
       }
     }
-    EXPECT_EQ(readBytes(secretFile), secretText);
+    EXPECT_EQ(readFile(secretFile), secretText);
     EXPECT_EQ(fs::directory_iterator(shared), fs::directory_iterator()) << "nothing left";
   }
+}
+
+// A file that another user made in a sticky folder that everyone may write is not written, as
+// the system refuses to open it to be written or made (fs.protected_regular); in that user's own
+// sticky folder it is.
+TEST(PlantedFiles, AnotherUsersFileInASharedFolder) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making files as another user takes the super-user";
+  }
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string shared = folder / "shared"; // owned by root
+  const std::string owned = folder / "owned";   // owned by nobody
+  for (const std::string &sticky : {shared, owned}) {
+    ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(owned.c_str(), kNobody, kNoGroup), 0);
+  const std::string planted = shared + "/profile.ini";
+  const std::string theirs = owned + "/profile.ini";
+  const std::string text = profileWith(kFirst);
+  const int made = asNobody([&] {
+    for (const std::string &path : {planted, theirs}) {
+      writeFile(path, text);
+      if (chmod(path.c_str(), 0666) != 0) {
+        return false;
+      }
+    }
+    return true;
+  });
+  if (made < 0) {
+    GTEST_SKIP() << "this system does not let us switch to another user";
+  }
+  ASSERT_EQ(made, 1);
+  save(kSecond, planted);
+  EXPECT_EQ(readFile(planted), text) << "another user's file in a shared folder";
+  EXPECT_FALSE(vq::writeIniValue("Velquorandine", "MinHue", "1", planted.c_str()));
+  EXPECT_EQ(whichSet(planted), 1) << "it is still read";
+  save(kSecond, theirs);
+  EXPECT_EQ(whichText(theirs), 2) << "the folder owner's file";
+  struct stat status {};
+  ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kNobody) << "the owner is kept";
 }
 
 // Two processes save different sets into one file at once, for many rounds, while a third loads
 // it: every load sees a whole set, and the file is always one save's whole text.
 TEST(WholeSaves, ConcurrentSavesAndLoads) {
   constexpr int kRounds = 1000;
-  Folder folder;
+  TempFolder folder;
   const std::string path = folder / "profile.ini";
-  writeBytes(path, profileWith(kFirst));
+  writeFile(path, profileWith(kFirst));
   const auto start = [&](const std::function<int()> &work) {
     const pid_t child = fork();
     if (child == 0) {
@@ -314,16 +324,16 @@ TEST(WholeSaves, ConcurrentSavesAndLoads) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << (child == loader ? "loads" : "saves") << " saw mixed sets";
   }
   EXPECT_NE(whichText(path), 0);
-  EXPECT_EQ(folder.temporaryNames(), std::set<std::string>{});
+  EXPECT_EQ(temporaryNames(folder), std::set<std::string>{});
 }
 
 // Saves killed at random moments leave the whole old or the whole new text; what they leave
 // behind is removed by the next save.
 TEST(WholeSaves, KilledSaves) {
   constexpr int kKills = 500;
-  Folder folder;
+  TempFolder folder;
   const std::string path = folder / "profile.ini";
-  writeBytes(path, profileWith(kFirst));
+  writeFile(path, profileWith(kFirst));
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delay(0, 3000); // microseconds
   int mixed = 0;
@@ -349,11 +359,11 @@ TEST(WholeSaves, KilledSaves) {
   const std::string theirs = ".vq-00000000000000bb.tmp";
   const std::string link = ".vq-00000000000000cc.tmp";
   const std::string running = ".vq-00000000000000dd.tmp";
-  writeBytes(folder / ours, "half a profile");
-  writeBytes(folder / running, "being written");
+  writeFile(folder / ours, "half a profile");
+  writeFile(folder / running, "being written");
   std::set<std::string> kept = {link, running};
   if (geteuid() == 0) { // another user's file takes the super-user to make
-    writeBytes(folder / theirs, "someone else's");
+    writeFile(folder / theirs, "someone else's");
     ASSERT_EQ(chown((folder / theirs).c_str(), kNobody, kNoGroup), 0);
     kept.insert(theirs);
   }
@@ -386,9 +396,9 @@ TEST(WholeSaves, KilledSaves) {
     close(end);
   }
   EXPECT_EQ(whichText(path), 2);
-  EXPECT_EQ(folder.temporaryNames(), kept) << "only our unlocked leftovers are removed";
+  EXPECT_EQ(temporaryNames(folder), kept) << "only our unlocked leftovers are removed";
   if (kept.contains(theirs)) {
-    EXPECT_EQ(readBytes(folder / theirs), "someone else's");
+    EXPECT_EQ(readFile(folder / theirs), "someone else's");
   }
   EXPECT_TRUE(fs::is_symlink(folder / link));
 }
@@ -400,10 +410,10 @@ TEST(WholeSaves, NamesTakenByAnotherUser) {
     GTEST_SKIP() << "making files as another user takes the super-user";
   }
   constexpr int kTaken = 500;
-  Folder folder;
+  TempFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
   const std::string path = folder / "profile.ini";
-  writeBytes(path, profileWith(kFirst));
+  writeFile(path, profileWith(kFirst));
   const unsigned long self = static_cast<unsigned long>(getpid());
   const int made = asNobody([&] {
     std::mt19937_64 random(self);
@@ -428,12 +438,12 @@ TEST(WholeSaves, NamesTakenByAnotherUser) {
     GTEST_SKIP() << "this system does not let us switch to another user";
   }
   ASSERT_EQ(made, 1);
-  const std::set<std::string> taken = folder.temporaryNames();
+  const std::set<std::string> taken = temporaryNames(folder);
   ASSERT_EQ(taken.size(), static_cast<size_t>(kTaken));
 
   save(kSecond, path);
   EXPECT_EQ(whichText(path), 2);
-  EXPECT_EQ(folder.temporaryNames(), taken) << "their files are left alone";
+  EXPECT_EQ(temporaryNames(folder), taken) << "their files are left alone";
   for (const std::string &name : taken) {
     struct stat status {};
     ASSERT_EQ(lstat((folder / name).c_str(), &status), 0) << name;
@@ -442,35 +452,42 @@ TEST(WholeSaves, NamesTakenByAnotherUser) {
   }
 }
 
-// A save that runs out of room leaves the old file whole and no temporary file: a file size
-// limit always; a small file system of its own when we may mount one.
+// A save that runs out of room leaves the old file whole and no temporary file. A file size limit
+// between the old size and the new one: room for some of the seven keys but not for all, so a
+// save made of seven rewrites would store some and not the others. Then a small file system of
+// its own, filled up, when we may mount one.
 TEST(WholeSaves, FullDisk) {
-  const std::string old = profileWith(kFirst) + "; " + std::string(3000, 'c') + "\r\n";
+  const std::string old = kAround + "; " + std::string(3000, 'c') + "\r\n";
   {
-    Folder folder;
+    TempFolder folder;
     const std::string path = folder / "profile.ini";
-    writeBytes(path, old);
+    writeFile(path, old);
+    const size_t full = old.size() + profileWith(kSecond).size() - kAround.size() - kTail.size();
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit tight = saved;
-    tight.rlim_cur = 1024;
+    tight.rlim_cur = (old.size() + full) / 2;
     void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     save(kSecond, path);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
-    EXPECT_EQ(readBytes(path), old) << "file size limit";
+    EXPECT_EQ(readFile(path), old) << "file size limit";
     EXPECT_EQ(folder.names(), std::set<std::string>{"profile.ini"});
   }
   if (geteuid() != 0) {
     GTEST_SKIP() << "mounting a small file system takes the super-user";
   }
-  Folder mountPoint;
+  TempFolder mountPoint;
   if (mount("vq-full", mountPoint.path().c_str(), "tmpfs", 0, "size=16k") != 0) {
     GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
   }
+  struct Unmount {
+    const fs::path &at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{mountPoint.path()}; // before the folder goes, whatever fails below
   const std::string path = mountPoint / "profile.ini";
-  writeBytes(path, old);
+  writeFile(path, old);
   // fill what is left, so that no new block can be had
   {
     std::ofstream filler(mountPoint / "filler", std::ios::binary);
@@ -480,9 +497,8 @@ TEST(WholeSaves, FullDisk) {
     }
   }
   save(kSecond, path);
-  EXPECT_EQ(readBytes(path), old) << "full tmpfs";
-  EXPECT_EQ(mountPoint.temporaryNames(), std::set<std::string>{});
-  umount(mountPoint.path().c_str());
+  EXPECT_EQ(readFile(path), old) << "full tmpfs";
+  EXPECT_EQ(temporaryNames(mountPoint), std::set<std::string>{});
 }
 
 } // namespace

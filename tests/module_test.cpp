@@ -43,8 +43,8 @@ namespace cases = vq::cases;
 // is missing or does not hold a number.
 std::vector<double> savedValues(std::string_view text) {
   std::vector<double> values;
-  for (const char *key : cases::kKeys) {
-    const std::string start = "\n" + std::string(key) + "=";
+  for (const cases::KeyRow &row : cases::kKeyOrder) {
+    const std::string start = "\n" + std::string(row.key) + "=";
     double value = std::nan("");
     if (const size_t at = text.find(start); at != std::string_view::npos) {
       const size_t end = std::min(text.find('\r', at + start.size()), text.size());

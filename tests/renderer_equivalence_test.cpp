@@ -1,4 +1,4 @@
-// The renderer against the plain column loop of tests/reference_renderer.h: the same final
+// The renderer against the plain column loop of tests/support/reference_renderer.h: the same final
 // pixels, the same untouched pixels and the same peaks, frame after frame, on random sequences
 // of sizes, pitches, settings and spectra.
 #include <gtest/gtest.h>
@@ -11,12 +11,14 @@
 
 #include "display/renderer.h"
 #include "settings/profile.h"
+#include "tests/support/cases.h"
 #include "tests/support/frames.h"
-#include "tests/reference_renderer.h"
+#include "tests/support/reference_renderer.h"
 
 namespace vq {
 namespace {
 
+namespace cases = vq::cases;
 using testing::kUntouched;
 using testing::ReferenceRenderer;
 
@@ -184,20 +186,20 @@ TEST_F(Pair, AgreeWhileMarkersSinkToRestAndRise) {
 
 TEST_F(Pair, AgreeOnTheWorkedExampleAndOnFramesWithoutRows) {
   // The worked example: width 4 (bins 0, 63, 127, 191), height 9, two frames.
-  AnalysisRecord first{}, second{};
-  const int bins[] = {0, 63, 127, 191};
-  const uint8_t upper1[] = {0, 2, 4, 9}, lower1[] = {0, 1, 4, 9};
-  const uint8_t upper2[] = {0, 0, 1, 2}, lower2[] = {0, 0, 0, 1};
-  for (int i = 0; i < 4; ++i) {
-    first.firstSpectrum[bins[i]] = upper1[i];
-    first.secondSpectrum[bins[i]] = lower1[i];
-    second.firstSpectrum[bins[i]] = upper2[i];
-    second.secondSpectrum[bins[i]] = lower2[i];
+  AnalysisRecord first{};
+  int frameNumber = 0;
+  for (const cases::ExampleFrame &step : cases::kWorkedExample) {
+    const AnalysisRecord record =
+        testing::Spectra::at(cases::kExampleBins, step.upper, step.lower).record;
+    if (frameNumber == 0) {
+      first = record;
+    }
+    ++frameNumber;
+    frame(cases::kExampleWidth, cases::kExampleHeight, cases::kExampleWidth, record,
+          "worked example, frame " + std::to_string(frameNumber));
+    EXPECT_EQ(reference.upperPeaks, step.upperPeaks);
+    EXPECT_EQ(reference.lowerPeaks, step.lowerPeaks);
   }
-  frame(4, 9, 4, first, "worked example, frame 1");
-  frame(4, 9, 4, second, "worked example, frame 2");
-  EXPECT_EQ(reference.upperPeaks, (std::vector<int32_t>{0, 1, 3, 3}));
-  EXPECT_EQ(reference.lowerPeaks, (std::vector<int32_t>{0, 0, 3, 3}));
 
   // Frames of no columns or no rows draw nothing, and the keys move as the column loop's do.
   struct Case {

@@ -1355,19 +1355,7 @@ protected:
   FakeProfile fake;
 };
 
-struct KeyRow {
-  std::string_view key;
-  std::string_view defaultText;
-  uint32_t readLimit;
-};
-
-// The profile's keys in the order both callbacks visit them, with their default texts and
-// read limits (terminator included).
-const KeyRow kKeyOrder[] = {
-    {"Inverted", "1", 5},      {"Enhance", "0", 5},   {"ColouredHighs", "0", 5},
-    {"MinHue", "0.0", 32},     {"MaxHue", "5.0", 32}, {"Brightness", "0.75", 32},
-    {"Saturation", "1.0", 32},
-};
+using vq::cases::kKeyOrder;
 
 TEST_F(FakeStore, LoadVisitsTheKeysInOrder) {
   const char *const path = "some/profile.ini";
@@ -1388,7 +1376,7 @@ TEST_F(FakeStore, LoadVisitsTheKeysInOrder) {
 TEST_F(FakeStore, SaveWritesTheKeysInOrder) {
   const char *const path = "some/profile.ini";
   vq::saveProfile(vq::kDefaultSettings, path, kFakeStore);
-  const std::string_view texts[] = {"1", "0", "0", "0.000000", "5.000000", "0.750000", "1.000000"};
+  const vq::cases::SavedTexts &texts = vq::cases::kDefaultTexts;
   ASSERT_EQ(fake.writes.size(), std::size(kKeyOrder));
   for (size_t i = 0; i < fake.writes.size(); ++i) {
     EXPECT_EQ(fake.writes[i].section, "Velquorandine");
@@ -1430,8 +1418,7 @@ TEST_F(FakeStore, EveryRowOfTheTable) {
       {"Saturation", "0.25", "0.250000", {1, 0, 0, 0.0f, 5.0f, 0.75f, 0.25f}},
   };
   ASSERT_EQ(std::size(cases), std::size(vq::kSettingsTable));
-  const std::string_view defaultTexts[] = {"1",        "0",        "0",       "0.000000",
-                                           "5.000000", "0.750000", "1.000000"};
+  const vq::cases::SavedTexts &defaultTexts = vq::cases::kDefaultTexts;
   for (size_t row = 0; row < std::size(cases); ++row) {
     const Case &c = cases[row];
     fake = FakeProfile{};
@@ -1475,28 +1462,21 @@ TEST(LoadProfile, FromFiles) {
     std::string lines;
     Settings expected;
   };
-  const float inf = kFloatInfinity;
   const Case cases[] = {
       {"empty section: defaults", "", {1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
       {"all seven",
        "Inverted=0\nEnhance=1\nColouredHighs=1\nMinHue=1\nMaxHue=3\nBrightness=0.5\n"
        "Saturation=0.25\n",
        {0, 1, 1, 1.0f, 3.0f, 0.5f, 0.25f}},
-      {"MinHue 7, MaxHue 9", "MinHue=7\nMaxHue=9\n", {1, 0, 0, 6.0f, 6.0f, 0.75f, 1.0f}},
-      {"MinHue 4, MaxHue 2", "MinHue=4\nMaxHue=2\n", {1, 0, 0, 2.0f, 2.0f, 0.75f, 1.0f}},
       {"Brightness -0.5", "Brightness=-0.5\n", {1, 0, 0, 0.0f, 5.0f, 0.0f, 1.0f}},
       {"Saturation 2", "Saturation=2\n", {1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
       {"MaxHue -1 pulls MinHue", "MinHue=5\nMaxHue=-1\n", {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
-      {"MaxHue -1, MinHue unset", "MaxHue=-1\n", {1, 0, 0, -1.0f, -1.0f, 0.75f, 1.0f}},
-      {"Brightness 1e39", "Brightness=1e39\n", {1, 0, 0, 0.0f, 5.0f, 1.0f, 1.0f}},
       {"MaxHue 1e39", "MaxHue=1e39\n", {1, 0, 0, 0.0f, 6.0f, 0.75f, 1.0f}},
-      {"MaxHue -1e39", "MaxHue=-1e39\n", {1, 0, 0, -inf, -inf, 0.75f, 1.0f}},
       {"Saturation -1e400", "Saturation=-1e400\n", {1, 0, 0, 0.0f, 5.0f, 0.75f, 0.0f}},
       {"no words",
        "MinHue=inf\nMaxHue=nan\nBrightness=infinity\n",
        {1, 0, 0, 0.0f, 0.0f, 0.0f, 1.0f}},
       {"d exponent", "MaxHue=2.5d-1\n", {1, 0, 0, 0.0f, 0.25f, 0.75f, 1.0f}},
-      {"Inverted abc", "Inverted=abc\n", {0, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
       {"five digits: the first four", "Inverted=12345\n", {1234, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f}},
       {"negative: sign and three digits",
        "Enhance=-12345\n",
@@ -1520,6 +1500,22 @@ TEST(LoadProfile, FromFiles) {
     Settings s{9, 9, 9, 9.0f, 9.0f, 9.0f, 9.0f};
     vq::loadProfile(s, file.string().c_str(), vq::kIniFileStore);
     EXPECT_TRUE(sameSettings(s, c.expected)) << c.what << ": " << describe(s);
+  }
+}
+
+// The golden profiles through the INI store, on every platform: loaded, then saved into a new
+// file. (The module itself uses the system's functions on Windows.)
+TEST(LoadProfile, GoldenProfilesLoadAndSaveThroughTheIniStore) {
+  TempFolder folder;
+  int number = 0;
+  for (const vq::cases::ProfileCase &c : vq::cases::kProfiles) {
+    const fs::path file = folder / ("profile-" + std::to_string(number++) + ".ini");
+    const fs::path saved = folder / ("saved-" + std::to_string(number) + ".ini");
+    writeFile(file, c.file);
+    Settings s{9, 9, 9, 9.0f, 9.0f, 9.0f, 9.0f};
+    vq::loadProfile(s, file.string().c_str(), vq::kIniFileStore);
+    vq::saveProfile(s, saved.string().c_str(), vq::kIniFileStore);
+    EXPECT_EQ(visible(readFile(saved)), visible(vq::cases::savedFile(c.saved))) << c.what;
   }
 }
 

@@ -3,14 +3,13 @@
 // whether drawn through the built library or through the display library directly.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <vector>
 
 #include "display/renderer.h"
 #include "module/velquorandine.h"
 #include "settings/profile.h"
+#include "tests/support/module_library.h"
 
 extern "C" long vqCountedAllocations(void);
 
@@ -49,11 +48,9 @@ template <typename Render> void expectSteadyFramesAllocateNothing(Render render)
 }
 
 TEST(SteadyFrame, AllocatesNothingThroughTheLibrary) {
-  void *library = dlopen(VQ_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto query = reinterpret_cast<QueryModuleFunction>(dlsym(library, "QueryModule"));
-  ASSERT_NE(query, nullptr);
-  const ModuleDescriptor *descriptor = query();
+  const vq::testing::ModuleLibrary library(VQ_MODULE_PATH);
+  ASSERT_NE(library.queryModule(), nullptr) << library.error();
+  const ModuleDescriptor *descriptor = library.queryModule()();
   expectSteadyFramesAllocateNothing([&](uint32_t *pixels, int32_t width, int32_t height,
                                         const AnalysisRecord &record) {
     descriptor->render(pixels, width, height, width, reinterpret_cast<const uint8_t *>(&record));

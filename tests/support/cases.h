@@ -127,8 +127,19 @@ inline const ExampleFrame kWorkedExample[] = {
 
 // ---- profiles ---------------------------------------------------------------------------------
 
-inline constexpr std::array<const char *, 7> kKeys = {
-    "Inverted", "Enhance", "ColouredHighs", "MinHue", "MaxHue", "Brightness", "Saturation"};
+struct KeyRow {
+  std::string_view key;
+  std::string_view defaultText;
+  uint32_t readLimit;
+};
+
+// The profile's keys in the order both callbacks visit them, with their default texts and
+// read limits (terminator included).
+inline constexpr KeyRow kKeyOrder[] = {
+    {"Inverted", "1", 5},      {"Enhance", "0", 5},   {"ColouredHighs", "0", 5},
+    {"MinHue", "0.0", 32},     {"MaxHue", "5.0", 32}, {"Brightness", "0.75", 32},
+    {"Saturation", "1.0", 32},
+};
 
 // The seven texts saving writes, in key order.
 using SavedTexts = std::array<std::string_view, 7>;
@@ -140,7 +151,7 @@ inline constexpr SavedTexts kDefaultTexts = {"1",        "0",        "0",       
 inline std::string savedFile(const SavedTexts &texts) {
   std::string file = "[Velquorandine]\r\n";
   for (size_t i = 0; i < texts.size(); ++i) {
-    file += std::string(kKeys[i]) + "=" + std::string(texts[i]) + "\r\n";
+    file += std::string(kKeyOrder[i].key) + "=" + std::string(texts[i]) + "\r\n";
   }
   return file;
 }

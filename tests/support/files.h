@@ -16,7 +16,7 @@ namespace vq::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh private folder under the system's temporary folder, removed with everything in it.
 //
 // The Windows profile functions keep the last profile file they read cached until its
 // modification time changes, which a quick rewrite within the same tick of the clock does not
@@ -31,6 +31,7 @@ public:
     for (int attempt = 0; attempt < 100 && !error; ++attempt) {
       const fs::path candidate = base / ("vq-test-" + std::to_string(random()));
       if (fs::create_directory(candidate, error)) {
+        fs::permissions(candidate, fs::perms::owner_all, error); // private, as mkdtemp makes it
         path_ = candidate;
         return;
       }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 extern char **environ;
 
 namespace vq::host::testing {
@@ -103,12 +105,7 @@ struct ProgramRun {
   std::string err;
 };
 
-inline std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using vq::testing::readFile;
 
 // Runs `program` with `arguments` in the folder `cwd`, without a shell.
 inline ProgramRun runIn(const fs::path &cwd, const std::string &program,
@@ -144,8 +141,8 @@ inline ProgramRun runIn(const fs::path &cwd, const std::string &program,
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = slurp(out);
-  run.err = slurp(err);
+  run.out = readFile(out);
+  run.err = readFile(err);
   fs::remove(out);
   fs::remove(err);
   return run;
@@ -156,13 +153,8 @@ inline ProgramRun runIn(const fs::path &cwd, const std::string &program,
 class HostTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "vq-host-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir, error);
+    ASSERT_TRUE(scratch.ok());
+    dir = scratch.path();
   }
 
   std::string path(const std::string &name) const { return (dir / name).string(); }
@@ -170,6 +162,7 @@ protected:
     return runIn(dir, VQ_PREVIEW_PATH, arguments);
   }
 
+  vq::testing::TempFolder scratch; // removed with everything in it
   fs::path dir;
 };
 

@@ -1,0 +1,386 @@
+// The live window's parts that need no display: frame pacing, screenshot names and the
+// watched, key-switched profile (through the built module).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/audio_player.h"
+#include "host/frame_pacer.h"
+#include "host/host_error.h"
+#include "host/live_profile.h"
+#include "host/live_spectrum.h"
+#include "host/module_loader.h"
+#include "host/scratch_folder.h"
+#include "host/shot_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vq::host;
+
+std::string readText(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeText(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+// ---- Frame pacing ---------------------------------------------------------------------------
+
+// One frame: started, drawn and (unless dropped) shown at these times, in seconds.
+struct PacedFrame {
+  double start;
+  double drawn;
+  double shownAt;
+  bool show;   // expected: shown, not dropped
+  double wait; // expected: the wait before the next frame (when shown)
+};
+
+struct PacingCase {
+  const char *name;
+  Pacing pacing;
+  std::vector<PacedFrame> frames;
+  int64_t shown;
+  int64_t dropped;
+  int64_t skipped;
+};
+
+TEST(FramePacer, ShowsDropsAndCountsSkippedSlots) {
+  constexpr double kPeriod = 0.1;
+  const std::vector<PacingCase> cases = {
+      {"on time: each frame waits for its slot's end",
+       Pacing::Fixed,
+       {{0.0, 0.01, 0.02, true, 0.08},
+        {0.1, 0.11, 0.12, true, 0.08},
+        {0.2, 0.21, 0.22, true, 0.08}},
+       3,
+       0,
+       0},
+      {"a timer that wakes early still counts for its slot",
+       Pacing::Fixed,
+       {{0.0, 0.01, 0.01, true, 0.09}, {0.099, 0.1, 0.1, true, 0.1}},
+       2,
+       0,
+       0},
+      {"slow but within its own or the next slot: shown, the slot it overran is skipped",
+       Pacing::Fixed,
+       {{0.0, 0.01, 0.01, true, 0.09},
+        {0.1, 0.24, 0.24, true, 0.06},
+        {0.3, 0.31, 0.31, true, 0.09}},
+       3,
+       0,
+       1},
+      {"more than a slot late: dropped, the next frame drawn at once from fresh sound",
+       Pacing::Fixed,
+       {{0.0, 0.01, 0.01, true, 0.09},
+        {0.1, 0.45, 0.0, false, 0.0},
+        {0.45, 0.46, 0.46, true, 0.04}},
+       2,
+       1,
+       3},
+      {"never two drops in a row: a machine too slow for any frame shows every other",
+       Pacing::Fixed,
+       {{0.0, 0.35, 0.0, false, 0.0}, {0.35, 0.7, 0.7, true, 0.1}, {0.8, 1.15, 0.0, false, 0.0}},
+       1,
+       2,
+       0},
+      {"vsync that waits: no extra wait",
+       Pacing::Vsync,
+       {{0.0, 0.01, 0.1, true, 0.0}, {0.1, 0.11, 0.2, true, 0.0}, {0.2, 0.21, 0.3, true, 0.0}},
+       3,
+       0,
+       0},
+      {"vsync, a missed refresh: one slot skipped",
+       Pacing::Vsync,
+       {{0.0, 0.01, 0.1, true, 0.0}, {0.1, 0.11, 0.2, true, 0.0}, {0.2, 0.35, 0.4, true, 0.0}},
+       3,
+       0,
+       1},
+  };
+  for (const PacingCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    FramePacer pacer(kPeriod, c.pacing);
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      const PacedFrame &frame = c.frames[i];
+      pacer.startFrame(frame.start);
+      ASSERT_EQ(pacer.shouldShow(frame.drawn), frame.show);
+      if (frame.show) {
+        EXPECT_NEAR(pacer.shown(frame.shownAt), frame.wait, 1e-9);
+      }
+    }
+    EXPECT_EQ(pacer.framesShown(), c.shown);
+    EXPECT_EQ(pacer.framesDropped(), c.dropped);
+    EXPECT_EQ(pacer.slotsSkipped(), c.skipped);
+  }
+}
+
+TEST(FramePacer, GoesOverToTheDisplayRateWhenVsyncDoesNotWait) {
+  constexpr double kPeriod = 0.1;
+  constexpr double kPresent = 0.001; // a present that returns at once
+  FramePacer pacer(kPeriod, Pacing::Vsync);
+  double now = 0.0;
+  for (int64_t k = 1; k <= kVsyncProbeFrames; ++k) {
+    pacer.startFrame(now);
+    ASSERT_TRUE(pacer.shouldShow(now));
+    now += kPresent;
+    const double wait = pacer.shown(now);
+    if (k < kVsyncProbeFrames) {
+      EXPECT_EQ(wait, 0.0) << "frame " << k;
+      EXPECT_EQ(pacer.pacing(), Pacing::Vsync);
+    } else {
+      // Slots count from the first present, and each probe frame took one of its own: the next
+      // frame starts at slot k's start.
+      EXPECT_NEAR(wait, kPresent + static_cast<double>(k) * kPeriod - now, 1e-9);
+      EXPECT_EQ(pacer.pacing(), Pacing::Fixed);
+    }
+  }
+}
+
+// ---- Analysis at the heard position ---------------------------------------------------------
+
+// A steady tone, seen from positions in any order (ahead, back, far ahead, standing still):
+// every record has its tallest bar where the tone is, and going back gives what a fresh start
+// there gives.
+TEST(LiveSpectrum, FindsTheToneFromAnyPositionInAnyOrder) {
+  constexpr int32_t kRate = 44100;
+  constexpr double kToneHz = 3000.0;
+  AudioClip clip;
+  clip.sampleRate = kRate;
+  clip.left.resize(12 * kRate);
+  for (size_t i = 0; i < clip.left.size(); ++i) {
+    clip.left[i] = static_cast<float>(
+        0.25 * std::sin(2.0 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate));
+  }
+  clip.right = clip.left;
+  // Linear: FFT bin 3000 * 512 / 44100 = 34.8; log: 256 ln(3000 / 20) / ln(1000) = 185.7.
+  struct Case {
+    Bands bands;
+    int lowest;
+    int highest;
+  };
+  for (const Case c : {Case{Bands::Linear, 34, 35}, Case{Bands::Log, 185, 186}}) {
+    SCOPED_TRACE(c.bands == Bands::Log ? "log" : "linear");
+    LiveSpectrum spectrum(clip, DbScale{}, c.bands);
+    std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+    std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> atTwo{};
+    for (const double seconds : {5.0, 6.0, 2.0, 9.0, 9.0, 9.5}) {
+      SCOPED_TRACE(seconds);
+      spectrum.recordAt(std::llround(seconds * kRate), record);
+      const auto first = record.begin() + VQ_FIRST_SPECTRUM_OFFSET;
+      const auto tallest = std::max_element(first, first + VQ_SPECTRUM_BINS);
+      EXPECT_GE(tallest - first, c.lowest);
+      EXPECT_LE(tallest - first, c.highest);
+      EXPECT_GT(*tallest, 200);
+      if (seconds == 2.0) {
+        atTwo = record;
+      }
+    }
+    LiveSpectrum fresh(clip, DbScale{}, c.bands);
+    fresh.recordAt(2 * kRate, record);
+    for (size_t i = 0; i < record.size(); ++i) {
+      EXPECT_NEAR(record[i], atTwo[i], 1) << "byte " << i;
+    }
+  }
+}
+
+// ---- Sound out --------------------------------------------------------------------------
+
+// The player on SDL's dummy driver: where it stands after pause, seek and play, without
+// depending on how fast time goes.
+TEST(AudioPlayer, SeeksAndPausesWhereAsked) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  constexpr int32_t kRate = 8000;
+  AudioClip clip;
+  clip.sampleRate = kRate;
+  clip.left.assign(10 * kRate, 0.25f);
+  clip.right = clip.left;
+  AudioPlayer player(clip);
+  EXPECT_TRUE(player.silent()) << player.description();
+  EXPECT_NE(player.description().find("keeps time"), std::string::npos);
+
+  EXPECT_TRUE(player.paused());
+  EXPECT_EQ(player.heardPosition(), 0);
+  struct Seek {
+    int64_t to;
+    int64_t heard;
+  };
+  for (const Seek seek : {Seek{3 * kRate, 3 * kRate}, Seek{-5, 0}, Seek{11 * kRate, 10 * kRate},
+                          Seek{kRate / 2, kRate / 2}}) {
+    player.seek(seek.to);
+    EXPECT_EQ(player.heardPosition(), seek.heard) << "seek to " << seek.to;
+  }
+  EXPECT_FALSE(player.ended());
+
+  // Playing goes on from where it stood, never back, never past the end; pausing holds.
+  player.play();
+  const int64_t playing = player.heardPosition();
+  EXPECT_GE(playing, kRate / 2);
+  player.pause();
+  const int64_t held = player.heardPosition();
+  EXPECT_GE(held, playing);
+  EXPECT_LE(held, 10 * kRate);
+  EXPECT_EQ(player.heardPosition(), held);
+  player.play();
+  EXPECT_GE(player.heardPosition(), held);
+
+  player.seek(10 * kRate);
+  EXPECT_TRUE(player.ended());
+  EXPECT_EQ(player.heardPosition(), 10 * kRate);
+}
+
+// ---- Screenshot names ---------------------------------------------------------------------
+
+TEST(ShotFile, TakesTheFirstFreeNameAndNeverWritesOverAnything) {
+  const ScratchFolder folder("live-test");
+  const std::string taken = folder.file("song_at_12.3s.png");
+  writeText(taken, "mine");
+  // A dangling link at the next name: not followed, not replaced.
+  const std::string link = folder.file("song_at_12.3s_2.png");
+  ASSERT_EQ(::symlink(folder.file("elsewhere").c_str(), link.c_str()), 0);
+
+  EXPECT_EQ(claimShotFile(folder.path(), "song", 12.34), folder.file("song_at_12.3s_3.png"));
+  EXPECT_EQ(claimShotFile(folder.path(), "song", 12.34), folder.file("song_at_12.3s_4.png"));
+  EXPECT_EQ(claimShotFile(folder.path(), "song", 0.0), folder.file("song_at_0.0s.png"));
+  EXPECT_EQ(readText(taken), "mine");
+  EXPECT_FALSE(fs::exists(folder.file("elsewhere")));
+  EXPECT_THROW(claimShotFile(folder.file("missing"), "song", 1.0), HostError);
+}
+
+// ---- The watched profile -----------------------------------------------------------------
+
+class LiveProfileTest : public ::testing::Test {
+protected:
+  LiveProfileTest() : module_(LoadedModule::open(VQ_MODULE_PATH)), folder_("live-test") {}
+
+  // The value of `key` that the module holds now, from its own saveSettings.
+  std::string held(const std::string &key) {
+    const std::string saved = folder_.file("held.ini");
+    fs::remove(saved);
+    module_.saveSettings(saved);
+    return valueIn(readText(saved), key);
+  }
+
+  static std::string valueIn(const std::string &text, const std::string &key) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back(); // the store writes Windows line ends
+      }
+      if (line.rfind(key + "=", 0) == 0) {
+        return line.substr(key.size() + 1);
+      }
+    }
+    return "(none)";
+  }
+
+  LoadedModule module_;
+  ScratchFolder folder_;
+};
+
+TEST_F(LiveProfileTest, AMissingFileIsMadeWithTheModuleSettings) {
+  const std::string path = folder_.file("new.ini");
+  const LiveProfile profile(module_, path);
+  EXPECT_TRUE(profile.wasCreated());
+  EXPECT_FALSE(profile.isPrivate());
+  EXPECT_EQ(valueIn(readText(path), "MaxHue"), "5.000000");
+  EXPECT_EQ(valueIn(readText(path), "Inverted"), "1");
+}
+
+TEST_F(LiveProfileTest, WithoutAPathAPrivateProfileComesAndGoes) {
+  std::string path;
+  {
+    const LiveProfile profile(module_, "");
+    path = profile.path();
+    EXPECT_TRUE(profile.isPrivate());
+    EXPECT_FALSE(profile.wasCreated());
+    EXPECT_EQ(valueIn(readText(path), "Saturation"), "1.000000");
+  }
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(LiveProfileTest, BadPathsAreUsageErrors) {
+  EXPECT_THROW(LiveProfile(module_, folder_.file("no/such/folder.ini")), UsageError);
+  fs::create_directory(folder_.file("a-folder"));
+  EXPECT_THROW(LiveProfile(module_, folder_.file("a-folder")), UsageError);
+}
+
+TEST_F(LiveProfileTest, ToggleWritesTheFileAndTheModuleHoldsIt) {
+  const std::string path = folder_.file("mine.ini");
+  writeText(path, "; my settings\n[Other]\nx=1\n[Velquorandine]\nMinHue=2\nEnhance=7\n");
+  LiveProfile profile(module_, path);
+  EXPECT_EQ(held("Enhance"), "7");
+
+  struct Step {
+    const char *key;
+    int32_t value; // after the toggle
+  };
+  // 7 counts as on, so the first toggle turns Enhance off.
+  for (const Step step : {Step{"Enhance", 0}, Step{"Enhance", 1}, Step{"ColouredHighs", 1},
+                          Step{"Inverted", 0}, Step{"Inverted", 1}}) {
+    SCOPED_TRACE(step.key);
+    EXPECT_EQ(profile.toggle(step.key), step.value);
+    const std::string text = readText(path);
+    EXPECT_EQ(valueIn(text, step.key), std::to_string(step.value));
+    EXPECT_EQ(held(step.key), std::to_string(step.value));
+    // The rest of the file stays, the other settings too.
+    EXPECT_NE(text.find("; my settings"), std::string::npos);
+    EXPECT_EQ(valueIn(text.substr(text.find("[Other]")), "x"), "1");
+    EXPECT_EQ(valueIn(text, "MinHue"), "2.000000");
+    // The file changed, but by our own hand: no reload.
+    EXPECT_FALSE(profile.reloadIfChanged());
+  }
+
+  // A profile that is gone is not made again by a key: an error, the settings as they were.
+  fs::remove(path);
+  EXPECT_THROW(profile.toggle("Enhance"), HostError);
+  EXPECT_EQ(held("Enhance"), "1");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(LiveProfileTest, ReloadsWhenTheFileChangesOnDisk) {
+  const std::string path = folder_.file("watched.ini");
+  writeText(path, "[Velquorandine]\nEnhance=0\n");
+  LiveProfile profile(module_, path);
+  EXPECT_FALSE(profile.reloadIfChanged());
+
+  // Rewritten in place (a new size), then replaced by a new file (a new inode).
+  writeText(path, "[Velquorandine]\nEnhance=1\nMaxHue=3\n");
+  EXPECT_TRUE(profile.reloadIfChanged());
+  EXPECT_EQ(held("Enhance"), "1");
+  EXPECT_EQ(held("MaxHue"), "3.000000");
+  EXPECT_FALSE(profile.reloadIfChanged());
+
+  const std::string replacement = folder_.file("replacement.ini");
+  writeText(replacement, "[Velquorandine]\nEnhance=0\n");
+  fs::rename(replacement, path);
+  EXPECT_TRUE(profile.reloadIfChanged());
+  EXPECT_EQ(held("Enhance"), "0");
+
+  // Gone (an editor between removing and writing): the settings stay until it is back.
+  module_.loadSettings(path);
+  fs::remove(path);
+  EXPECT_FALSE(profile.reloadIfChanged());
+  EXPECT_EQ(held("MaxHue"), "5.000000");
+  writeText(path, "[Velquorandine]\nMaxHue=4\n");
+  EXPECT_TRUE(profile.reloadIfChanged());
+  EXPECT_EQ(held("MaxHue"), "4.000000");
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The live window end to end, on a virtual display (Xvfb): `play` on a steady tone with SDL's
+# dummy audio driver, grabbed from the screen with ffmpeg's x11grab and checked by
+# live_shot_check; then a resize, a profile edited on disk, keys R, E, H, S and Q. Before that, the
+# errors of bad calls, which need no display.
+#
+#   live_window_test.sh PREVIEW CHECKER WORK_FOLDER
+#
+# Exits 77 (skipped) after the bad calls when Xvfb, xdotool or ffmpeg is missing. Every wait polls with a generous
+# deadline, so a slow machine only makes it take longer.
+set -euo pipefail
+
+preview=$1
+checker=$2
+work=$3
+
+rm -rf "$work"
+mkdir -p "$work/shots"
+cd "$work"
+
+# Bad input first, which needs no display: a clear message and status, never a window.
+#   expected status | expected text | arguments
+bad_cases=(
+  "2|give either an AUDIO file or --demo|play"
+  "2|give either an AUDIO file or --demo|play --demo song.wav"
+  "1|cannot read audio file 'missing.wav'|play missing.wav"
+  "2|--fps: must be 1 to 240|play --demo --fps 500"
+  "2|--size: 'big' is not WIDTHxHEIGHT|play --demo --size big"
+  "2|--bands: 'loud' is neither log nor linear|play --demo --bands loud"
+  "2|--shots: the folder 'nowhere' does not exist|play --demo --shots nowhere"
+  "2|--profile: the folder 'nowhere' does not exist|play --demo --profile nowhere/p.ini"
+  "2|--profile: 'shots' is not a regular file|play --demo --profile shots"
+  "1|cannot open a window|play --demo"
+)
+for entry in "${bad_cases[@]}"; do
+  IFS='|' read -r want_status want_text arguments <<<"$entry"
+  status=0
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  # Only X11, and no X display: nothing can open, whatever else the machine has.
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
+    timeout 60 "$preview" $arguments >bad.log 2>&1 || status=$?
+  if [ "$status" != "$want_status" ] || ! grep -qF -- "$want_text" bad.log; then
+    echo "FAILED: '$arguments' ended with $status (want $want_status) saying:"
+    cat bad.log
+    exit 1
+  fi
+done
+[ ! -e nowhere ] && [ -z "$(ls shots)" ] || { echo "FAILED: a bad call left files"; exit 1; }
+
+for tool in Xvfb xdotool ffmpeg; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (scripts/install-deps live)"
+    exit 77
+  fi
+done
+
+tone_hz=3000
+rate=44100
+deadline=60 # seconds for each thing awaited
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  echo "--- play's output:"
+  cat play.log 2>/dev/null || true
+  exit 1
+}
+
+# A display of our own: Xvfb picks a free number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+pids+=($!)
+for _ in $(seq 1 $((deadline * 10))); do
+  [ -s display.txt ] && break
+  sleep 0.1
+done
+[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
+export DISPLAY=":$(cat display.txt)"
+
+# A 3 kHz tone, long enough that it never ends during the test.
+ffmpeg -hide_banner -loglevel error -f lavfi -i "sine=frequency=$tone_hz:sample_rate=$rate:duration=600" \
+  -ac 2 -y tone.wav
+
+SDL_AUDIODRIVER=dummy "$preview" play tone.wav --bands linear --size 640x360 --fps 30 \
+  --profile profile.ini --shots shots >play.log 2>&1 &
+play=$!
+pids+=($play)
+
+window=$(timeout $deadline xdotool search --sync --name '^Velquorandine' | head -n 1) ||
+  fail "no window appeared"
+end=$((SECONDS + deadline))
+until grep -q "keeps time" play.log; do
+  [ $SECONDS -lt $end ] || fail "play does not say that it plays silently"
+  sleep 0.2
+done
+
+# Grabs the window from the screen into $1.
+grab() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  ffmpeg -hide_banner -loglevel error -f x11grab -draw_mouse 0 -video_size "${WIDTH}x${HEIGHT}" \
+    -i "$DISPLAY+$X,$Y" -frames:v 1 -y "$1"
+}
+
+# Grabs until the checker accepts the picture: expect STEP ENHANCE COLOUR [help].
+expect() {
+  local step=$1 enhance=$2 colour=$3 help=${4:-} end=$((SECONDS + deadline))
+  while true; do
+    kill -0 "$play" 2>/dev/null || fail "$step: play has ended"
+    grab "$step.png"
+    if "$checker" "$step.png" $tone_hz $rate "$enhance" "$colour" $help >check.txt; then
+      cat check.txt
+      return
+    fi
+    [ $SECONDS -lt $end ] || fail "$step: $(cat check.txt)"
+    sleep 0.5
+  done
+}
+
+key() {
+  xdotool key --window "$window" "$1"
+}
+
+# 1. The analyser of the tone, in the default colours.
+expect started 0 red
+
+# 2. A smaller window: the module draws at the new size.
+xdotool windowsize "$window" 500 300
+expect resized 0 red
+
+# 3. The profile edited on disk (written whole and moved into place, as editors do): Enhance
+#    shows at once, the new colours only after the gradient is rebuilt (key R).
+cat >profile.new <<'INI'
+[Velquorandine]
+Inverted=1
+Enhance=1
+ColouredHighs=0
+MinHue=2
+MaxHue=2
+Brightness=1
+Saturation=1
+INI
+mv profile.new profile.ini
+expect edited 1 red
+key r
+expect rebuilt 1 00FF00
+
+# 4. E switches Enhance back off, through the profile file.
+key e
+expect switched 0 00FF00
+grep -q '^Enhance=0' profile.ini || fail "key E: profile.ini says $(grep Enhance profile.ini)"
+grep -q '^MinHue=2.000000' profile.ini || fail "key E lost MinHue: $(cat profile.ini)"
+
+# 5. H lays the key help over the picture; S saves the frame shown, under a name of its own
+#    each time, without the help, which is not the module's.
+key h
+expect help 0 00FF00 help
+key s
+key s
+end=$((SECONDS + deadline))
+until [ "$(find shots -name 'tone_at_*.png' | wc -l)" -ge 2 ]; do
+  [ $SECONDS -lt $end ] || fail "key S: no two screenshots in shots/: $(ls shots)"
+  sleep 0.2
+done
+for shot in shots/tone_at_*.png; do
+  "$checker" "$shot" $tone_hz $rate 0 00FF00 || fail "key S: $shot"
+done
+
+# 6. Q quits, with status 0.
+key q
+end=$((SECONDS + deadline))
+while kill -0 "$play" 2>/dev/null; do
+  [ $SECONDS -lt $end ] || fail "key Q: play is still running"
+  sleep 0.2
+done
+wait "$play" || fail "play ended with status $?"
+echo "live window test passed"
