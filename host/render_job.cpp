@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -218,8 +219,8 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     const int32_t pixelBytes = sink->pixelBytes();
     const bool withAlpha = pixelBytes == 4;
     // Without kept pixels, each frame is drawn straight into its slot, whose words already are
-    // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch); the
-    // writer clears the slot for its next frame. Otherwise one buffer is drawn and copied out.
+    // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch); a cleaner
+    // readies the slot for its next frame. Otherwise one buffer is drawn and copied out.
     const bool drawsInPlace = !options.keepPixels && pitch == width &&
                               (pixelBytes == 4 || pixelBytes == 0) &&
                               std::endian::native == std::endian::little;
@@ -234,7 +235,10 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         slot.words.assign(words, background);
       }
     }
-    FrameBuffer buffer(width, height, pitch, options.background, options.keepPixels);
+    std::optional<FrameBuffer> buffer;
+    if (!drawsInPlace) {
+      buffer.emplace(width, height, pitch, options.background, options.keepPixels);
+    }
 
     const std::function<void(Slot &)> output = [&](Slot &slot) {
       if (slot.shown && pixelBytes > 0) {
@@ -280,9 +284,9 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         if (drawsInPlace) {
           module.render(slot->words.data(), width, height, pitch, record.data());
         } else {
-          module.render(buffer.startFrame(), width, height, pitch, record.data());
+          module.render(buffer->startFrame(), width, height, pitch, record.data());
           if (isShown && pixelBytes > 0) {
-            buffer.copyOut(slot->bytes, withAlpha);
+            buffer->copyOut(slot->bytes, withAlpha);
           }
         }
         renderSeconds += secondsSince(start);
