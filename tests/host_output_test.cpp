@@ -295,6 +295,7 @@ TEST_F(HostOutput, RefusesAnyOutputThatIsTheInput) {
   const Case cases[] = {
       {{"render", "in.wav", "-o", "link.mp4"}},   // a symbolic link to it
       {{"render", "./in.wav", "-o", "hard.png"}}, // a hard link, another spelling
+      {{"render", "hard.png", "-o", "hard.png"}}, // the very same name
       {{"render", "in.wav", "-o", "module.png", "--module", "module.png"}}, // the module is read
       {{"render", "in.wav", "-o", "frames/", "--force"}},                   // a frame of the folder
       {{"render", "frames/frame_000003.png", "-o", "frames", "--force"}},
