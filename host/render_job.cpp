@@ -149,6 +149,11 @@ private:
 // Threads that clear drawn-in-place slots for their next frame, off the render thread.
 constexpr int32_t kCleaners = 2;
 
+// Frame slots: at least two (one drawn while the other is written), at most what fits in
+// kSlotBudget bytes.
+constexpr size_t kMinSlots = 2;
+constexpr size_t kSlotBudget = size_t{512} << 20;
+
 std::string stoppedMessage(int signal, size_t done, size_t total) {
   return "stopped by " + signalName(signal) + " after " + std::to_string(done) + " of " +
          countText(static_cast<int64_t>(total), "frame");
@@ -229,7 +234,14 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
 
     const int32_t writerCount = std::max(1, sink->writers());
     const int32_t cleanerCount = drawsInPlace ? kCleaners : 0;
-    std::vector<Slot> slots(static_cast<size_t>(writerCount + cleanerCount) + 2);
+    // One slot per thread and two for the render thread, as far as kSlotBudget goes: at the
+    // largest frame sizes fewer slots only make the threads take turns.
+    const size_t slotBytes = drawsInPlace
+                                 ? words * sizeof(uint32_t)
+                                 : static_cast<size_t>(width) * static_cast<size_t>(height) *
+                                       static_cast<size_t>(std::max(pixelBytes, 1));
+    const size_t wanted = static_cast<size_t>(writerCount + cleanerCount) + 2;
+    std::vector<Slot> slots(std::clamp(kSlotBudget / slotBytes, kMinSlots, wanted));
     if (drawsInPlace) {
       for (Slot &slot : slots) {
         slot.words.assign(words, background);
