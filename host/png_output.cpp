@@ -45,6 +45,10 @@ bool encode(std::FILE *file, const uint8_t *pixels, png_uint_32 width, png_uint_
   }
   png_init_io(png, file);
   png_set_compression_level(png, compression);
+  // No row filters: the module's pictures are runs of flat colour along each row, which zlib
+  // finds as they are; trying libpng's five filters on every row took twice the time for a
+  // larger file (measured on frames of music: 49 against 24 ms, 14 against 12 KB a frame).
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, width, height, 8, withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

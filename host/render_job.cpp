@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -148,6 +149,11 @@ private:
 // Threads that clear drawn-in-place slots for their next frame, off the render thread.
 constexpr int32_t kCleaners = 2;
 
+// Frame slots: at least two (one drawn while the other is written), at most what fits in
+// kSlotBudget bytes.
+constexpr size_t kMinSlots = 2;
+constexpr size_t kSlotBudget = size_t{512} << 20;
+
 std::string stoppedMessage(int signal, size_t done, size_t total) {
   return "stopped by " + signalName(signal) + " after " + std::to_string(done) + " of " +
          countText(static_cast<int64_t>(total), "frame");
@@ -218,8 +224,8 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     const int32_t pixelBytes = sink->pixelBytes();
     const bool withAlpha = pixelBytes == 4;
     // Without kept pixels, each frame is drawn straight into its slot, whose words already are
-    // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch); the
-    // writer clears the slot for its next frame. Otherwise one buffer is drawn and copied out.
+    // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch); a cleaner
+    // readies the slot for its next frame. Otherwise one buffer is drawn and copied out.
     const bool drawsInPlace = !options.keepPixels && pitch == width &&
                               (pixelBytes == 4 || pixelBytes == 0) &&
                               std::endian::native == std::endian::little;
@@ -228,13 +234,23 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
 
     const int32_t writerCount = std::max(1, sink->writers());
     const int32_t cleanerCount = drawsInPlace ? kCleaners : 0;
-    std::vector<Slot> slots(static_cast<size_t>(writerCount + cleanerCount) + 2);
+    // One slot per thread and two for the render thread, as far as kSlotBudget goes: at the
+    // largest frame sizes fewer slots only make the threads take turns.
+    const size_t slotBytes = drawsInPlace
+                                 ? words * sizeof(uint32_t)
+                                 : static_cast<size_t>(width) * static_cast<size_t>(height) *
+                                       static_cast<size_t>(std::max(pixelBytes, 1));
+    const size_t wanted = static_cast<size_t>(writerCount + cleanerCount) + 2;
+    std::vector<Slot> slots(std::clamp(kSlotBudget / slotBytes, kMinSlots, wanted));
     if (drawsInPlace) {
       for (Slot &slot : slots) {
         slot.words.assign(words, background);
       }
     }
-    FrameBuffer buffer(width, height, pitch, options.background, options.keepPixels);
+    std::optional<FrameBuffer> buffer;
+    if (!drawsInPlace) {
+      buffer.emplace(width, height, pitch, options.background, options.keepPixels);
+    }
 
     const std::function<void(Slot &)> output = [&](Slot &slot) {
       if (slot.shown && pixelBytes > 0) {
@@ -280,9 +296,9 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         if (drawsInPlace) {
           module.render(slot->words.data(), width, height, pitch, record.data());
         } else {
-          module.render(buffer.startFrame(), width, height, pitch, record.data());
+          module.render(buffer->startFrame(), width, height, pitch, record.data());
           if (isShown && pixelBytes > 0) {
-            buffer.copyOut(slot->bytes, withAlpha);
+            buffer->copyOut(slot->bytes, withAlpha);
           }
         }
         renderSeconds += secondsSince(start);

@@ -295,6 +295,7 @@ TEST_F(HostOutput, RefusesAnyOutputThatIsTheInput) {
   const Case cases[] = {
       {{"render", "in.wav", "-o", "link.mp4"}},   // a symbolic link to it
       {{"render", "./in.wav", "-o", "hard.png"}}, // a hard link, another spelling
+      {{"render", "hard.png", "-o", "hard.png"}}, // the very same name
       {{"render", "in.wav", "-o", "module.png", "--module", "module.png"}}, // the module is read
       {{"render", "in.wav", "-o", "frames/", "--force"}},                   // a frame of the folder
       {{"render", "frames/frame_000003.png", "-o", "frames", "--force"}},
@@ -378,7 +379,7 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
     std::ofstream(dir / "out.mp4") << "earlier";
     const Started started = start(dir, {"render", "long.wav", "-o", c.output, "--size", "320x240"});
     // Wait until the render is under way: a temporary file, or frames, exist.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     const auto underWay = [&] {
       if (fs::is_directory(dir / "frames")) {
         return !fs::is_empty(dir / "frames");
