@@ -93,8 +93,12 @@ struct FrameAnalyser::Transform {
     }
     std::fill(input + window.size(), input + size, 0.0);
     fftw_execute(plan);
+    // The outputs are far from overflow, so the plain square root does what hypot does, at a
+    // fraction of its cost (this loop is most of the analysis).
     for (size_t k = 0; k < magnitudes.size(); ++k) {
-      magnitudes[k] = gain * std::hypot(output[k][0], output[k][1]);
+      const double re = output[k][0];
+      const double im = output[k][1];
+      magnitudes[k] = gain * std::sqrt(re * re + im * im);
     }
     return magnitudes;
   }

@@ -41,11 +41,10 @@ struct Slot {
   bool shown = false;
 };
 
-// The queues between the render thread, the writers and the cleaners. Slots go round, free ->
-// drawn -> written -> free (a slot that is not drawn in place skips "written"), so nothing is
-// allocated per frame. The first failure of any thread stops them all.
-enum class Stage { Free, Drawn, Written };
-constexpr size_t kStages = 3;
+// The queues between the render thread and the writers. Slots go round, free -> drawn -> free,
+// so nothing is allocated per frame. The first failure of any thread stops them all.
+enum class Stage { Free, Drawn };
+constexpr size_t kStages = 2;
 
 class FrameQueue {
 public:
@@ -146,9 +145,6 @@ private:
   std::atomic<int64_t> busy_{0};
 };
 
-// Threads that clear drawn-in-place slots for their next frame, off the render thread.
-constexpr int32_t kCleaners = 2;
-
 // Frame slots: at least two (one drawn while the other is written), at most what fits in
 // kSlotBudget bytes.
 constexpr size_t kMinSlots = 2;
@@ -224,8 +220,9 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     const int32_t pixelBytes = sink->pixelBytes();
     const bool withAlpha = pixelBytes == 4;
     // Without kept pixels, each frame is drawn straight into its slot, whose words already are
-    // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch); a cleaner
-    // readies the slot for its next frame. Otherwise one buffer is drawn and copied out.
+    // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch), cleared
+    // just before (so it is in the cache when the module draws; measured faster than clearing
+    // on other threads). Otherwise one buffer is drawn and copied out.
     const bool drawsInPlace = !options.keepPixels && pitch == width &&
                               (pixelBytes == 4 || pixelBytes == 0) &&
                               std::endian::native == std::endian::little;
@@ -233,14 +230,13 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     const size_t words = static_cast<size_t>(pitch) * static_cast<size_t>(height);
 
     const int32_t writerCount = std::max(1, sink->writers());
-    const int32_t cleanerCount = drawsInPlace ? kCleaners : 0;
     // One slot per thread and two for the render thread, as far as kSlotBudget goes: at the
     // largest frame sizes fewer slots only make the threads take turns.
     const size_t slotBytes = drawsInPlace
                                  ? words * sizeof(uint32_t)
                                  : static_cast<size_t>(width) * static_cast<size_t>(height) *
                                        static_cast<size_t>(std::max(pixelBytes, 1));
-    const size_t wanted = static_cast<size_t>(writerCount + cleanerCount) + 2;
+    const size_t wanted = static_cast<size_t>(writerCount) + 2;
     std::vector<Slot> slots(std::clamp(kSlotBudget / slotBytes, kMinSlots, wanted));
     if (drawsInPlace) {
       for (Slot &slot : slots) {
@@ -262,9 +258,6 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         }
       }
     };
-    const std::function<void(Slot &)> clear = [&](Slot &slot) {
-      fillWords(drawableWords(slot.words, height, pitch), background);
-    };
 
     FrameQueue queue(slots);
     Progress progress(static_cast<int64_t>(frames.size()), options.quiet);
@@ -273,9 +266,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     {
       // audio -> analysis, on its own thread, a few frames ahead
       RecordQueue records(*source, frames);
-      Workers writers(queue, Stage::Drawn, drawsInPlace ? Stage::Written : Stage::Free, output,
-                      writerCount);
-      Workers cleaners(queue, Stage::Written, Stage::Free, clear, cleanerCount);
+      Workers writers(queue, Stage::Drawn, Stage::Free, output, writerCount);
       size_t nextShown = 0;
       for (size_t i = 0; i < frames.size(); ++i) {
         if (const int signal = stopSignal()) {
@@ -294,6 +285,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         // -> module
         const auto start = Clock::now();
         if (drawsInPlace) {
+          fillWords(drawableWords(slot->words, height, pitch), background);
           module.render(slot->words.data(), width, height, pitch, record.data());
         } else {
           module.render(buffer->startFrame(), width, height, pitch, record.data());
@@ -309,9 +301,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         progress.update(static_cast<int64_t>(i) + 1);
       }
       writers.join();
-      cleaners.join();
       times.output = writers.busySeconds();
-      times.clear = cleaners.busySeconds();
       analysisSeconds = records.busySeconds();
       progress.clear();
     }
@@ -338,11 +328,11 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     }
     if (options.stats) {
       std::fprintf(stderr,
-                   "time: decode %s, analysis %s, render %s, clearing %s, output %s (each on "
-                   "its own thread, so they overlap); wall %s\n",
+                   "time: decode %s, analysis %s, render %s, output %s (each on its own "
+                   "thread, so they overlap); wall %s\n",
                    secondsText(times.decode).c_str(), secondsText(times.analysis).c_str(),
-                   secondsText(times.render).c_str(), secondsText(times.clear).c_str(),
-                   secondsText(times.output).c_str(), secondsText(times.wall).c_str());
+                   secondsText(times.render).c_str(), secondsText(times.output).c_str(),
+                   secondsText(times.wall).c_str());
     }
   } catch (const Stopped &stopped) {
     sink->abort();

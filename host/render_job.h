@@ -44,8 +44,7 @@ struct RenderInput {
 struct RenderTimes {
   double decode = 0.0;
   double analysis = 0.0;
-  double render = 0.0;
-  double clear = 0.0; // readying frame buffers for the next frame
+  double render = 0.0; // the module, and clearing or copying its frame buffers
   double output = 0.0;
   double wall = 0.0;
 };
