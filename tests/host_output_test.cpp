@@ -37,6 +37,7 @@
 #include "host/number_text.h"
 #include "host/progress.h"
 #include "tests/support/files.h"
+#include "tests/support/host.h"
 
 extern char **environ;
 
@@ -214,25 +215,10 @@ struct Finished {
 
 Started start(const fs::path &cwd, const std::vector<std::string> &arguments) {
   Started started{-1, cwd / ".run-stdout", cwd / ".run-stderr"};
-  std::vector<std::string> all = {VQ_PREVIEW_PATH};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char *> argv;
-  for (std::string &argument : all) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int spawned =
-      posix_spawn(&started.pid, VQ_PREVIEW_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+  std::string error;
+  started.pid =
+      vq::host::testing::spawnIn(cwd, VQ_PREVIEW_PATH, arguments, started.out, started.err, error);
+  EXPECT_GE(started.pid, 0) << error;
   return started;
 }
 

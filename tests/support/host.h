@@ -107,11 +107,12 @@ struct ProgramRun {
 
 using vq::testing::readFile;
 
-// Runs `program` with `arguments` in the folder `cwd`, without a shell.
-inline ProgramRun runIn(const fs::path &cwd, const std::string &program,
-                        const std::vector<std::string> &arguments) {
-  const fs::path out = cwd / ".run-stdout";
-  const fs::path err = cwd / ".run-stderr";
+// Starts `program` with `arguments` in the folder `cwd`, without a shell: standard input from
+// /dev/null, standard output and error into the files `out` and `err`. The child's pid, or -1
+// with the reason in `error`.
+inline pid_t spawnIn(const fs::path &cwd, const std::string &program,
+                     const std::vector<std::string> &arguments, const fs::path &out,
+                     const fs::path &err, std::string &error) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char *> argv;
@@ -129,12 +130,24 @@ inline ProgramRun runIn(const fs::path &cwd, const std::string &program,
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = -1;
-  ProgramRun run;
   const int spawned =
       posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    run.err = "cannot start " + program + ": " + std::strerror(spawned);
+    error = "cannot start " + program + ": " + std::strerror(spawned);
+    return -1;
+  }
+  return child;
+}
+
+// Runs `program` with `arguments` in the folder `cwd`, without a shell.
+inline ProgramRun runIn(const fs::path &cwd, const std::string &program,
+                        const std::vector<std::string> &arguments) {
+  const fs::path out = cwd / ".run-stdout";
+  const fs::path err = cwd / ".run-stderr";
+  ProgramRun run;
+  const pid_t child = spawnIn(cwd, program, arguments, out, err, run.err);
+  if (child < 0) {
     return run;
   }
   int status = 0;
