@@ -10,7 +10,6 @@ namespace vq {
 namespace {
 
 // The two spectra lie one after the other in the record.
-constexpr size_t kSpectraWords = 2 * VQ_SPECTRUM_BINS / sizeof(uint64_t);
 static_assert(VQ_SECOND_SPECTRUM_OFFSET == VQ_FIRST_SPECTRUM_OFFSET + VQ_SPECTRUM_BINS);
 
 // Runs of at least this many pixels are written by the x86 string store, where there is one
@@ -74,15 +73,39 @@ inline void fillRun(uint32_t *first, uint32_t *last, uint32_t colour) noexcept {
   storeQuad(last - 4, quad);
 }
 
-// Whether both spectra, starting at `spectra`, are all 0.
+// Whether both spectra, starting at `spectra`, are all 0: the bytes ORed together 16 at a time
+// (one vector load each on SSE2), in four independent chains.
 bool isSilent(const uint8_t *spectra) noexcept {
-  uint64_t any = 0;
-  for (size_t i = 0; i < kSpectraWords; ++i) {
-    uint64_t word;
+#if defined(__GNUC__)
+  using Word = uint64_t __attribute__((vector_size(16)));
+#else
+  using Word = uint64_t;
+#endif
+  constexpr size_t kWords = 2 * VQ_SPECTRUM_BINS / sizeof(Word);
+  static_assert(kWords % 4 == 0);
+  const auto load = [spectra](size_t i) noexcept {
+    Word word;
     std::memcpy(&word, spectra + i * sizeof word, sizeof word);
-    any |= word;
+    return word;
+  };
+  Word a = load(0);
+  Word b = load(1);
+  Word c = load(2);
+  Word d = load(3);
+  for (size_t i = 4; i < kWords; i += 4) {
+    a |= load(i);
+    b |= load(i + 1);
+    c |= load(i + 2);
+    d |= load(i + 3);
   }
-  return any == 0;
+  const Word all = (a | b) | (c | d);
+  uint64_t lanes[sizeof all / sizeof(uint64_t)];
+  std::memcpy(lanes, &all, sizeof all);
+  uint64_t folded = 0;
+  for (const uint64_t lane : lanes) {
+    folded |= lane;
+  }
+  return folded == 0;
 }
 
 // Which way one half's bar rows run from the centre row. Bar row k (k = 1 .. the longest bar)
