@@ -19,7 +19,7 @@ static_assert(VQ_SECOND_SPECTRUM_OFFSET == VQ_FIRST_SPECTRUM_OFFSET + VQ_SPECTRU
 #else
 #define VQ_STRING_FILL 0
 #endif
-constexpr ptrdiff_t kStringFillPixels = 512;
+constexpr ptrdiff_t kStringFillPixels = 1536;
 
 // Four pixels of one colour, stored with one 16-byte copy (one vector store on SSE2).
 struct PixelQuad {
