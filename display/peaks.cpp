@@ -12,11 +12,12 @@ namespace {
 
 constexpr double kTopBin = 255.0;
 
-// Per column: two peaks, two group starts, four int32 arrays and a run of the scratch, and three
-// bytes (two bin maps and a covered flag); plus one group start per map for its end.
-constexpr size_t kWordsPerColumn = 2 + 2 + 4 + sizeof(BarRun) / sizeof(int32_t);
-constexpr size_t kBytesPerColumn = kWordsPerColumn * sizeof(int32_t) + 3;
-constexpr size_t kExtraBytes = 2 * sizeof(int32_t);
+// Per column: two peaks, two group starts, two bar lengths and a step of the scratch's stack,
+// and two bytes (the bin maps); plus one more of each start, length and step for the end.
+constexpr size_t kWordsPerStep = sizeof(BarStep) / sizeof(int32_t);
+constexpr size_t kWordsPerColumn = 2 + 2 + 2 + kWordsPerStep;
+constexpr size_t kBytesPerColumn = kWordsPerColumn * sizeof(int32_t) + 2;
+constexpr size_t kExtraBytes = (2 + 2 + kWordsPerStep) * sizeof(int32_t);
 
 // Groups the columns of `width` by their bin, into `start` and `bin` (each with room for
 // `width` groups, `start` for one more).
@@ -65,7 +66,7 @@ bool refreshPeaks(PeakArrays &peaks, int32_t width, const DisplayAllocator &allo
   if (block == nullptr) {
     return false;
   }
-  // The int32 arrays first, then the runs (int32 words too), then the bytes: all aligned.
+  // The int32 arrays first, then the stack (int32 words too), then the bytes: all aligned.
   auto *words = static_cast<int32_t *>(block);
   peaks.upperPeaks = words;
   peaks.lowerPeaks = words + columns;
@@ -74,14 +75,11 @@ bool refreshPeaks(PeakArrays &peaks, int32_t width, const DisplayAllocator &allo
   int32_t *const enhancedStart = linearStart + columns + 1;
   BarScratch &scratch = peaks.scratch;
   scratch.upperLength = enhancedStart + columns + 1;
-  scratch.lowerLength = scratch.upperLength + columns;
-  scratch.order = scratch.lowerLength + columns;
-  scratch.runOfGroup = scratch.order + columns;
-  scratch.runs = reinterpret_cast<BarRun *>(scratch.runOfGroup + columns);
-  auto *const bytes = reinterpret_cast<uint8_t *>(scratch.runs + columns);
-  scratch.covered = bytes;
-  peaks.linear = groupColumns(width, false, linearStart, bytes + columns);
-  peaks.enhanced = groupColumns(width, true, enhancedStart, bytes + 2 * columns);
+  scratch.lowerLength = scratch.upperLength + columns + 1;
+  scratch.stack = reinterpret_cast<BarStep *>(scratch.lowerLength + columns + 1);
+  auto *const bytes = reinterpret_cast<uint8_t *>(scratch.stack + columns + 1);
+  peaks.linear = groupColumns(width, false, linearStart, bytes);
+  peaks.enhanced = groupColumns(width, true, enhancedStart, bytes + columns);
   peaks.peaksAtRest = true;
   peaks.peakWidth = width;
   return true;

@@ -17,26 +17,19 @@ struct BinGroups {
   int32_t count;
 };
 
-// One run of neighbouring columns that the bar rows cover: columns firstColumn up to
-// endColumn - 1, made of the column groups firstGroup to lastGroup, covered so since bar row
-// topRow (the rows are counted from the centre outward).
-struct BarRun {
+// One bar of a half still open while the bars are swept from left to right: its length, and
+// the first column of the groups it has covered so far at that length.
+struct BarStep {
+  int32_t length;
   int32_t firstColumn;
-  int32_t endColumn;
-  int32_t firstGroup;
-  int32_t lastGroup;
-  int32_t topRow;
 };
 
-// Working space for drawing one half of a frame, one entry per column group (so it never needs
-// more than `peakWidth` entries). Its contents matter only during one call.
+// Working space for drawing one frame, one entry per column group and one more (so it never
+// needs more than `peakWidth` + 1 entries). Its contents matter only during one call.
 struct BarScratch {
-  int32_t *upperLength; // the upper bar's length in each group
-  int32_t *lowerLength; // the lower bar's length in each group
-  int32_t *order;       // groups, longest bar first
-  int32_t *runOfGroup;  // for a group at either end of a run: that run's index in `runs`
-  BarRun *runs;         // the runs of the current row, in no particular order
-  uint8_t *covered;     // whether the current row covers a group
+  int32_t *upperLength; // the upper bar's length in each group, then a 0
+  int32_t *lowerLength; // the lower bar's length in each group, then a 0
+  BarStep *stack;       // the bars still open, longest on top
 };
 
 // Module-wide. For each column x, upperPeaks[x] and lowerPeaks[x] hold how far, in rows, that

@@ -9,10 +9,7 @@ namespace vq {
 
 namespace {
 
-// A bin value is a byte, so no bar is longer than this, whatever the height.
-constexpr int32_t kLongestBar = 255;
 // The two spectra lie one after the other in the record.
-constexpr size_t kSpectraWords = 2 * VQ_SPECTRUM_BINS / sizeof(uint64_t);
 static_assert(VQ_SECOND_SPECTRUM_OFFSET == VQ_FIRST_SPECTRUM_OFFSET + VQ_SPECTRUM_BINS);
 
 // Runs of at least this many pixels are written by the x86 string store, where there is one
@@ -22,7 +19,7 @@ static_assert(VQ_SECOND_SPECTRUM_OFFSET == VQ_FIRST_SPECTRUM_OFFSET + VQ_SPECTRU
 #else
 #define VQ_STRING_FILL 0
 #endif
-constexpr ptrdiff_t kStringFillPixels = 512;
+constexpr ptrdiff_t kStringFillPixels = 1536;
 
 // Four pixels of one colour, stored with one 16-byte copy (one vector store on SSE2).
 struct PixelQuad {
@@ -76,57 +73,80 @@ inline void fillRun(uint32_t *first, uint32_t *last, uint32_t colour) noexcept {
   storeQuad(last - 4, quad);
 }
 
-// Whether both spectra, starting at `spectra`, are all 0.
+// Whether both spectra, starting at `spectra`, are all 0: the bytes ORed together 16 at a time
+// (one vector load each on SSE2), in four independent chains.
 bool isSilent(const uint8_t *spectra) noexcept {
-  uint64_t any = 0;
-  for (size_t i = 0; i < kSpectraWords; ++i) {
-    uint64_t word;
+#if defined(__GNUC__)
+  using Word = uint64_t __attribute__((vector_size(16)));
+#else
+  using Word = uint64_t;
+#endif
+  constexpr size_t kWords = 2 * VQ_SPECTRUM_BINS / sizeof(Word);
+  static_assert(kWords % 4 == 0);
+  const auto load = [spectra](size_t i) noexcept {
+    Word word;
     std::memcpy(&word, spectra + i * sizeof word, sizeof word);
-    any |= word;
+    return word;
+  };
+  Word a = load(0);
+  Word b = load(1);
+  Word c = load(2);
+  Word d = load(3);
+  for (size_t i = 4; i < kWords; i += 4) {
+    a |= load(i);
+    b |= load(i + 1);
+    c |= load(i + 2);
+    d |= load(i + 3);
   }
-  return any == 0;
+  const Word all = (a | b) | (c | d);
+  uint64_t lanes[sizeof all / sizeof(uint64_t)];
+  std::memcpy(lanes, &all, sizeof all);
+  uint64_t folded = 0;
+  for (const uint64_t lane : lanes) {
+    folded |= lane;
+  }
+  return folded == 0;
 }
 
-// One half's bars: which pixel row bar row k is, and its colour. Bar row k (k = 1 .. the
-// longest bar) covers every column whose bar is at least k long; it lies d = k - `shift` rows
-// from the centre in the direction of `rowStep` and is coloured palette[d].
-struct BarHalf {
-  uint32_t *centre;
-  ptrdiff_t rowStep;
-  int32_t shift;
-  const uint32_t *palette;
-};
+// Which way one half's bar rows run from the centre row. Bar row k (k = 1 .. the longest bar)
+// covers every column whose bar is at least k long. Above the centre it is k rows up and
+// coloured palette[k]; below, it is k - 1 rows down and coloured palette[k - 1].
+enum class Half { Upper, Lower };
 
-// Writes bar rows `top` down to `bottom` of the columns firstColumn .. endColumn - 1: a
-// rectangle whose every row has its own colour. The store pattern depends only on the width,
-// so it is chosen once for all the rows.
-void fillRectangle(const BarHalf &half, int32_t firstColumn, int32_t endColumn, int32_t top,
-                   int32_t bottom) noexcept {
+// Writes bar rows `top` down to `bottom` of the columns firstColumn .. endColumn - 1 of one
+// half: a rectangle whose every row has its own colour. The rows go in ascending address order
+// in both halves, so the colour steps down the palette above the centre and up it below. The
+// store pattern depends only on the width, so it is chosen once for all the rows.
+template <Half kHalf>
+void fillRectangle(uint32_t *centre, ptrdiff_t stride, const uint32_t *palette, int32_t firstColumn,
+                   int32_t endColumn, int32_t top, int32_t bottom) noexcept {
+  constexpr ptrdiff_t kColourStep = kHalf == Half::Upper ? -1 : 1;
   const ptrdiff_t count = endColumn - firstColumn;
-  uint32_t *row = half.centre + (top - half.shift) * half.rowStep + firstColumn;
-  const uint32_t *colour = half.palette + (top - half.shift);
+  const ptrdiff_t nearest = kHalf == Half::Upper ? -top : bottom - 1;
+  uint32_t *row = centre + nearest * stride + firstColumn;
+  const uint32_t *colour = palette + (kHalf == Half::Upper ? top : bottom - 1);
   const ptrdiff_t rows = top - bottom + 1;
   if (count == 1) {
-    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+    for (ptrdiff_t r = 0; r < rows; ++r, row += stride, colour += kColourStep) {
       row[0] = *colour;
     }
   } else if (count <= 3) {
     // two pixels at each end, overlapping for three
-    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+    for (ptrdiff_t r = 0; r < rows; ++r, row += stride, colour += kColourStep) {
       const PixelPair pair{{*colour, *colour}};
       std::memcpy(row, &pair, sizeof pair);
       std::memcpy(row + count - 2, &pair, sizeof pair);
     }
   } else if (count <= 8) {
     // four pixels at each end
-    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+    for (ptrdiff_t r = 0; r < rows; ++r, row += stride, colour += kColourStep) {
       const PixelQuad quad{{*colour, *colour, *colour, *colour}};
       storeQuad(row, quad);
       storeQuad(row + count - 4, quad);
     }
   } else if (count <= 16) {
     // eight pixels at each end
-    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+    for (ptrdiff_t r = 0; r < rows; ++r, row += stride, colour += kColourStep) {
       const PixelQuad quad{{*colour, *colour, *colour, *colour}};
       storeQuad(row, quad);
       storeQuad(row + 4, quad);
@@ -134,111 +154,41 @@ void fillRectangle(const BarHalf &half, int32_t firstColumn, int32_t endColumn, 
       storeQuad(row + count - 4, quad);
     }
   } else {
-    for (ptrdiff_t r = 0; r < rows; ++r, row -= half.rowStep, --colour) {
+    for (ptrdiff_t r = 0; r < rows; ++r, row += stride, colour += kColourStep) {
       fillRun(row, row + count, *colour);
     }
   }
 }
 
-// The bars of one half. Going from the longest bar towards the centre, the columns a bar row
-// covers only grow: each row's runs are the last row's, with the groups whose bar is exactly k
-// long added and joined to their neighbours. A run that keeps its columns over several rows is
-// one rectangle, written when the run changes or the centre is reached.
-class BarRows {
-public:
-  BarRows(const BinGroups &groups, const BarScratch &scratch) noexcept
-      : groups_(groups), scratch_(scratch) {}
-
-  void draw(const int32_t *lengths, int32_t longest, const BarHalf &half) noexcept {
-    if (longest < 1) {
-      return;
+// The bars of one half, as the rectangles of a skyline swept from left to right. The stack
+// holds the bars still open, strictly longer from the bottom up, each with the column where it
+// began; a group shorter than the top of the stack closes the longer bars, each one a rectangle
+// from its start to this group down to the longer of the bar below it and this group.
+// `lengths` has a 0 after the last group, which closes every bar.
+template <Half kHalf>
+void drawBars(const BinGroups &groups, const int32_t *lengths, BarStep *stack, uint32_t *centre,
+              ptrdiff_t stride, const uint32_t *palette) noexcept {
+  BarStep *top = stack;
+  top->length = 0; // never closed: no length is below 0
+  top->firstColumn = 0;
+  for (int32_t g = 0; g <= groups.count; ++g) {
+    const int32_t length = lengths[g];
+    const int32_t column = groups.start[g];
+    int32_t firstColumn = column;
+    while (top->length > length) {
+      const int32_t below = std::max(top[-1].length, length);
+      fillRectangle<kHalf>(centre, stride, palette, top->firstColumn, column, top->length,
+                           below + 1);
+      firstColumn = top->firstColumn;
+      --top;
     }
-    // the groups by length, longest first (a counting sort)
-    int32_t groupsOfLength[kLongestBar + 1] = {};
-    for (int32_t g = 0; g < groups_.count; ++g) {
-      ++groupsOfLength[lengths[g]];
-    }
-    int32_t endOfLength[kLongestBar + 1];
-    int32_t placed = 0;
-    for (int32_t k = longest; k >= 1; --k) {
-      endOfLength[k] = placed;
-      placed += groupsOfLength[k];
-    }
-    for (int32_t g = 0; g < groups_.count; ++g) {
-      if (lengths[g] >= 1) {
-        scratch_.order[endOfLength[lengths[g]]++] = g;
-      }
-    }
-
-    std::memset(scratch_.covered, 0, static_cast<size_t>(groups_.count));
-    runCount_ = 0;
-    int32_t next = 0;
-    for (int32_t k = longest; k >= 1; --k) {
-      while (next < endOfLength[k]) {
-        cover(scratch_.order[next++], k, half);
-      }
-    }
-    for (int32_t r = 0; r < runCount_; ++r) {
-      finish(scratch_.runs[r], 1, half);
+    if (top->length < length) {
+      ++top;
+      top->length = length;
+      top->firstColumn = firstColumn;
     }
   }
-
-private:
-  // Writes the rows the run has covered with its present columns, down to bar row `bottom`.
-  static void finish(const BarRun &run, int32_t bottom, const BarHalf &half) noexcept {
-    if (run.topRow >= bottom) {
-      fillRectangle(half, run.firstColumn, run.endColumn, run.topRow, bottom);
-    }
-  }
-
-  // From bar row k on, group g is covered too: a run of its own, or joined to the runs beside
-  // it, which first finish their rectangles above row k.
-  void cover(int32_t g, int32_t k, const BarHalf &half) noexcept {
-    const bool left = g > 0 && scratch_.covered[g - 1] != 0;
-    const bool right = g + 1 < groups_.count && scratch_.covered[g + 1] != 0;
-    scratch_.covered[g] = 1;
-    BarRun *const runs = scratch_.runs;
-    int32_t *const runOf = scratch_.runOfGroup;
-    if (!left && !right) {
-      runOf[g] = runCount_;
-      runs[runCount_++] = {groups_.start[g], groups_.start[g + 1], g, g, k};
-    } else if (!right) {
-      BarRun &run = runs[runOf[g - 1]];
-      finish(run, k + 1, half);
-      run.endColumn = groups_.start[g + 1];
-      run.lastGroup = g;
-      run.topRow = k;
-      runOf[g] = runOf[g - 1];
-    } else if (!left) {
-      BarRun &run = runs[runOf[g + 1]];
-      finish(run, k + 1, half);
-      run.firstColumn = groups_.start[g];
-      run.firstGroup = g;
-      run.topRow = k;
-      runOf[g] = runOf[g + 1];
-    } else {
-      // the runs on both sides become one, kept in the left one's place
-      const int32_t kept = runOf[g - 1];
-      const int32_t joined = runOf[g + 1];
-      finish(runs[kept], k + 1, half);
-      finish(runs[joined], k + 1, half);
-      runs[kept].endColumn = runs[joined].endColumn;
-      runs[kept].lastGroup = runs[joined].lastGroup;
-      runs[kept].topRow = k;
-      runOf[runs[kept].lastGroup] = kept;
-      --runCount_;
-      if (joined != runCount_) {
-        runs[joined] = runs[runCount_];
-        runOf[runs[joined].firstGroup] = joined;
-        runOf[runs[joined].lastGroup] = joined;
-      }
-    }
-  }
-
-  const BinGroups &groups_;
-  const BarScratch &scratch_;
-  int32_t runCount_ = 0;
-};
+}
 
 } // namespace
 
@@ -307,11 +257,14 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
   }
   peaks.peaksAtRest = anyPeak == 0;
 
-  // upper bars, top row first: bar row k is k rows above the centre
-  BarRows bars(groups, scratch);
-  bars.draw(scratch.upperLength, longestUpper, {centre, -stride, 0, palette});
-  // lower bars, bottom row first: bar row k is k - 1 rows below the centre
-  bars.draw(scratch.lowerLength, longestLower, {centre, stride, 1, palette});
+  scratch.upperLength[groups.count] = 0;
+  scratch.lowerLength[groups.count] = 0;
+  if (longestUpper > 0) {
+    drawBars<Half::Upper>(groups, scratch.upperLength, scratch.stack, centre, stride, palette);
+  }
+  if (longestLower > 0) {
+    drawBars<Half::Lower>(groups, scratch.lowerLength, scratch.stack, centre, stride, palette);
+  }
   return 1;
 }
 
