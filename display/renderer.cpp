@@ -222,8 +222,8 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
   int32_t *const upperPeaks = peaks.upperPeaks;
   int32_t *const lowerPeaks = peaks.lowerPeaks;
   const BarScratch &scratch = peaks.scratch;
-  int32_t longestUpper = 0;
-  int32_t longestLower = 0;
+  int32_t anyUpperBar = 0; // non-zero when some upper bar has a length
+  int32_t anyLowerBar = 0;
   int32_t anyPeak = 0;
   for (int32_t g = 0; g < groups.count; ++g) {
     const uint8_t bin = groups.bin[g];
@@ -231,8 +231,8 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
     const int32_t lowerLength = std::min<int32_t>(secondSpectrum[bin], lowestDistance);
     scratch.upperLength[g] = upperLength;
     scratch.lowerLength[g] = lowerLength;
-    longestUpper = std::max(longestUpper, upperLength);
-    longestLower = std::max(longestLower, lowerLength);
+    anyUpperBar |= upperLength;
+    anyLowerBar |= lowerLength;
     const int32_t end = groups.start[g + 1];
     for (int32_t x = groups.start[g]; x < end; ++x) {
       // the marker sinks a row, jumps to the bar's tip, and is held inside the frame
@@ -259,10 +259,10 @@ int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pix
 
   scratch.upperLength[groups.count] = 0;
   scratch.lowerLength[groups.count] = 0;
-  if (longestUpper > 0) {
+  if (anyUpperBar != 0) {
     drawBars<Half::Upper>(groups, scratch.upperLength, scratch.stack, centre, stride, palette);
   }
-  if (longestLower > 0) {
+  if (anyLowerBar != 0) {
     drawBars<Half::Lower>(groups, scratch.lowerLength, scratch.stack, centre, stride, palette);
   }
   return 1;
