@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_decoder.h"
-#include "host/frame_analyser.h"
-#include "host/loudness.h"
+#include "host/analysis/frame_analyser.h"
+#include "host/analysis/loudness.h"
+#include "host/input/audio_decoder.h"
 
 namespace {
 

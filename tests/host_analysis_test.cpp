@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis_records.h"
-#include "host/audio_decoder.h"
-#include "host/clip_source.h"
-#include "host/frame_analyser.h"
-#include "host/loudness.h"
+#include "host/analysis/frame_analyser.h"
+#include "host/analysis/loudness.h"
+#include "host/input/audio_decoder.h"
+#include "host/input/clip_source.h"
+#include "host/render/analysis_records.h"
 #include "tests/support/host.h"
 
 namespace {

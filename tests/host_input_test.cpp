@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_decoder.h"
-#include "host/frame_analyser.h"
-#include "host/host_error.h"
+#include "host/analysis/frame_analyser.h"
+#include "host/common/host_error.h"
+#include "host/input/audio_decoder.h"
 #include "tests/support/host.h"
 
 namespace {

@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/frame_analyser.h"
-#include "host/frame_rate.h"
-#include "host/frames_output.h"
-#include "host/host_error.h"
-#include "host/number_text.h"
-#include "host/progress.h"
+#include "host/analysis/frame_analyser.h"
+#include "host/common/frame_rate.h"
+#include "host/common/host_error.h"
+#include "host/common/number_text.h"
+#include "host/common/progress.h"
+#include "host/output/frames_output.h"
 #include "tests/support/files.h"
 #include "tests/support/host.h"
 

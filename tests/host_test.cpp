@@ -27,15 +27,15 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis.h"
-#include "host/contact_sheet.h"
-#include "host/frame_analyser.h"
-#include "host/frame_buffer.h"
-#include "host/frames_output.h"
-#include "host/host_error.h"
-#include "host/render_job.h"
-#include "host/scratch_folder.h"
-#include "host/video_output.h"
+#include "host/analysis/analysis.h"
+#include "host/analysis/frame_analyser.h"
+#include "host/cli/render_job.h"
+#include "host/common/host_error.h"
+#include "host/common/scratch_folder.h"
+#include "host/output/contact_sheet.h"
+#include "host/output/frames_output.h"
+#include "host/output/video_output.h"
+#include "host/render/frame_buffer.h"
 #include "tests/support/cases.h"
 #include "tests/support/host.h"
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_player.h"
-#include "host/frame_pacer.h"
-#include "host/host_error.h"
-#include "host/live_profile.h"
-#include "host/live_spectrum.h"
-#include "host/module_loader.h"
-#include "host/scratch_folder.h"
-#include "host/shot_file.h"
+#include "host/analysis/live_spectrum.h"
+#include "host/common/host_error.h"
+#include "host/common/scratch_folder.h"
+#include "host/live/audio_player.h"
+#include "host/live/frame_pacer.h"
+#include "host/live/live_profile.h"
+#include "host/live/shot_file.h"
+#include "host/render/module_loader.h"
 #include "tests/support/files.h"
 
 namespace {

@@ -1,0 +1,61 @@
+// The live window's analysis: the record for the sound around one sample position.
+//
+// The window asks for the sound being heard at the moment, which jumps about (seeking, pausing,
+// skipped frames), so this takes any position in any order. It is the window's only way into
+// the analysis: one call per frame.
+//
+// Linear bands: bar b is FFT bin b of the kWindowSize samples per channel centred on the
+// position (analysis.h). Log bands: the bars of frame_analyser.h, read by a FrameAnalyser that
+// runs on a fine grid of kLiveGridFps frames a second over the sound from a little before the
+// position; going back, or far ahead, starts it again there. A position that has not moved on
+// by one grid step since the last call gives the last record again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "host/analysis/analysis.h"
+#include "host/analysis/frame_analyser.h"
+#include "host/input/audio_input.h"
+#include "host/input/clip_source.h"
+#include "module/velquorandine.h"
+
+namespace vq::host {
+
+inline constexpr int32_t kLiveGridFps = 1000;
+
+class LiveSpectrum {
+public:
+  // Keeps a reference to `clip`, which must outlive this. Throws a HostError for a sample rate
+  // that the analysis cannot take.
+  LiveSpectrum(const AudioClip &clip, DbScale scale, Bands bands);
+  ~LiveSpectrum();
+  LiveSpectrum(const LiveSpectrum &) = delete;
+  LiveSpectrum &operator=(const LiveSpectrum &) = delete;
+
+  // Fills `record` from the sound around sample `centre` (of the clip, at its rate); samples
+  // outside the clip count as silence.
+  void recordAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record);
+
+private:
+  void linearAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record);
+  void logAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record);
+
+  const AudioClip &clip_;
+  DbScale scale_;
+  Bands bands_;
+  SpectrumAnalyser analyser_;
+  std::vector<float> left_;
+  std::vector<float> right_;
+  // Log bands: the analyser over the sound from start_ on, and its last grid frame.
+  std::unique_ptr<ClipSource> source_;
+  std::unique_ptr<FrameAnalyser> frames_;
+  int64_t start_ = 0;
+  int64_t lastFrame_ = -1;
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> last_{};
+};
+
+} // namespace vq::host

@@ -1,0 +1,65 @@
+#include "host/analysis/render_plan.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "host/common/host_error.h"
+#include "host/common/number_text.h"
+
+namespace vq::host {
+
+std::string durationText(double seconds) {
+  char text[64];
+  if (!(seconds >= 0.0) || seconds > 1e12) {
+    return "an unknown time";
+  }
+  if (seconds < 60.0) {
+    std::snprintf(text, sizeof text, "%s s", numberText(seconds, 1).c_str());
+    return text;
+  }
+  const auto whole = static_cast<int64_t>(std::llround(seconds));
+  const int64_t hours = whole / 3600;
+  const int64_t minutes = whole / 60 % 60;
+  const int64_t rest = whole % 60;
+  if (hours > 0) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(hours),
+                  static_cast<long long>(minutes), static_cast<long long>(rest));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(minutes),
+                  static_cast<long long>(rest));
+  }
+  return text;
+}
+
+void checkFrameLimit(int64_t frames, FrameRate fps, int64_t limit, const std::string &because) {
+  if (frames <= limit) {
+    return;
+  }
+  const double seconds = static_cast<double>(frames) / fps.perSecond();
+  throw UsageError(because + "the render would make " + countText(frames, "frame") + " (" +
+                   durationText(seconds) + " of video), more than --max-frames " +
+                   std::to_string(limit) + "; to render it anyway give --max-frames " +
+                   std::to_string(frames) + " (or more)");
+}
+
+void announce(const std::string &name, const SoundSummary &summary,
+              const AnalysisSettings &analysis, int64_t frames) {
+  const double seconds = static_cast<double>(summary.samples) / summary.sampleRate;
+  const std::string loudness = summary.loudnessLufs.has_value()
+                                   ? "loudness " + numberText(*summary.loudnessLufs, 1) + " LUFS"
+                                   : "no loudness measured";
+  const std::string rateText = summary.sampleRate < 1000
+                                   ? std::to_string(summary.sampleRate) + " Hz"
+                                   : numberText(summary.sampleRate / 1000.0) + " kHz";
+  const std::string video = countText(frames, "frame") + ", " +
+                            durationText(static_cast<double>(frames) / analysis.fps.perSecond()) +
+                            " of video";
+  std::fprintf(stderr, "%s: %s of sound at %s, %s: bars from %s to %s dB, %s bands; %s at %s fps\n",
+               name.c_str(), durationText(seconds).c_str(), rateText.c_str(), loudness.c_str(),
+               numberText(analysis.scale.floorDb, 1).c_str(),
+               numberText(analysis.scale.ceilingDb, 1).c_str(),
+               analysis.bands == Bands::Log ? "log" : "linear", video.c_str(),
+               frameRateText(analysis.fps).c_str());
+}
+
+} // namespace vq::host

@@ -1,0 +1,59 @@
+// The render pipeline: audio in -> analysis -> module -> one output sink.
+//
+// One thread asks the record source for each frame's analysis record and has the module draw
+// it; the output sink's writers (one, or a pool for a frame folder) take the finished frames
+// from a short queue, so the next frame is drawn while the last one is encoded or written.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/analysis/record_source.h"
+#include "host/render/render_options.h"
+
+namespace vq::host {
+
+// A frame shown on its own (one PNG, a contact sheet's tile) is preceded by this many rendered
+// frames, so its peak markers stand where a full render would have them: a peak is at most 255
+// rows (one bin byte), sinks one row per frame and never below the bar, so after 256 frames
+// nothing older is left in it. With --keep-pixels the whole history is rendered instead.
+inline constexpr int64_t kPeakHistoryFrames = 256;
+
+// The frames to render so that each shown frame is right (see kPeakHistoryFrames). `shown` is
+// increasing; an empty list means every frame.
+std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t frameCount,
+                                    bool keepPixels);
+
+// What a render reads.
+struct RenderInput {
+  // The files it reads, none of which an output may overwrite (the profile and the module are
+  // added from the options).
+  std::vector<std::string> files;
+  // Opens the analysis records (decoding what must be decoded first). Throws a HostError.
+  std::function<std::unique_ptr<RecordSource>()> open;
+  // The audio file that a video takes its sound from; called only for a video.
+  std::function<std::string()> soundtrack;
+};
+
+// Where the time went, in seconds of each stage's own thread (stages overlap, so they can add
+// up to more than the wall time).
+struct RenderTimes {
+  double decode = 0.0;
+  double analysis = 0.0;
+  double render = 0.0; // the module, and clearing or copying its frame buffers
+  double output = 0.0;
+  double wall = 0.0;
+};
+
+// Renders `input` to the output the options name, prints the progress and the closing line
+// (and with --stats the times), and returns the times. `started` is when the program started,
+// for the wall time. Throws a HostError on any failure, a Stopped on SIGINT or SIGTERM; either
+// way nothing partial is left behind.
+RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
+                      std::chrono::steady_clock::time_point started);
+
+} // namespace vq::host

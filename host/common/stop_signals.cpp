@@ -1,0 +1,38 @@
+#include "host/common/stop_signals.h"
+
+#include <signal.h>
+
+#include <csignal>
+
+namespace vq::host {
+namespace {
+
+volatile std::sig_atomic_t caught = 0;
+
+void onStop(int signal) { caught = signal; }
+
+} // namespace
+
+void catchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = onStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int stopSignal() { return caught; }
+
+std::string signalName(int signal) {
+  switch (signal) {
+  case SIGINT:
+    return "SIGINT";
+  case SIGTERM:
+    return "SIGTERM";
+  default:
+    return "signal " + std::to_string(signal);
+  }
+}
+
+} // namespace vq::host

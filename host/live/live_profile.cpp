@@ -1,0 +1,96 @@
+#include "host/live/live_profile.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "host/common/host_error.h"
+#include "host/render/settings_commands.h"
+
+namespace vq::host {
+
+LiveProfile::LiveProfile(const LoadedModule &module, const std::string &path)
+    : module_(module), work_(std::make_unique<ScratchFolder>("velquorandine-toggle")) {
+  if (path.empty()) {
+    scratch_ = std::make_unique<ScratchFolder>("velquorandine-play");
+    path_ = scratch_->file("profile.ini");
+  } else {
+    path_ = path;
+  }
+  Stamp stamp = stampOf(path_);
+  if (!stamp.exists) {
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0) {
+      throw UsageError("--profile: '" + path_ + "' is not a regular file");
+    }
+    const auto parent = std::filesystem::path(path_).parent_path();
+    std::error_code error;
+    if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
+      throw UsageError("--profile: the folder '" + parent.string() + "' does not exist");
+    }
+    initProfile(module_, path_, false);
+    created_ = !isPrivate();
+  }
+  load();
+}
+
+LiveProfile::Stamp LiveProfile::stampOf(const std::string &path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Stamp{};
+  }
+  constexpr int64_t kNsPerSecond = 1000000000;
+  return Stamp{true, info.st_dev, info.st_ino, info.st_size,
+               static_cast<int64_t>(info.st_mtim.tv_sec) * kNsPerSecond + info.st_mtim.tv_nsec};
+}
+
+void LiveProfile::load() {
+  // The stamp first: a change made while the module reads shows as one more change.
+  stamp_ = stampOf(path_);
+  module_.loadSettings(path_);
+}
+
+bool LiveProfile::reloadIfChanged() {
+  const Stamp now = stampOf(path_);
+  if (!now.exists || now == stamp_) {
+    return false;
+  }
+  load();
+  return true;
+}
+
+int32_t LiveProfile::toggle(const std::string &key) {
+  // What the module holds now, in its own words (loadedSettings has it load the profile, which
+  // is what it shows, and save a copy).
+  if (!stampOf(path_).exists) {
+    throw HostError("the profile '" + path_ + "' is gone");
+  }
+  std::vector<std::pair<std::string, std::string>> settings = loadedSettings(module_, path_);
+  int32_t value = 0;
+  const std::string switched = work_->file("switched.ini");
+  {
+    std::ofstream out(switched, std::ios::trunc);
+    out << '[' << module_.descriptor().displayName << "]\n";
+    for (auto &[name, text] : settings) {
+      if (name == key) {
+        value = std::atoi(text.c_str()) != 0 ? 0 : 1;
+        text = std::to_string(value);
+      }
+      out << name << '=' << text << '\n';
+    }
+    if (!out) {
+      throw HostError("cannot write the switched settings to '" + switched + "'");
+    }
+  }
+  module_.loadSettings(switched);
+  module_.saveSettings(path_);
+  load();
+  return value;
+}
+
+} // namespace vq::host

@@ -1,0 +1,406 @@
+#include "host/live/live_session.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "host/analysis/live_spectrum.h"
+#include "host/common/host_error.h"
+#include "host/common/png_output.h"
+#include "host/common/stop_signals.h"
+#include "host/input/demo_signal.h"
+#include "host/live/audio_player.h"
+#include "host/live/frame_pacer.h"
+#include "host/live/live_profile.h"
+#include "host/live/live_sound.h"
+#include "host/live/live_window.h"
+#include "host/live/shot_file.h"
+#include "host/render/frame_buffer.h"
+#include "host/render/module_loader.h"
+
+namespace vq::host {
+namespace {
+
+constexpr double kSeekSeconds = 5.0;
+constexpr double kProfileCheckSeconds = 0.25;
+constexpr double kStatsSeconds = 1.0;
+constexpr double kMsPerSecond = 1000.0;
+// R draws one frame this many rows taller, unseen, so that the half height changes.
+constexpr int32_t kNudgeRows = 2;
+// The lead (how far ahead of the heard sound a frame is analysed, for the time it takes to
+// reach the screen) follows the measured offset by this weight per frame; an offset of
+// kMaxLeadSeconds or more is a seek, not a delay, and is not counted.
+constexpr double kLeadWeight = 0.1;
+constexpr double kMaxLeadSeconds = 0.25;
+constexpr const char *kHelp = "space pause · ←/→ seek 5 s · F full screen · S screenshot · "
+                              "E Enhance · C ColouredHighs · I Inverted · R rebuild colours · "
+                              "H help · Q quit";
+
+// The same help on the window, in the overlay's letters.
+const std::vector<std::string> kHelpItems = {
+    "SPACE PAUSE",     "< > SEEK 5 S", "F FULL SCREEN",     "S SCREENSHOT", "E ENHANCE",
+    "C COLOUREDHIGHS", "I INVERTED",   "R REBUILD COLOURS", "H HELP",       "Q QUIT"};
+
+double secondsNow() {
+  return static_cast<double>(SDL_GetPerformanceCounter()) /
+         static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+std::string clockText(double seconds) {
+  const auto whole = static_cast<int64_t>(std::max(0.0, seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
+                static_cast<long long>(whole % 60));
+  return text;
+}
+
+// What --stats reports, gathered over one interval.
+struct Tally {
+  int64_t frames = 0;
+  double renderSum = 0.0;
+  double renderMax = 0.0;
+  double offsetSum = 0.0;
+  double offsetMaxAbs = 0.0;
+  int64_t offsets = 0;
+
+  void addRender(double seconds) {
+    ++frames;
+    renderSum += seconds;
+    renderMax = std::max(renderMax, seconds);
+  }
+  void addOffset(double seconds) {
+    ++offsets;
+    offsetSum += seconds;
+    offsetMaxAbs = std::max(offsetMaxAbs, std::fabs(seconds));
+  }
+};
+
+void printTally(const char *label, const Tally &tally, const FramePacer &pacer) {
+  const double frames = static_cast<double>(std::max<int64_t>(1, tally.frames));
+  const double offsets = static_cast<double>(std::max<int64_t>(1, tally.offsets));
+  std::fprintf(stderr,
+               "stats: %lld frames drawn, %lld skipped (%lld dropped late) so far; %s: module "
+               "render %.2f ms per frame (max %.2f), picture behind sound %+.1f ms on average "
+               "(largest %.1f)\n",
+               static_cast<long long>(pacer.framesShown()),
+               static_cast<long long>(pacer.slotsSkipped()),
+               static_cast<long long>(pacer.framesDropped()), label,
+               kMsPerSecond * tally.renderSum / frames, kMsPerSecond * tally.renderMax,
+               kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
+}
+
+// A window that one end given on the command line and the other placed by the loudness can
+// turn upside down.
+DbScale checkedScale(DbScale scale) {
+  if (!(scale.floorDb < scale.ceilingDb)) {
+    throw UsageError("--db-floor/--db-ceiling: the floor (" + std::to_string(scale.floorDb) +
+                     " dB) must lie below the ceiling (" + std::to_string(scale.ceilingDb) +
+                     " dB)");
+  }
+  return scale;
+}
+
+class Session {
+public:
+  explicit Session(const LiveOptions &options)
+      : options_(options), clip_(options.demo ? makeDemoSignal() : decodeSound(options.audio)),
+        scale_(checkedScale(scaleOf(clip_, options.floorDb, options.ceilingDb))),
+        module_(LoadedModule::open(options.modulePath.empty() ? defaultModulePath()
+                                                              : options.modulePath)),
+        profile_(module_, options.profile), spectrum_(clip_, scale_, options.bands),
+        name_(options.demo ? "demo" : std::filesystem::path(options.audio).filename().string()),
+        window_("Velquorandine — " + name_, PixelSize{options.width, options.height},
+                options.fps == 0),
+        player_(clip_), pacer_(options.fps == 0 ? window_.refreshPeriod() : 1.0 / options.fps,
+                               options.fps == 0 ? Pacing::Vsync : Pacing::Fixed) {
+    std::fprintf(stderr, "audio: %s\n", player_.description().c_str());
+    std::fprintf(stderr, "levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s\n",
+                 scale_.floorDb, scale_.ceilingDb,
+                 options.floorDb && options.ceilingDb ? "" : ", placed by the loudness");
+    if (profile_.isPrivate()) {
+      std::fprintf(stderr, "settings: a private profile, %s (give --profile FILE to keep them)\n",
+                   profile_.path().c_str());
+    } else {
+      std::fprintf(stderr, "settings: %s%s\n", profile_.path().c_str(),
+                   profile_.wasCreated() ? " (made with the module's defaults)" : "");
+    }
+    std::fprintf(stderr, "keys: %s\n", kHelp);
+  }
+
+  void run() {
+    player_.play();
+    double lastCheck = secondsNow();
+    double lastStats = lastCheck;
+    while (handleEvents() && stopSignal() == 0) {
+      const double now = secondsNow();
+      if (now - lastCheck >= kProfileCheckSeconds) {
+        lastCheck = now;
+        if (profile_.reloadIfChanged()) {
+          std::fprintf(stderr, "profile reloaded: %s\n", profile_.path().c_str());
+        }
+      }
+      if (player_.ended() && !player_.paused()) {
+        player_.pause();
+      }
+      drawFrame();
+      if (options_.stats && now - lastStats >= kStatsSeconds) {
+        lastStats = now;
+        printTally("last second", interval_, pacer_);
+        interval_ = Tally{};
+      }
+    }
+    player_.pause();
+    if (options_.stats) {
+      printTally("whole run", total_, pacer_);
+    }
+    if (stopSignal() != 0) {
+      throw Stopped(stopSignal(), "stopped by " + signalName(stopSignal()));
+    }
+  }
+
+private:
+  // One frame: sound -> analysis -> module -> window; then wait for the next.
+  void drawFrame() {
+    pacer_.startFrame(secondsNow());
+    const PixelSize size = window_.frameSize();
+    if (size.width < 1 || size.height < 1) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(pacer_.period()));
+      return; // minimised
+    }
+    if (!buffer_ || buffer_->width() != size.width || buffer_->height() != size.height) {
+      buffer_ =
+          std::make_unique<FrameBuffer>(size.width, size.height, size.width, Background{}, false);
+    }
+    // The sound that will be heard when the frame is on screen: what is heard now, plus the
+    // time that drawing and presenting took lately.
+    const int64_t offset = std::llround(options_.offsetMs * clip_.sampleRate / kMsPerSecond);
+    const int64_t lead = player_.paused() ? 0 : std::llround(leadSeconds_ * clip_.sampleRate);
+    const int64_t centre = player_.heardPosition() + lead + offset;
+    spectrum_.recordAt(centre, record_);
+    if (rebuildColours_) {
+      rebuildColours_ = false;
+      FrameBuffer nudge(size.width, size.height + kNudgeRows, size.width, Background{}, false);
+      module_.render(nudge.startFrame(), size.width, size.height + kNudgeRows, size.width,
+                     record_.data());
+    }
+    const double before = secondsNow();
+    module_.render(buffer_->startFrame(), size.width, size.height, size.width, record_.data());
+    const double rendered = secondsNow();
+    interval_.addRender(rendered - before);
+    total_.addRender(rendered - before);
+
+    if (!pacer_.shouldShow(rendered)) {
+      return;
+    }
+    window_.present(buffer_->words(), size, size.width, showHelp_ ? &kHelpItems : nullptr);
+    const double shownAt = secondsNow();
+    // Positive: the picture shows sound older than what is heard as it appears.
+    const double offsetSeconds =
+        static_cast<double>(player_.heardPosition() + offset - centre) / clip_.sampleRate;
+    if (!player_.paused() && std::fabs(offsetSeconds) < kMaxLeadSeconds) {
+      interval_.addOffset(offsetSeconds);
+      total_.addOffset(offsetSeconds);
+      leadSeconds_ = std::clamp(leadSeconds_ + kLeadWeight * offsetSeconds, 0.0, kMaxLeadSeconds);
+    }
+    shownSample_ = centre - offset;
+    window_.setTitle(title());
+    const Pacing pacing = pacer_.pacing();
+    const double wait = pacer_.shown(shownAt);
+    if (pacing != pacer_.pacing()) {
+      std::fprintf(stderr, "vsync is not in effect here: pacing at %.0f frames a second\n",
+                   1.0 / pacer_.period());
+    }
+    if (wait > 0.0) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+  }
+
+  std::string title() const {
+    std::string title = "Velquorandine — " + name_ + " — " +
+                        clockText(static_cast<double>(shownSample_) / clip_.sampleRate) + " / " +
+                        clockText(clip_.seconds());
+    if (player_.ended()) {
+      title += " (ended)";
+    } else if (player_.paused()) {
+      title += " (paused)";
+    }
+    return showHelp_ ? title + " — " + kHelp : title + " — H for help";
+  }
+
+  // Returns false to quit.
+  bool handleEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      if (event.type == SDL_QUIT) {
+        return false;
+      }
+      if (event.type == SDL_KEYDOWN && !onKey(event.key)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool onKey(const SDL_KeyboardEvent &key) {
+    const SDL_Keycode code = key.keysym.sym;
+    const bool repeat = key.repeat != 0;
+    const auto seekBy = [&](double seconds) {
+      player_.seek(player_.heardPosition() + std::llround(seconds * clip_.sampleRate));
+    };
+    switch (code) {
+    case SDLK_q:
+    case SDLK_ESCAPE:
+      return false;
+    case SDLK_LEFT:
+      seekBy(-kSeekSeconds);
+      break;
+    case SDLK_RIGHT:
+      seekBy(kSeekSeconds);
+      break;
+    default:
+      break;
+    }
+    if (repeat) {
+      return true;
+    }
+    switch (code) {
+    case SDLK_SPACE:
+      if (player_.ended()) {
+        player_.seek(0);
+        player_.play();
+      } else if (player_.paused()) {
+        player_.play();
+      } else {
+        player_.pause();
+      }
+      break;
+    case SDLK_f:
+      window_.toggleFullscreen();
+      break;
+    case SDLK_h:
+      showHelp_ = !showHelp_;
+      break;
+    case SDLK_s:
+      saveScreenshot();
+      break;
+    case SDLK_e:
+      toggle("Enhance");
+      break;
+    case SDLK_c:
+      toggle("ColouredHighs");
+      break;
+    case SDLK_i:
+      toggle("Inverted");
+      rebuildColours_ = true;
+      break;
+    case SDLK_r:
+      rebuildColours_ = true;
+      std::fprintf(stderr, "rebuilding the colour gradient\n");
+      break;
+    default:
+      break;
+    }
+    return true;
+  }
+
+  void toggle(const char *key) {
+    try {
+      const int32_t value = profile_.toggle(key);
+      std::fprintf(stderr, "%s=%d, saved in %s\n", key, value, profile_.path().c_str());
+    } catch (const HostError &error) {
+      // The profile gone or unwritable: say so and play on with the settings shown.
+      std::fprintf(stderr, "cannot switch %s: %s\n", key, error.what());
+    }
+  }
+
+  void saveScreenshot() {
+    if (!buffer_) {
+      return;
+    }
+    std::string folder = options_.shots;
+    if (folder.empty()) {
+      folder = options_.demo ? "." : std::filesystem::path(options_.audio).parent_path().string();
+    }
+    if (folder.empty()) {
+      folder = ".";
+    }
+    const std::string stem =
+        options_.demo ? "demo" : std::filesystem::path(options_.audio).stem().string();
+    try {
+      const std::string path =
+          claimShotFile(folder, stem, static_cast<double>(shownSample_) / clip_.sampleRate);
+      buffer_->copyOut(shot_, false);
+      writeShot(path);
+      std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    } catch (const HostError &error) {
+      // A screenshot that cannot be written ends nothing: say so and play on.
+      std::fprintf(stderr, "screenshot failed: %s\n", error.what());
+    }
+  }
+
+  // Writes the picture into the file that claimShotFile made; removes it again if that fails.
+  void writeShot(const std::string &path) {
+    std::FILE *const file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+      throw HostError("cannot write the screenshot '" + path + "'");
+    }
+    try {
+      writePng(file, path, shot_, buffer_->width(), buffer_->height(), false);
+    } catch (...) {
+      std::fclose(file);
+      std::remove(path.c_str());
+      throw;
+    }
+    if (std::fclose(file) != 0) {
+      std::remove(path.c_str());
+      throw HostError("cannot write the screenshot '" + path + "'");
+    }
+  }
+
+  const LiveOptions &options_;
+  AudioClip clip_;
+  DbScale scale_;
+  LoadedModule module_;
+  LiveProfile profile_;
+  LiveSpectrum spectrum_;
+  std::string name_;
+  LiveWindow window_;
+  AudioPlayer player_;
+  FramePacer pacer_;
+  std::unique_ptr<FrameBuffer> buffer_;
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record_{};
+  std::vector<uint8_t> shot_;
+  int64_t shownSample_ = 0;
+  double leadSeconds_ = 0.0;
+  bool rebuildColours_ = false;
+  bool showHelp_ = false;
+  Tally interval_;
+  Tally total_;
+};
+
+} // namespace
+
+void runLiveSession(const LiveOptions &options) {
+  // SDL's own signal handlers turn Ctrl-C into a quit event, so the loop ends cleanly.
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+    throw HostError(std::string("cannot start SDL: ") + SDL_GetError());
+  }
+  try {
+    Session session(options);
+    session.run();
+  } catch (...) {
+    SDL_Quit();
+    throw;
+  }
+  SDL_Quit();
+}
+
+} // namespace vq::host

@@ -1,0 +1,109 @@
+#include "host/live/live_window.h"
+
+#include "host/common/host_error.h"
+#include "host/live/help_overlay.h"
+
+namespace vq::host {
+namespace {
+
+constexpr double kDefaultRefreshHz = 60.0;
+constexpr int kMinimumSide = 16;
+constexpr int kBytesPerPixel = 4;
+
+// The word 0xAABBGGRR, as the module packs it by default, in SDL's naming.
+constexpr Uint32 kModuleFormat = SDL_PIXELFORMAT_ABGR8888;
+
+} // namespace
+
+LiveWindow::LiveWindow(const std::string &title, PixelSize size, bool vsync) : title_(title) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    throw HostError(std::string("cannot open a window (no display?): ") + SDL_GetError());
+  }
+  // With no display SDL falls back to drivers that show nothing; a window nobody sees, with no
+  // key to quit it, is refused unless SDL_VIDEODRIVER asked for it.
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if ((driver == "offscreen" || driver == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw HostError("no display to open a window on: set DISPLAY (X11) or WAYLAND_DISPLAY, or "
+                    "run under xvfb-run");
+  }
+  window_ =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
+                       size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ == nullptr) {
+    const std::string reason = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw HostError("cannot open a window: " + reason);
+  }
+  SDL_SetWindowMinimumSize(window_, kMinimumSide, kMinimumSide);
+  renderer_ = SDL_CreateRenderer(window_, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  if (renderer_ == nullptr) {
+    const std::string reason = SDL_GetError();
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw HostError("cannot draw into the window: " + reason);
+  }
+}
+
+LiveWindow::~LiveWindow() {
+  if (texture_ != nullptr) {
+    SDL_DestroyTexture(texture_);
+  }
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+PixelSize LiveWindow::frameSize() const {
+  PixelSize size;
+  if (SDL_GetRendererOutputSize(renderer_, &size.width, &size.height) != 0) {
+    SDL_GetWindowSize(window_, &size.width, &size.height);
+  }
+  return size;
+}
+
+double LiveWindow::refreshPeriod() const {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+    return 1.0 / mode.refresh_rate;
+  }
+  return 1.0 / kDefaultRefreshHz;
+}
+
+void LiveWindow::present(const uint32_t *words, PixelSize size, int32_t pitch,
+                         const std::vector<std::string> *help) {
+  if (texture_ == nullptr || !(size == textureSize_)) {
+    if (texture_ != nullptr) {
+      SDL_DestroyTexture(texture_);
+    }
+    texture_ = SDL_CreateTexture(renderer_, kModuleFormat, SDL_TEXTUREACCESS_STREAMING, size.width,
+                                 size.height);
+    if (texture_ == nullptr) {
+      throw HostError(std::string("cannot make a ") + std::to_string(size.width) + "x" +
+                      std::to_string(size.height) + " picture in the window: " + SDL_GetError());
+    }
+    textureSize_ = size;
+  }
+  SDL_UpdateTexture(texture_, nullptr, words, pitch * kBytesPerPixel);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  if (help != nullptr) {
+    drawHelp(renderer_, size.width, size.height, *help);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void LiveWindow::toggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void LiveWindow::setTitle(const std::string &title) {
+  if (title != title_) {
+    title_ = title;
+    SDL_SetWindowTitle(window_, title_.c_str());
+  }
+}
+
+} // namespace vq::host

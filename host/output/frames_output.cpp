@@ -1,0 +1,109 @@
+#include "host/output/frames_output.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "host/common/host_error.h"
+#include "host/common/number_text.h"
+#include "host/common/png_output.h"
+
+namespace vq::host {
+namespace {
+
+constexpr const char *kPrefix = "frame_";
+constexpr const char *kSuffix = ".png";
+constexpr size_t kDigits = 6;
+constexpr int32_t kMaxWriters = 32;
+
+} // namespace
+
+std::string frameFileName(int64_t frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
+  return name;
+}
+
+bool isFrameFileName(const std::string &name) {
+  const std::string prefix = kPrefix;
+  const std::string suffix = kSuffix;
+  if (name.size() < prefix.size() + kDigits + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix)) {
+    return false;
+  }
+  const std::string digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+FramesSink::FramesSink(const RenderOptions &options, const InputFiles &inputs)
+    : folder_(options.output), inputs_(inputs), width_(options.width), height_(options.height),
+      withAlpha_(options.background.transparent), compression_(options.pngCompression) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(folder_, error);
+  if (error || !fs::is_directory(folder_)) {
+    throw HostError("cannot create the frames folder '" + folder_ +
+                    "': " + (error ? error.message() : "a file of that name exists"));
+  }
+  for (const fs::directory_entry &entry : fs::directory_iterator(folder_, error)) {
+    const std::string name = entry.path().filename().string();
+    if (isFrameFileName(name)) {
+      inputs_.refuseIfInput(entry.path().string(), "-o: the frame");
+      earlier_.push_back(entry.path().string());
+    }
+  }
+  if (error) {
+    throw HostError("cannot read the frames folder '" + folder_ + "': " + error.message());
+  }
+  if (!earlier_.empty() && !options.force) {
+    std::sort(earlier_.begin(), earlier_.end());
+    throw UsageError("-o: the folder '" + folder_ + "' holds " +
+                     countText(static_cast<int64_t>(earlier_.size()), "frame") +
+                     " of an earlier render (" + fs::path(earlier_.front()).filename().string() +
+                     " ...); --force removes them, or choose another folder");
+  }
+}
+
+std::vector<int64_t> FramesSink::shownFrames(int64_t) {
+  // Rendering starts now: the earlier frames go (each checked once more against the inputs).
+  for (const std::string &path : earlier_) {
+    inputs_.refuseIfInput(path, "-o: the frame");
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      throw HostError("--force: cannot remove '" + path + "': " + std::strerror(errno));
+    }
+  }
+  earlier_.clear();
+  return {};
+}
+
+int32_t FramesSink::writers() const {
+  const auto processors = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return std::clamp(processors, 1, kMaxWriters);
+}
+
+void FramesSink::write(int64_t frame, std::span<const uint8_t> pixels) {
+  const std::string path = (std::filesystem::path(folder_) / frameFileName(frame)).string();
+  OutputFile file(path, inputs_);
+  writePng(file.stream(), path, pixels, width_, height_, withAlpha_, compression_);
+  file.commit(false);
+  const std::lock_guard lock(mutex_);
+  written_.push_back(frame);
+}
+
+void FramesSink::abort() noexcept {
+  const std::lock_guard lock(mutex_);
+  for (const int64_t frame : written_) {
+    const std::string path = (std::filesystem::path(folder_) / frameFileName(frame)).string();
+    unlink(path.c_str());
+  }
+  written_.clear();
+}
+
+} // namespace vq::host

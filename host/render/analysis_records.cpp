@@ -1,0 +1,82 @@
+#include "host/render/analysis_records.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "host/analysis/loudness.h"
+#include "host/analysis/render_plan.h"
+#include "host/common/host_error.h"
+#include "host/common/number_text.h"
+#include "host/common/stop_signals.h"
+
+namespace vq::host {
+
+// A source that keeps the time its reads take.
+class AnalysisRecords::TimedSource final : public SampleSource {
+public:
+  explicit TimedSource(std::unique_ptr<SampleSource> inner) : inner_(std::move(inner)) {}
+  int32_t sampleRate() const override { return inner_->sampleRate(); }
+  bool read(std::vector<float> &left, std::vector<float> &right) override {
+    const auto start = std::chrono::steady_clock::now();
+    const bool more = inner_->read(left, right);
+    seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return more;
+  }
+  double seconds() const { return seconds_; }
+
+private:
+  std::unique_ptr<SampleSource> inner_;
+  double seconds_ = 0.0;
+};
+
+AnalysisRecords::~AnalysisRecords() = default;
+
+double AnalysisRecords::decodeSeconds() const { return source_ ? source_->seconds() : 0.0; }
+
+AnalysisRecords::AnalysisRecords(const SoundInput &sound, const RenderOptions &options) {
+  SoundSummary summary;
+  {
+    const std::unique_ptr<SampleSource> first = sound.open();
+    // Ctrl-C stops the first reading too: nothing has been written yet.
+    summary = summarise(*first, [] {
+      if (const int signal = stopSignal()) {
+        throw Stopped(signal, "stopped by " + signalName(signal) + " before the render began");
+      }
+    });
+  }
+  if (summary.samples == 0) {
+    throw HostError(sound.name + " holds no samples");
+  }
+  frames_ = framesOf(summary.samples, summary.sampleRate, options.fps);
+  checkFrameLimit(frames_, options.fps, options.maxFrames, "");
+
+  AnalysisSettings analysis{options.fps, options.offsetMs, options.bands, scaleFor(summary)};
+  if (options.floorGiven) {
+    analysis.scale.floorDb = options.scale.floorDb;
+  }
+  if (options.ceilingGiven) {
+    analysis.scale.ceilingDb = options.scale.ceilingDb;
+  }
+  if (!(analysis.scale.floorDb < analysis.scale.ceilingDb)) {
+    throw UsageError("--db-floor/--db-ceiling: the floor " + numberText(analysis.scale.floorDb) +
+                     " dB is not below the ceiling " + numberText(analysis.scale.ceilingDb) +
+                     " dB (placed by the loudness where not given)");
+  }
+  // The ceiling gives the longest bar that the picture holds: 255 rows, or half the height. A
+  // window set wholly by hand maps onto 0 .. 255 as a player's analysis does.
+  if (!(options.floorGiven && options.ceilingGiven)) {
+    analysis.scale.longestBar = std::min(analysis.scale.longestBar, options.height / 2);
+  }
+  if (!options.quiet) {
+    announce(sound.name, summary, analysis, frames_);
+  }
+  source_ = std::make_unique<TimedSource>(sound.open());
+  analyser_ = std::make_unique<FrameAnalyser>(*source_, analysis);
+}
+
+void AnalysisRecords::record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) {
+  analyser_->record(frame, out);
+}
+
+} // namespace vq::host

@@ -1,0 +1,56 @@
+#include "host/render/module_settings.h"
+
+#include <fstream>
+
+#include "host/common/host_error.h"
+#include "host/common/scratch_folder.h"
+#include "host/render/setting_values.h"
+#include "host/render/settings_commands.h"
+
+namespace vq::host {
+
+void checkSettingOverrides(const std::vector<std::string> &overrides) {
+  SettingValues values;
+  for (const std::string &text : overrides) {
+    values.push_back(splitSetting(text));
+  }
+  const std::vector<std::string> problems = settingProblems(values);
+  if (!problems.empty()) {
+    throw UsageError("--set: " + problems.front());
+  }
+}
+
+void applyModuleSettings(const LoadedModule &module, const std::string &profile,
+                         const std::vector<std::string> &overrides) {
+  if (!profile.empty()) {
+    module.loadSettings(profile);
+  }
+  if (overrides.empty()) {
+    return;
+  }
+  checkSettingOverrides(overrides);
+  SettingValues settings = currentSettings(module);
+  for (const std::string &text : overrides) {
+    const auto [key, value] = splitSetting(text);
+    for (auto &[name, current] : settings) {
+      if (name == key) {
+        current = value;
+      }
+    }
+  }
+  const ScratchFolder scratch("velquorandine-set");
+  const std::string path = scratch.createFile("settings.ini");
+  {
+    std::ofstream out(path);
+    out << '[' << module.descriptor().displayName << "]\n";
+    for (const auto &[key, value] : settings) {
+      out << key << '=' << value << '\n';
+    }
+    if (!out.flush()) {
+      throw HostError("cannot write the settings for the module to '" + path + "'");
+    }
+  }
+  module.loadSettings(path);
+}
+
+} // namespace vq::host

@@ -1,0 +1,70 @@
+// The options of a render, as the command line gives them, and their checks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/analysis/analysis.h"
+#include "host/analysis/frame_analyser.h"
+#include "host/common/frame_rate.h"
+#include "host/common/png_output.h"
+#include "host/render/frame_buffer.h"
+
+namespace vq::host {
+
+// Sane upper limits for the options.
+inline constexpr int32_t kMaxDimension = 8192;
+inline constexpr int32_t kMaxPitch = 16384;
+inline constexpr int32_t kMaxSheetTiles = 100;
+inline constexpr int32_t kMaxSheetDimension = 16384;
+inline constexpr double kMaxOffsetMs = 600000.0;
+inline constexpr double kMinDb = -200.0;
+inline constexpr double kMaxDb = 40.0;
+// The most frames a render makes unless --max-frames says otherwise: four hours at 30 fps.
+inline constexpr int64_t kDefaultMaxFrames = 432000;
+
+// The output name that means standard output (raw RGBA frames).
+inline constexpr const char *kStandardOutputName = "-";
+
+struct RenderOptions {
+  std::string output; // a file, a folder, or "-"; empty with nullOutput
+  bool nullOutput = false;
+  int32_t width = 1280;
+  int32_t height = 720;
+  int32_t pitch = 0; // 0: the width
+  FrameRate fps;
+  std::string profile;    // empty: the module's defaults
+  std::string modulePath; // empty: the library beside the program
+  Background background;
+  bool keepPixels = false;
+  std::optional<double> atSeconds; // a single PNG: the frame at this time (default: the middle)
+  int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
+  double offsetMs = 0.0;
+  DbScale scale;             // the levels set by hand, where floorGiven / ceilingGiven say so
+  bool floorGiven = false;   // --db-floor given; else placed by the sound's loudness
+  bool ceilingGiven = false; // --db-ceiling given; else placed by the sound's loudness
+  Bands bands = Bands::Log;
+  std::vector<std::string> settings; // --set KEY=VALUE, in order
+  int64_t maxFrames = kDefaultMaxFrames;
+  int32_t pngCompression = kDefaultPngCompression;
+  bool force = false; // a frame folder: remove the frames of an earlier render
+  bool quiet = false;
+  bool stats = false; // print where the time went
+};
+
+struct Size {
+  int32_t width;
+  int32_t height;
+};
+
+// "WxH", e.g. 1280x720. Throws a UsageError naming the option.
+Size parseSize(const std::string &text);
+
+// Checks every option that does not depend on the kind of output: sizes, pitch, offset, scale,
+// compression, module and profile files. Throws a UsageError naming what was wrong. (What an
+// output asks of the options, the output checks when it is made.)
+void checkOptions(const RenderOptions &options);
+
+} // namespace vq::host

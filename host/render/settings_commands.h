@@ -1,0 +1,36 @@
+// `settings show` and `settings init`: a profile file seen through the module.
+//
+// The module keeps its settings to itself; the only way out is its saveSettings callback. So
+// `show` has the module load the profile, save what it then holds into a temporary file, and
+// reads that back: the values printed are the module's own, after its clamps, in its own
+// formatting.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/render/module_loader.h"
+
+namespace vq::host {
+
+// Key and value text of every setting the module holds now, in the order of the settings table
+// (settings/settings_table.h). Throws a HostError if the module does not write all seven back.
+std::vector<std::pair<std::string, std::string>> currentSettings(const LoadedModule &module);
+
+// Checks that `profile` is a regular file (else a UsageError saying what it is: missing, a
+// folder, a FIFO, a device ...), has the module load it and returns currentSettings.
+std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
+                                                                const std::string &profile);
+
+// Every key and value of `section` in the INI file at `path`, in file order; none for a file
+// that cannot be read.
+std::vector<std::pair<std::string, std::string>> sectionValues(const std::string &path,
+                                                               const std::string &section);
+
+// Writes the module's current settings (in a fresh process: the defaults) to a new profile at
+// `path`. An existing file is only written with `overwrite`; then its other sections and keys
+// stay. Throws a HostError if the file is not there afterwards.
+void initProfile(const LoadedModule &module, const std::string &path, bool overwrite);
+
+} // namespace vq::host
