@@ -29,6 +29,7 @@
 #include "host/input/audio_input.h"
 #include "host/input/clip_source.h"
 #include "host/input/demo_signal.h"
+#include "host/output/contact_sheet.h"
 #include "host/render/analysis_records.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
@@ -134,6 +135,10 @@ void addRenderOptions(CLI::App &command, RenderCommand &render, const std::strin
   render.atOption = command.add_option("--at", render.at, "For a .png: the time in seconds");
   render.sheetOption =
       command.add_option("--sheet", options.sheet, "For a .png: a contact sheet of N frames");
+  command.add_option("--tile-width", options.tileWidth,
+                     "With --sheet: the width of each tile in pixels (default " +
+                         std::to_string(kDefaultTileWidth) +
+                         ", or the frame width if less; the height keeps the frame's shape)");
   command
       .add_option("--offset", options.offsetMs,
                   "Shift the picture against the sound, in ms (positive: picture shows later "
