@@ -323,7 +323,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     if (!options.quiet) {
       std::fprintf(stderr, "%s\n",
                    Progress::summary(shownCount, static_cast<int64_t>(frames.size()), sink->name(),
-                                     options.fps, times.wall)
+                                     options.fps, times.wall, sink->isPicture())
                        .c_str());
     }
     if (options.stats) {

@@ -112,15 +112,17 @@ void Progress::clear() {
 }
 
 std::string Progress::summary(int64_t shown, int64_t rendered, const std::string &output,
-                              FrameRate fps, double seconds) {
+                              FrameRate fps, double seconds, bool picture) {
   const double length = static_cast<double>(shown) * fps.denominator / fps.numerator;
-  std::string text =
-      output + ": " + countText(shown, "frame") + " shown (" + secondsText(length) + ")";
+  std::string text = output + ": " + countText(shown, "frame") + " shown";
+  if (!picture) {
+    text += " (" + secondsText(length) + ")";
+  }
   if (rendered != shown) {
     text += ", " + countText(rendered, "frame") + " rendered";
   }
   text += ", in " + secondsText(seconds);
-  if (seconds > 0.0) {
+  if (seconds > 0.0 && !picture) {
     text += ", " + significantText(length / seconds) + "x real time";
   }
   return text;
