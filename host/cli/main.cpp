@@ -4,7 +4,7 @@
 //   velquorandine-preview render AUDIO -o OUT [options]
 //   velquorandine-preview demo -o OUT [options]
 //   velquorandine-preview settings show PROFILE | settings init PROFILE
-//   velquorandine-preview play AUDIO | play --demo
+//   velquorandine-preview play AUDIO | play --demo | listen [--device NAME]
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
@@ -331,6 +331,7 @@ int main(int argc, char **argv) {
   initCommand->add_flag("--force", force, "Write into an existing file");
 
   PlayCommand play(app);
+  PlayCommand listen(app, true);
 
   try {
     app.parse(argc, argv);
@@ -355,6 +356,9 @@ int main(int argc, char **argv) {
     }
     if (play.chosen()) {
       return play.run();
+    }
+    if (listen.chosen()) {
+      return listen.run();
     }
   } catch (const Stopped &stopped) {
     std::fprintf(stderr, "%s: %s\n", kProgram, stopped.what());

@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "host/common/host_error.h"
+#include "host/live/captured_sound.h"
 #include "host/render/render_options.h"
 
 namespace vq::host {
@@ -42,13 +44,52 @@ the file changes on disk. Enhance and ColouredHighs show on the next frame; the 
 which it does when the frame's half height changes: resize the window, or press R, which draws
 one unseen frame two rows taller. I rebuilds the gradient by itself.)";
 
+constexpr const char *kListenNotes = R"(
+Keys:
+  space        hold the picture / follow the sound again
+  F            full screen on / off
+  S            save the frame shown as a PNG into the working folder, or into --shots DIR,
+               named after the seconds since listening began; an existing file is never
+               written over
+  E, C, I      switch Enhance, ColouredHighs, Inverted: written into the profile through the
+               module's saveSettings and loaded back, so the file holds what is shown
+  R            rebuild the colour gradient now
+  H            the key help on the window and in its title on / off
+  Q, Escape    quit
+
+listen draws what a capture device hears, through SDL's audio capture: a microphone, or a
+sound server's monitor source, which holds what the machine plays (a browser, a music player,
+a call). --list-devices names the devices; without --device the monitor of the default output
+is taken where the server has one (with PulseAudio: "Monitor of NAME"), else SDL's default
+capture device. SDL_AUDIODRIVER chooses SDL's driver (pulseaudio, pipewire, alsa, ...).
+
+The analysis and bars are render's, of the newest sound (the last 46 ms are read ahead of the
+position drawn, so the picture is that much behind the sound). Since the sound is not known in
+advance, the decibel window follows the recent loudness: its ceiling 5 dB above the EBU R 128
+short-term loudness (the last 3 s, by libebur128) and its floor 60 dB below the ceiling, going
+up at once with a louder passage and down at most 2 dB a second, and staying put through
+silence. The profile is watched and switched as with play.)";
+
 } // namespace
 
-PlayCommand::PlayCommand(CLI::App &app)
-    : command_(app.add_subcommand("play", "Play audio in a window and draw the analyser live")) {
+PlayCommand::PlayCommand(CLI::App &app, bool listen)
+    : command_(
+          listen ? app.add_subcommand("listen", "Draw the analyser live from a capture "
+                                                "device: a microphone, or what the "
+                                                "machine plays")
+                 : app.add_subcommand("play", "Play audio in a window and draw the analyser live")),
+      listen_(listen) {
   LiveOptions &options = options_;
-  command_->add_option("AUDIO", options.audio, "Audio file (WAV, FLAC, Ogg, MP3, ...)");
-  command_->add_flag("--demo", options.demo, "Play the built-in synthetic demo signal");
+  options.listen = listen;
+  if (listen) {
+    command_->add_option("--device", options.device,
+                         "The capture device, as --list-devices names it (default: the monitor "
+                         "of the default output)");
+    command_->add_flag("--list-devices", listDevices_, "Name the capture devices and end");
+  } else {
+    command_->add_option("AUDIO", options.audio, "Audio file (WAV, FLAC, Ogg, MP3, ...)");
+    command_->add_flag("--demo", options.demo, "Play the built-in synthetic demo signal");
+  }
   command_->add_option("--profile", options.profile,
                        "Settings profile, loaded through the module's loadSettings and "
                        "reloaded when it changes (made if missing)");
@@ -66,22 +107,30 @@ PlayCommand::PlayCommand(CLI::App &app)
       ->capture_default_str();
   command_->add_option("--bands", bands_, "Frequency axis: log or linear (as render's --bands)")
       ->capture_default_str();
-  floorOption_ = command_->add_option(
-      "--db-floor", floorDb_, "Level in dB that gives no bar (default: placed by the loudness)");
-  ceilingOption_ = command_->add_option(
-      "--db-ceiling", ceilingDb_,
-      "Level in dB that gives the longest bar, 255 pixels (default: placed by the loudness)");
+  if (!listen) {
+    floorOption_ = command_->add_option(
+        "--db-floor", floorDb_, "Level in dB that gives no bar (default: placed by the loudness)");
+    ceilingOption_ = command_->add_option(
+        "--db-ceiling", ceilingDb_,
+        "Level in dB that gives the longest bar, 255 pixels (default: placed by the loudness)");
+  }
   command_->add_flag("--stats", options.stats,
                      "Print once a second and at the end: frames drawn and skipped, render time "
                      "per frame, the measured offset of picture against sound");
-  command_->footer(kPlayNotes);
+  command_->footer(listen ? kListenNotes : kPlayNotes);
 }
 
 bool PlayCommand::chosen() const { return command_->parsed(); }
 
 int PlayCommand::run() {
   LiveOptions options = options_;
-  if (options.demo == !options.audio.empty()) {
+  if (listen_ && listDevices_) {
+    for (const std::string &device : captureDevices()) {
+      std::printf("%s\n", device.c_str());
+    }
+    return 0;
+  }
+  if (!listen_ && options.demo == !options.audio.empty()) {
     throw UsageError("play: give either an AUDIO file or --demo");
   }
   const Size size = parseSize(size_);
@@ -101,7 +150,7 @@ int PlayCommand::run() {
   }
   for (CLI::Option *option : {floorOption_, ceilingOption_}) {
     const double value = option == floorOption_ ? floorDb_ : ceilingDb_;
-    if (option->count() > 0 && !(value >= kMinDb && value <= kMaxDb)) {
+    if (option != nullptr && option->count() > 0 && !(value >= kMinDb && value <= kMaxDb)) {
       throw UsageError(option->get_name() + ": must be " + std::to_string(kMinDb) + " to " +
                        std::to_string(kMaxDb) + " dB");
     }
@@ -113,10 +162,10 @@ int PlayCommand::run() {
   } else {
     throw UsageError("--bands: '" + bands_ + "' is neither log nor linear");
   }
-  if (floorOption_->count() > 0) {
+  if (floorOption_ != nullptr && floorOption_->count() > 0) {
     options.floorDb = floorDb_;
   }
-  if (ceilingOption_->count() > 0) {
+  if (ceilingOption_ != nullptr && ceilingOption_->count() > 0) {
     options.ceilingDb = ceilingDb_;
   }
   std::error_code error;

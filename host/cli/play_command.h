@@ -1,7 +1,9 @@
-// `velquorandine-preview play`: the command line of the live window.
+// `velquorandine-preview play` and `listen`: the command lines of the live window.
 //
 //   velquorandine-preview play AUDIO [options]
 //   velquorandine-preview play --demo [options]
+//   velquorandine-preview listen [--device NAME] [options]
+//   velquorandine-preview listen --list-devices
 #pragma once
 
 #include <string>
@@ -17,10 +19,10 @@ namespace vq::host {
 
 class PlayCommand {
 public:
-  // Adds the `play` subcommand and its options to `app`.
-  explicit PlayCommand(CLI::App &app);
+  // Adds the `play` subcommand (or with `listen` the `listen` one) and its options to `app`.
+  explicit PlayCommand(CLI::App &app, bool listen = false);
 
-  // After parsing: whether `play` was the command given.
+  // After parsing: whether this command was the one given.
   bool chosen() const;
 
   // Checks the options and runs the window. Throws a UsageError for a bad option, a HostError
@@ -29,6 +31,8 @@ public:
 
 private:
   CLI::App *command_;
+  bool listen_;
+  bool listDevices_ = false;
   LiveOptions options_;
   std::string size_ = "960x540";
   std::string bands_ = "log";

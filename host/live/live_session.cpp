@@ -1,6 +1,9 @@
 #include "host/live/live_session.h"
 
 #include <SDL.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -18,12 +21,12 @@
 #include "host/common/png_output.h"
 #include "host/common/stop_signals.h"
 #include "host/common/write_failure.h"
-#include "host/input/demo_signal.h"
-#include "host/live/audio_player.h"
+#include "host/live/captured_sound.h"
 #include "host/live/frame_pacer.h"
+#include "host/live/live_input.h"
 #include "host/live/live_profile.h"
-#include "host/live/live_sound.h"
 #include "host/live/live_window.h"
+#include "host/live/played_file.h"
 #include "host/live/shot_file.h"
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
@@ -32,6 +35,9 @@ namespace vq::host {
 namespace {
 
 constexpr double kSeekSeconds = 5.0;
+#ifdef __GLIBC__
+constexpr int kMmapThreshold = 128 * 1024; // glibc's own starting value
+#endif
 constexpr double kProfileCheckSeconds = 0.25;
 constexpr double kStatsSeconds = 1.0;
 constexpr double kMsPerSecond = 1000.0;
@@ -45,11 +51,18 @@ constexpr double kMaxLeadSeconds = 0.25;
 constexpr const char *kHelp = "space pause · ←/→ seek 5 s · F full screen · S screenshot · "
                               "E Enhance · C ColouredHighs · I Inverted · R rebuild colours · "
                               "H help · Q quit";
+// A capture device: space holds the picture, and there is nothing to seek.
+constexpr const char *kListenHelp = "space hold · F full screen · S screenshot · E Enhance · "
+                                    "C ColouredHighs · I Inverted · R rebuild colours · H help · "
+                                    "Q quit";
 
 // The same help on the window, in the overlay's letters.
 const std::vector<std::string> kHelpItems = {
     "SPACE PAUSE",     "< > SEEK 5 S", "F FULL SCREEN",     "S SCREENSHOT", "E ENHANCE",
     "C COLOUREDHIGHS", "I INVERTED",   "R REBUILD COLOURS", "H HELP",       "Q QUIT"};
+const std::vector<std::string> kListenHelpItems = {
+    "SPACE HOLD", "F FULL SCREEN",     "S SCREENSHOT", "E ENHANCE", "C COLOUREDHIGHS",
+    "I INVERTED", "R REBUILD COLOURS", "H HELP",       "Q QUIT"};
 
 double secondsNow() {
   return static_cast<double>(SDL_GetPerformanceCounter()) /
@@ -99,34 +112,49 @@ void printTally(const char *label, const Tally &tally, const FramePacer &pacer) 
                kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
 }
 
-// A window that one end given on the command line and the other placed by the loudness can
-// turn upside down.
-DbScale checkedScale(DbScale scale) {
-  if (!(scale.floorDb < scale.ceilingDb)) {
-    throw UsageError("--db-floor/--db-ceiling: the floor (" + std::to_string(scale.floorDb) +
-                     " dB) must lie below the ceiling (" + std::to_string(scale.ceilingDb) +
+// Both ends of the window given on the command line, upside down.
+void checkGivenEnds(const LiveOptions &options) {
+  if (options.floorDb && options.ceilingDb && !(*options.floorDb < *options.ceilingDb)) {
+    throw UsageError("--db-floor/--db-ceiling: the floor (" + std::to_string(*options.floorDb) +
+                     " dB) must lie below the ceiling (" + std::to_string(*options.ceilingDb) +
                      " dB)");
   }
-  return scale;
+}
+
+std::unique_ptr<LiveInput> openInput(const LiveOptions &options, DbScale &scale) {
+  checkGivenEnds(options);
+  if (options.listen) {
+    scale = DbScale{};
+    return std::make_unique<CapturedSound>(options.device);
+  }
+  auto played = std::make_unique<PlayedFile>(options.demo ? std::string() : options.audio,
+                                             options.floorDb, options.ceilingDb);
+  scale = played->initialScale();
+  return played;
+}
+
+std::string nameOf(const LiveOptions &options) {
+  if (options.listen) {
+    return options.device.empty() ? "listening" : options.device;
+  }
+  return options.demo ? "demo" : std::filesystem::path(options.audio).filename().string();
 }
 
 class Session {
 public:
   explicit Session(const LiveOptions &options)
-      : options_(options), clip_(options.demo ? makeDemoSignal() : decodeSound(options.audio)),
-        scale_(checkedScale(scaleOf(clip_, options.floorDb, options.ceilingDb))),
+      : options_(options),
         module_(LoadedModule::open(options.modulePath.empty() ? defaultModulePath()
                                                               : options.modulePath)),
-        profile_(module_, options.profile), spectrum_(clip_, scale_, options.bands),
-        name_(options.demo ? "demo" : std::filesystem::path(options.audio).filename().string()),
-        window_("Velquorandine — " + name_, PixelSize{options.width, options.height},
-                options.fps == 0),
-        player_(clip_), pacer_(options.fps == 0 ? window_.refreshPeriod() : 1.0 / options.fps,
-                               options.fps == 0 ? Pacing::Vsync : Pacing::Fixed) {
-    std::fprintf(stderr, "audio: %s\n", player_.description().c_str());
-    std::fprintf(stderr, "levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s\n",
-                 scale_.floorDb, scale_.ceilingDb,
-                 options.floorDb && options.ceilingDb ? "" : ", placed by the loudness");
+        profile_(module_, options.profile), input_(openInput(options, scale_)),
+        spectrum_(input_->ring(), scale_, options.bands), rate_(input_->ring().sampleRate()),
+        name_(nameOf(options)), window_("Velquorandine — " + name_,
+                                        PixelSize{options.width, options.height}, options.fps == 0),
+        pacer_(options.fps == 0 ? window_.refreshPeriod() : 1.0 / options.fps,
+               options.fps == 0 ? Pacing::Vsync : Pacing::Fixed) {
+    input_->start();
+    std::fprintf(stderr, "audio: %s\n", input_->description().c_str());
+    std::fprintf(stderr, "levels: %s\n", input_->levelsText().c_str());
     if (profile_.isPrivate()) {
       std::fprintf(stderr, "settings: a private profile, %s (give --profile FILE to keep them)\n",
                    profile_.path().c_str());
@@ -134,11 +162,12 @@ public:
       std::fprintf(stderr, "settings: %s%s\n", profile_.path().c_str(),
                    profile_.wasCreated() ? " (made with the module's defaults)" : "");
     }
-    std::fprintf(stderr, "keys: %s\n", kHelp);
+    std::fprintf(stderr, "keys: %s\n", help());
   }
 
   void run() {
-    player_.play();
+    input_->play();
+    firstShown_ = options_.listen ? input_->heardPosition() : 0;
     double lastCheck = secondsNow();
     double lastStats = lastCheck;
     while (handleEvents() && stopSignal() == 0) {
@@ -149,8 +178,11 @@ public:
           std::fprintf(stderr, "profile reloaded: %s\n", profile_.path().c_str());
         }
       }
-      if (player_.ended() && !player_.paused()) {
-        player_.pause();
+      if (input_->ended() && !input_->paused()) {
+        input_->pause();
+      }
+      if (const std::string problem = input_->update(spectrum_); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
       }
       drawFrame();
       if (options_.stats && now - lastStats >= kStatsSeconds) {
@@ -159,7 +191,7 @@ public:
         interval_ = Tally{};
       }
     }
-    player_.pause();
+    input_->pause();
     if (options_.stats) {
       printTally("whole run", total_, pacer_);
     }
@@ -183,9 +215,9 @@ private:
     }
     // The sound that will be heard when the frame is on screen: what is heard now, plus the
     // time that drawing and presenting took lately.
-    const int64_t offset = std::llround(options_.offsetMs * clip_.sampleRate / kMsPerSecond);
-    const int64_t lead = player_.paused() ? 0 : std::llround(leadSeconds_ * clip_.sampleRate);
-    const int64_t centre = player_.heardPosition() + lead + offset;
+    const int64_t offset = std::llround(options_.offsetMs * rate_ / kMsPerSecond);
+    const int64_t lead = input_->paused() ? 0 : std::llround(leadSeconds_ * rate_);
+    const int64_t centre = input_->heardPosition() + lead + offset;
     spectrum_.recordAt(centre, record_);
     if (rebuildColours_) {
       rebuildColours_ = false;
@@ -202,15 +234,17 @@ private:
     if (!pacer_.shouldShow(rendered)) {
       return;
     }
-    window_.present(buffer_->words(), size, size.width, showHelp_ ? &kHelpItems : nullptr);
+    window_.present(buffer_->words(), size, size.width, showHelp_ ? &helpItems() : nullptr);
     const double shownAt = secondsNow();
     // Positive: the picture shows sound older than what is heard as it appears.
     const double offsetSeconds =
-        static_cast<double>(player_.heardPosition() + offset - centre) / clip_.sampleRate;
-    if (!player_.paused() && std::fabs(offsetSeconds) < kMaxLeadSeconds) {
+        static_cast<double>(input_->heardPosition() + offset - centre) / rate_;
+    if (!input_->paused() && std::fabs(offsetSeconds) < kMaxLeadSeconds) {
       interval_.addOffset(offsetSeconds);
       total_.addOffset(offsetSeconds);
-      leadSeconds_ = std::clamp(leadSeconds_ + kLeadWeight * offsetSeconds, 0.0, kMaxLeadSeconds);
+      if (input_->leadsPicture()) {
+        leadSeconds_ = std::clamp(leadSeconds_ + kLeadWeight * offsetSeconds, 0.0, kMaxLeadSeconds);
+      }
     }
     shownSample_ = centre - offset;
     window_.setTitle(title());
@@ -225,16 +259,23 @@ private:
     }
   }
 
+  const char *help() const { return input_->seekable() ? kHelp : kListenHelp; }
+  const std::vector<std::string> &helpItems() const {
+    return input_->seekable() ? kHelpItems : kListenHelpItems;
+  }
+
   std::string title() const {
-    std::string title = "Velquorandine — " + name_ + " — " +
-                        clockText(static_cast<double>(shownSample_) / clip_.sampleRate) + " / " +
-                        clockText(clip_.seconds());
-    if (player_.ended()) {
+    std::string title = "Velquorandine — " + name_;
+    if (const std::optional<int64_t> length = input_->length(); length.has_value()) {
+      title += " — " + clockText(static_cast<double>(shownSample_) / rate_) + " / " +
+               clockText(static_cast<double>(*length) / rate_);
+    }
+    if (input_->ended()) {
       title += " (ended)";
-    } else if (player_.paused()) {
+    } else if (input_->paused()) {
       title += " (paused)";
     }
-    return showHelp_ ? title + " — " + kHelp : title + " — H for help";
+    return showHelp_ ? title + " — " + help() : title + " — H for help";
   }
 
   // Returns false to quit.
@@ -255,7 +296,7 @@ private:
     const SDL_Keycode code = key.keysym.sym;
     const bool repeat = key.repeat != 0;
     const auto seekBy = [&](double seconds) {
-      player_.seek(player_.heardPosition() + std::llround(seconds * clip_.sampleRate));
+      input_->seek(input_->heardPosition() + std::llround(seconds * rate_));
     };
     switch (code) {
     case SDLK_q:
@@ -275,13 +316,13 @@ private:
     }
     switch (code) {
     case SDLK_SPACE:
-      if (player_.ended()) {
-        player_.seek(0);
-        player_.play();
-      } else if (player_.paused()) {
-        player_.play();
+      if (input_->ended()) {
+        input_->seek(0);
+        input_->play();
+      } else if (input_->paused()) {
+        input_->play();
       } else {
-        player_.pause();
+        input_->pause();
       }
       break;
     case SDLK_f:
@@ -327,18 +368,21 @@ private:
     if (!buffer_) {
       return;
     }
+    const bool file = !options_.demo && !options_.listen;
     std::string folder = options_.shots;
-    if (folder.empty()) {
-      folder = options_.demo ? "." : std::filesystem::path(options_.audio).parent_path().string();
+    if (folder.empty() && file) {
+      folder = std::filesystem::path(options_.audio).parent_path().string();
     }
     if (folder.empty()) {
       folder = ".";
     }
-    const std::string stem =
-        options_.demo ? "demo" : std::filesystem::path(options_.audio).stem().string();
+    const std::string stem = file ? std::filesystem::path(options_.audio).stem().string()
+                                  : (options_.demo ? "demo" : "listen");
+    // Captured sound is named after the seconds since listening began.
+    const int64_t from = firstShown_;
     try {
       const std::string path =
-          claimShotFile(folder, stem, static_cast<double>(shownSample_) / clip_.sampleRate);
+          claimShotFile(folder, stem, static_cast<double>(shownSample_ - from) / rate_);
       buffer_->copyOut(shot_, false);
       writeShot(path);
       std::fprintf(stderr, "screenshot: %s\n", path.c_str());
@@ -369,19 +413,20 @@ private:
   }
 
   const LiveOptions &options_;
-  AudioClip clip_;
   DbScale scale_;
   LoadedModule module_;
   LiveProfile profile_;
+  std::unique_ptr<LiveInput> input_;
   LiveSpectrum spectrum_;
+  int32_t rate_;
   std::string name_;
   LiveWindow window_;
-  AudioPlayer player_;
   FramePacer pacer_;
   std::unique_ptr<FrameBuffer> buffer_;
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record_{};
   std::vector<uint8_t> shot_;
   int64_t shownSample_ = 0;
+  int64_t firstShown_ = 0;
   double leadSeconds_ = 0.0;
   bool rebuildColours_ = false;
   bool showHelp_ = false;
@@ -392,6 +437,14 @@ private:
 } // namespace
 
 void runLiveSession(const LiveOptions &options) {
+#ifdef __GLIBC__
+  // Every resize makes frame buffers and textures of a new size. glibc raises its threshold for
+  // serving an allocation by a mapping of its own each time such a block is freed, after which
+  // the next ones come from the heap and leave it in pieces that it cannot give back: resident
+  // memory grew by tens of kB per resize. A fixed threshold keeps every large block a mapping
+  // of its own, returned whole when freed.
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+#endif
   // SDL's own signal handlers turn Ctrl-C into a quit event, so the loop ends cleanly.
   if (SDL_Init(SDL_INIT_EVENTS) != 0) {
     throw HostError(std::string("cannot start SDL: ") + SDL_GetError());
