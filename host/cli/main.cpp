@@ -24,6 +24,7 @@
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/common/stop_signals.h"
+#include "host/common/terminal_text.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/audio_input.h"
 #include "host/input/clip_source.h"
@@ -264,7 +265,7 @@ int runSettingsShow(const std::string &profile, const std::string &modulePath) {
   const auto settings = loadedSettings(module, profile);
   for (const std::string &problem :
        settingProblems(sectionValues(profile, module.descriptor().displayName))) {
-    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, profile.c_str(), problem.c_str());
+    say(std::string(kProgram) + ": warning: " + profile + ": " + problem);
   }
   std::printf("[%s]\n", module.descriptor().displayName);
   for (const auto &[key, value] : settings) {
@@ -276,7 +277,7 @@ int runSettingsShow(const std::string &profile, const std::string &modulePath) {
 int runSettingsInit(const std::string &profile, const std::string &modulePath, bool force) {
   const LoadedModule module = openModule(modulePath);
   initProfile(module, profile, force);
-  std::fprintf(stderr, "wrote the default settings to %s\n", profile.c_str());
+  say("wrote the default settings to " + profile);
   return 0;
 }
 
@@ -354,18 +355,17 @@ int main(int argc, char **argv) {
       return play.run();
     }
   } catch (const Stopped &stopped) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, stopped.what());
+    say(std::string(kProgram) + ": " + stopped.what());
     return kExitSignalBase + stopped.signal();
   } catch (const UsageError &error) {
-    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
+    say(std::string(kProgram) + ": error: " + error.what());
     return kExitUsage;
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr,
-                 "%s: error: out of memory (try a smaller --size, or fewer --sheet tiles)\n",
-                 kProgram);
+    say(std::string(kProgram) + ": error: out of memory (try a smaller --size, or fewer --sheet "
+                                "tiles)");
     return kExitFailure;
   } catch (const std::exception &error) {
-    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
+    say(std::string(kProgram) + ": error: " + error.what());
     return kExitFailure;
   }
   return kExitUsage;
