@@ -1,7 +1,8 @@
 // The preview host's output side: frame rates, numbers and the progress line (white box), and
 // end to end through the built program: outputs that would destroy an input, files replaced only
-// when complete, SIGINT and SIGTERM mid-render, earlier frames in a folder, raw and null output,
-// the progress line in pseudo-terminals of 50 and 80 columns.
+// when complete, SIGINT and SIGTERM mid-render (and SIGINT inherited ignored), the file size
+// limit, earlier frames in a folder, raw and null output, the progress line in pseudo-terminals
+// of 50 and 80 columns.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -287,6 +289,62 @@ std::vector<std::string> hiddenFiles(const fs::path &folder) {
   return names;
 }
 
+// What a program can inherit from whoever starts it, as a shell would hand it over.
+struct Inherited {
+  rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE, the shell's ulimit -f (in bytes here)
+  std::vector<int> ignored;             // signals it starts with ignored
+};
+
+// Starts the program in `cwd` as start() does, but with what `inherited` says, and SIGXFSZ at
+// its default action (which ends the process) whatever this test process has made of it.
+Started startInheriting(const fs::path &cwd, const std::vector<std::string> &arguments,
+                        const Inherited &inherited) {
+  Started started{-1, cwd / ".run-stdout", cwd / ".run-stderr"};
+  std::vector<std::string> all = {VQ_PREVIEW_PATH};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  started.pid = fork();
+  EXPECT_GE(started.pid, 0) << std::strerror(errno);
+  if (started.pid == 0) {
+    // only async-signal-safe calls between fork and exec
+    signal(SIGXFSZ, SIG_DFL);
+    for (const int ignored : inherited.ignored) {
+      signal(ignored, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const struct rlimit limit { inherited.fileSizeLimit, inherited.fileSizeLimit };
+    if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
+        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(cwd.c_str()) != 0 ||
+        setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(126);
+    }
+    execv(VQ_PREVIEW_PATH, argv.data());
+    _exit(127);
+  }
+  return started;
+}
+
+// The frames written into `folder` so far.
+size_t framesIn(const fs::path &folder) {
+  size_t count = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    count += name.starts_with("frame_") && name.ends_with(".png");
+  }
+  return count;
+}
+
 class HostOutput : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -431,6 +489,77 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
       EXPECT_TRUE(fs::is_empty(dir / "frames")) << "frames of the stopped render are left";
     }
   }
+}
+
+// Every output that meets the file size limit (ulimit -f) ends with an error that names it,
+// where the limit's signal would have killed the program mid-file: the earlier file stays, no
+// temporary file is left and no frame is kept.
+TEST_F(HostOutput, FileSizeLimitEndsEveryOutputWithAClearError) {
+  constexpr rlim_t kLimit = 64 * 1024; // far below one uncompressed 640x480 picture
+  struct Case {
+    const char *what;
+    std::vector<std::string> output;
+    const char *earlier; // a file that must stay as it was, or nullptr
+  };
+  const Case cases[] = {
+      {"a picture", {"-o", "out.png"}, "out.png"},
+      {"a contact sheet", {"-o", "sheet.png", "--sheet", "4"}, "sheet.png"},
+      {"a frame folder", {"-o", "frames/"}, nullptr},
+      {"raw frames into a file", {"-o", "-"}, nullptr},
+  };
+  for (const Case &c : cases) {
+    if (c.earlier != nullptr) {
+      std::ofstream(dir / c.earlier) << "earlier";
+    }
+    std::vector<std::string> arguments = {
+        "render", "in.wav", "--size", "640x480", "--png-compression", "0", "-q"};
+    arguments.insert(arguments.end(), c.output.begin(), c.output.end());
+    const Finished finished = finish(startInheriting(dir, arguments, {kLimit, {}}));
+    EXPECT_EQ(finished.status, 1) << c.what << ": " << finished.err;
+    EXPECT_NE(finished.err.find("the file size limit of 65536 bytes (ulimit -f) was reached"),
+              std::string::npos)
+        << c.what << ": " << finished.err;
+    if (c.earlier != nullptr) {
+      EXPECT_EQ(readFile(dir / c.earlier), "earlier") << c.what;
+    }
+    EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(framesIn(dir / "frames"), 0U) << c.what;
+  }
+}
+
+// A render started with SIGINT ignored, as a shell starts the background jobs of a script, goes
+// on through a SIGINT; SIGTERM, which it did not inherit ignored, still stops it cleanly.
+TEST_F(HostOutput, InheritedIgnoredSigintStaysIgnored) {
+  writeWav(dir / "long.wav", 8000, 600.0);
+  const Started started = startInheriting(
+      dir, {"render", "long.wav", "-o", "frames/", "--size", "160x120"}, {RLIM_INFINITY, {SIGINT}});
+  ASSERT_GT(started.pid, 0);
+  // Waits until `more` frames beyond `count` are written; false when the render ended first.
+  const auto framesGrowBy = [&](size_t count, size_t more) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      if (framesIn(dir / "frames") >= count + more) {
+        return true;
+      }
+      int status = 0;
+      if (waitpid(started.pid, &status, WNOHANG) == started.pid) {
+        ADD_FAILURE() << "the render ended with status "
+                      << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) << ": "
+                      << readFile(started.err);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no new frames for a minute";
+    return false;
+  };
+  ASSERT_TRUE(framesGrowBy(0, 1)) << "the render never got under way";
+  ASSERT_EQ(kill(started.pid, SIGINT), 0);
+  ASSERT_TRUE(framesGrowBy(framesIn(dir / "frames"), 20)) << "SIGINT stopped it";
+  ASSERT_EQ(kill(started.pid, SIGTERM), 0);
+  const Finished finished = finish(started);
+  EXPECT_EQ(finished.status, 128 + SIGTERM) << finished.err;
+  EXPECT_NE(finished.err.find("stopped by SIGTERM"), std::string::npos) << finished.err;
 }
 
 TEST_F(HostOutput, EarlierFramesAreRefusedUnlessForcedAndOnlyOursGo) {

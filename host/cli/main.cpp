@@ -25,6 +25,7 @@
 #include "host/common/scratch_folder.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
+#include "host/common/write_failure.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/audio_input.h"
 #include "host/input/clip_source.h"
@@ -287,6 +288,8 @@ int main(int argc, char **argv) {
   const Clock::time_point started = Clock::now();
   // A failing ffmpeg closes its input; that must surface as a write error, not kill us.
   signal(SIGPIPE, SIG_IGN);
+  // A file that meets the file size limit must fail as an error, not kill us mid-file.
+  ignoreFileSizeSignal();
   // We wait for ffmpeg to learn how it ended. A SIGCHLD ignored by whoever started us (which
   // children inherit) would have the system reap it unasked, and its exit status would be lost.
   signal(SIGCHLD, SIG_DFL);

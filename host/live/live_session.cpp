@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "host/common/host_error.h"
 #include "host/common/png_output.h"
 #include "host/common/stop_signals.h"
+#include "host/common/write_failure.h"
 #include "host/input/demo_signal.h"
 #include "host/live/audio_player.h"
 #include "host/live/frame_pacer.h"
@@ -360,8 +362,9 @@ private:
       throw;
     }
     if (std::fclose(file) != 0) {
+      const std::string why = writeFailureReason(errno);
       std::remove(path.c_str());
-      throw HostError("cannot write the screenshot '" + path + "'");
+      throw HostError("cannot write the screenshot '" + path + "': " + why);
     }
   }
 
