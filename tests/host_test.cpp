@@ -591,6 +591,36 @@ std::string shownText(const vq::cases::SavedTexts &texts) {
 
 std::string defaultSettingsText() { return shownText(vq::cases::kDefaultTexts); }
 
+TEST_F(SettingsCommands, EnhanceWithLogBandsIsWarnedAboutWhereverItComesFrom) {
+  writeWav(path("in.wav"), 8000, {tone(8000, 0.2, 440.0, 0.5)});
+  std::ofstream(path("enhance.ini")) << "[Velquorandine]\nEnhance=1\n";
+  std::ofstream(path("plain.ini")) << "[Velquorandine]\nEnhance=0\n";
+  struct Case {
+    std::vector<std::string> more;
+    bool warned;
+  };
+  const Case cases[] = {
+      {{"--set", "Enhance=1"}, true},
+      {{"--profile", "enhance.ini"}, true},
+      {{"--set", "Enhance=-3"}, true}, // any non-zero value is on
+      {{"--profile", "enhance.ini", "--set", "Enhance=0"}, false},
+      {{"--set", "Enhance=1", "--bands", "linear"}, false},
+      {{"--profile", "plain.ini"}, false},
+      {{}, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments = {"render", "in.wav", "-o", "out.png", "--size", "64x48"};
+    arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+    const ProgramRun run = preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool warned = run.err.find("Enhance with log bands") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << ::testing::PrintToString(c.more) << ": " << run.err;
+    if (warned) {
+      EXPECT_NE(run.err.find("--bands linear"), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST_F(SettingsCommands, InitWritesTheDefaultsAndShowReadsThemBack) {
   const ProgramRun init = preview({"settings", "init", "mine.ini"});
   ASSERT_EQ(init.status, 0) << init.err;

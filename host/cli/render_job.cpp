@@ -21,6 +21,7 @@
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/output/output_sink.h"
+#include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
@@ -207,6 +208,10 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
   try {
     const LoadedModule module = LoadedModule::open(modulePath);
     applyModuleSettings(module, options.profile, options.settings);
+    if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
+                                          "for Enhance's own view give --bands linear")) {
+      say(*advice);
+    }
 
     const auto decodeStart = Clock::now();
     const std::unique_ptr<RecordSource> source = input.open();
