@@ -38,6 +38,7 @@ struct RenderOptions {
   bool keepPixels = false;
   std::optional<double> atSeconds; // a single PNG: the frame at this time (default: the middle)
   int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
+  int32_t tileWidth = 0;           // a sheet's tile width (0: the default)
   double offsetMs = 0.0;
   Levels levels; // --db-floor, --db-ceiling; an end not given is placed by the loudness
   Bands bands = Bands::Log;
