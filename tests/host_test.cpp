@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
 #include "host/cli/render_job.h"
+#include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/output/contact_sheet.h"
@@ -955,6 +957,46 @@ TEST(ContactSheetLayout, TilesShrinkToTheTileWidthKeepingTheShape) {
 }
 
 // ---- White box: options, pixels, ffmpeg's arguments -------------------------------------------
+
+TEST(Suggestions, NearestNameWithinAFewEdits) {
+  EXPECT_EQ(editDistance("rendr", "render"), 1U);
+  EXPECT_EQ(editDistance("--szie", "--size"), 1U); // two neighbours swapped
+  EXPECT_EQ(editDistance("", "demo"), 4U);
+  EXPECT_EQ(editDistance("play", "play"), 0U);
+  const std::vector<std::string> commands = {"render", "demo", "play", "settings"};
+  struct Case {
+    const char *typed;
+    std::optional<std::string> near;
+  };
+  const Case cases[] = {
+      {"rendr", "render"},     {"redner", "render"},     {"plya", "play"}, {"dmo", "demo"},
+      {"setings", "settings"}, {"render", std::nullopt}, // a known name needs no suggestion
+      {"xyzzy", std::nullopt}, {"pl", std::nullopt},     // too far to be a slip
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(nearestName(c.typed, commands), c.near) << c.typed;
+  }
+}
+
+TEST_F(HostTest, MistypedCommandsAndOptionsGetTheNearestName) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *said;
+  };
+  const Case cases[] = {
+      {{"rendr", "song.ogg", "-o", "x.mp4"}, "'rendr' is not a command; did you mean 'render'?"},
+      {{"render", "x.wav", "--sze", "640x360", "-o", "x.png"},
+       "'--sze' is not an option of render; did you mean '--size'?"},
+      {{"render", "--fsp", "30", "x.wav", "-o", "x.png"}, "did you mean '--fps'?"},
+      {{"settings", "shwo", "x.ini"}, "'shwo' is not a command of settings; did you mean 'show'?"},
+      {{"xyzzy"}, "the commands are render, demo, "},
+  };
+  for (const Case &c : cases) {
+    const ProgramRun run = preview(c.arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  }
+}
 
 TEST(Options, SizesAndBackgrounds) {
   EXPECT_EQ(parseSize("1280x720").width, 1280);

@@ -21,6 +21,7 @@
 #include "host/analysis/render_plan.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
+#include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/common/stop_signals.h"
@@ -337,6 +338,10 @@ int main(int argc, char **argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
     const int code = app.exit(error);
+    for (const std::string &line :
+         suggestionsFor(app, std::vector<std::string>(argv + 1, argv + argc))) {
+      say(std::string(kProgram) + ": " + line);
+    }
     return code == 0 ? 0 : kExitUsage;
   }
 
