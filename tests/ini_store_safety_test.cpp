@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <grp.h>
+#include <optional>
 #include <random>
 #include <set>
 #include <signal.h>
