@@ -9,7 +9,6 @@
 #include <png.h>
 #include <pty.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -37,6 +36,7 @@
 #include "host/common/host_error.h"
 #include "host/common/number_text.h"
 #include "host/common/progress.h"
+#include "host/common/terminal_text.h"
 #include "host/output/frames_output.h"
 #include "tests/support/files.h"
 #include "tests/support/host.h"
@@ -134,6 +134,32 @@ TEST(NumbersForPeople, NoTrailingZerosAndTheRightNoun) {
   }
 }
 
+TEST(MessageLines, WrapAtSpacesWithinTheWidthAndIndentTheRest) {
+  struct Case {
+    const char *text;
+    int32_t columns;
+    const char *wrapped;
+  };
+  const Case cases[] = {
+      {"short enough", 80, "short enough"},
+      // 11 columns leave 10 characters a line (the last column stays free).
+      {"one two three four", 11, "one two\n  three\n  four"},
+      {"abcdefghij", 11, "abcdefghij"},
+      {"abcdefghijklmno x", 11, "abcdefghijklmno\n  x"}, // a long word stands alone
+      {"a  b", 80, "a b"},
+      {"first line\nsecond one here", 11, "first line\nsecond one\n  here"},
+      {"  kept lead", 80, "  kept lead"},
+      {"", 80, ""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(wrapText(c.text, c.columns), c.wrapped) << c.text;
+  }
+  EXPECT_EQ(groupedText(0), "0");
+  EXPECT_EQ(groupedText(1358), "1,358");
+  EXPECT_EQ(groupedText(-12000), "-12,000");
+  EXPECT_EQ(groupedText(100), "100");
+}
+
 TEST(ProgressLine, FitsEveryWidthAndKeepsTheMostUsefulParts) {
   for (int32_t columns = 1; columns <= 200; ++columns) {
     for (const int64_t done : {int64_t{0}, int64_t{1}, int64_t{999}, int64_t{123456}}) {
@@ -146,7 +172,7 @@ TEST(ProgressLine, FitsEveryWidthAndKeepsTheMostUsefulParts) {
   // At 80 columns everything; at 50 the bar, the share, the frames and the ETA; at 30 no bar.
   const std::string wide = Progress::line(500, 1000, 10.0, 80);
   EXPECT_NE(wide.find("elapsed 0:10"), std::string::npos) << wide;
-  EXPECT_NE(wide.find("500/1000 frames"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("500/1,000 frames"), std::string::npos) << wide;
   EXPECT_NE(wide.find("ETA 0:10"), std::string::npos) << wide;
   const std::string narrow = Progress::line(500, 1000, 10.0, 50);
   EXPECT_NE(narrow.find("ETA 0:10"), std::string::npos) << narrow;
@@ -157,9 +183,14 @@ TEST(ProgressLine, FitsEveryWidthAndKeepsTheMostUsefulParts) {
 }
 
 TEST(ProgressLine, ClosingLineCountsShownAndRenderedFramesApart) {
-  // A single picture: one frame shown, its 256 frames of history only rendered.
-  EXPECT_EQ(Progress::summary(1, 257, "out.png", FrameRate(30), 0.5),
-            "out.png: 1 frame shown (0.0333 s), 257 frames rendered, in 0.5 s, 0.0667x real time");
+  // A single picture: one frame shown, its 256 frames of history only rendered; a picture has
+  // no length to play, so no speed either.
+  EXPECT_EQ(Progress::summary(1, 257, "out.png", FrameRate(30), 0.5, true),
+            "out.png: 1 frame shown, 257 frames rendered, in 0.5 s");
+  EXPECT_EQ(Progress::summary(12, 1546, "sheet.png", FrameRate(30), 0.34, true),
+            "sheet.png: 12 frames shown, 1,546 frames rendered, in 0.34 s");
+  EXPECT_EQ(Progress::summary(1, 257, "out.mp4", FrameRate(30), 0.5),
+            "out.mp4: 1 frame shown (0.0333 s), 257 frames rendered, in 0.5 s, 0.0667x real time");
   EXPECT_EQ(Progress::summary(1800, 1800, "out.mp4", FrameRate(30), 12.0),
             "out.mp4: 1,800 frames shown (60 s), in 12 s, 5x real time");
   EXPECT_EQ(Progress::summary(30000, 30000, "f/", FrameRate(30000, 1001), 100.1),
@@ -182,22 +213,15 @@ TEST(FrameFolderNames, OnlyOurOwnNamesCount) {
 
 // Writes `seconds` of a 16-bit stereo WAV: a sine of 440 Hz left and 3 kHz right.
 void writeWav(const fs::path &path, int32_t rate, double seconds) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE *const file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  using vq::host::testing::Channel;
   const auto frames = static_cast<size_t>(seconds * rate);
-  std::vector<float> samples(2 * frames);
+  std::vector<Channel> channels(2, Channel(frames));
   for (size_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / rate;
-    samples[2 * i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * t));
-    samples[2 * i + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 3000.0 * t));
+    channels[0][i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * t));
+    channels[1][i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 3000.0 * t));
   }
-  EXPECT_EQ(sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames)),
-            static_cast<sf_count_t>(frames));
-  sf_close(file);
+  vq::host::testing::writeWav(path.string(), rate, channels, vq::host::testing::WavSamples::Pcm16);
 }
 
 using vq::testing::readFile;
@@ -235,7 +259,7 @@ Finished finish(const Started &started) {
   Finished finished;
   finished.status = waitFor(started.pid);
   finished.out = readFile(started.out);
-  finished.err = readFile(started.err);
+  finished.err = vq::host::testing::unwrapped(readFile(started.err));
   fs::remove(started.out);
   fs::remove(started.err);
   return finished;
@@ -612,20 +636,13 @@ TEST_F(HostOutput, LongestBarsAndTheirMarkersAreClearedWhenTheyFall) {
   // markers sink a row a frame. After 9 s of silence (270 frames) nothing but the centre row may
   // be left of them: frames are cleared wherever the module can draw.
   constexpr int32_t kRate = 8000;
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE *const file = sf_open((dir / "burst.wav").c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr);
   std::vector<float> samples(static_cast<size_t>(kRate) * 19 / 2, 0.0f);
   uint32_t noise = 12345;
   for (size_t i = 0; i < static_cast<size_t>(kRate) / 2; ++i) {
     noise = noise * 1664525u + 1013904223u;
     samples[i] = static_cast<float>(noise >> 8) / static_cast<float>(1 << 23) - 1.0f;
   }
-  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(file);
+  vq::host::testing::writeWav((dir / "burst.wav").string(), kRate, {samples});
 
   constexpr int32_t kWidth = 16;
   constexpr int32_t kHeight = 700; // centre row 350: rows 95 .. 605 can be drawn
@@ -776,7 +793,7 @@ std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint1
   return drawn;
 }
 
-TEST_F(HostOutput, ProgressLineNeverWrapsInTerminalsOf50And80Columns) {
+TEST_F(HostOutput, AnnouncementAndProgressLineFitTerminalsOf50And80Columns) {
   writeWav(dir / "long.wav", 8000, 600.0); // read once to its end before the render starts
   for (const uint16_t columns : {uint16_t{50}, uint16_t{80}}) {
     const std::string drawn = drawnInTerminal(dir, "long.wav", columns);
@@ -801,6 +818,28 @@ TEST_F(HostOutput, ProgressLineNeverWrapsInTerminalsOf50And80Columns) {
     EXPECT_GE(redraws, 3U) << columns << " columns:\n" << drawn;
     // The bar is cleared before the message about the stop.
     EXPECT_NE(drawn.find("stopped by SIGINT"), std::string::npos) << drawn;
+    // Every finished line (the announcement, the stop) fits too: what stays on screen of a line
+    // is what follows its last carriage return, escape sequences aside.
+    size_t lines = 0;
+    size_t start = 0;
+    for (size_t end = drawn.find('\n'); end != std::string::npos;
+         start = end + 1, end = drawn.find('\n', start)) {
+      std::string line = drawn.substr(start, end - start);
+      while (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+      for (size_t escape = line.find('\033'); escape != std::string::npos;
+           escape = line.find('\033')) {
+        line.erase(escape, 3);
+      }
+      EXPECT_LE(line.size(), columns - 1U) << "'" << line << "'";
+      ++lines;
+    }
+    // At 50 columns the announcement takes several lines, the later ones indented.
+    EXPECT_NE(drawn.find("long.wav: 10:00 of sound"), std::string::npos) << drawn;
+    EXPECT_GE(lines, columns == 50 ? 4U : 3U) << drawn;
+    EXPECT_NE(drawn.find("\n  "), std::string::npos) << drawn;
   }
 }
 

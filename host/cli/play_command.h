@@ -1,28 +1,24 @@
-// `velquorandine-preview play` and `listen`: the command lines of the live window.
+// `velquorandine-preview play`: the command line of the live window.
 //
 //   velquorandine-preview play AUDIO [options]
 //   velquorandine-preview play --demo [options]
-//   velquorandine-preview listen [--device NAME] [options]
-//   velquorandine-preview listen --list-devices
 #pragma once
 
-#include <string>
-
+#include "host/cli/command_options.h"
 #include "host/live/live_session.h"
 
 namespace CLI {
 class App;
-class Option;
 } // namespace CLI
 
 namespace vq::host {
 
 class PlayCommand {
 public:
-  // Adds the `play` subcommand (or with `listen` the `listen` one) and its options to `app`.
-  explicit PlayCommand(CLI::App &app, bool listen = false);
+  // Adds the `play` subcommand and its options to `app`.
+  explicit PlayCommand(CLI::App &app);
 
-  // After parsing: whether this command was the one given.
+  // After parsing: whether `play` was the command given.
   bool chosen() const;
 
   // Checks the options and runs the window. Throws a UsageError for a bad option, a HostError
@@ -31,15 +27,9 @@ public:
 
 private:
   CLI::App *command_;
-  bool listen_;
-  bool listDevices_ = false;
+  OptionSet set_;
   LiveOptions options_;
-  std::string size_ = "960x540";
-  std::string bands_ = "log";
-  double floorDb_ = 0.0;
-  double ceilingDb_ = 0.0;
-  CLI::Option *floorOption_ = nullptr;
-  CLI::Option *ceilingOption_ = nullptr;
+  FrameSize size_{options_.width, options_.height};
 };
 
 } // namespace vq::host

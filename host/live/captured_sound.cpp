@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "host/common/host_error.h"
 #include "host/live/quiet_stderr.h"
@@ -147,12 +148,7 @@ int64_t CapturedSound::heardPosition() const {
   return ring_.end() - spec_.samples + advance - kLiveLookahead;
 }
 
-std::string CapturedSound::levelsText() const {
-  return "following the loudness of the last seconds (EBU R 128 short-term loudness: up at "
-         "once, down slowly)";
-}
-
-std::string CapturedSound::update(LiveSpectrum &spectrum) {
+std::string CapturedSound::update() {
   const int64_t end = ring_.end();
   fed_ = std::max(fed_, ring_.start());
   if (end > fed_) {
@@ -162,13 +158,6 @@ std::string CapturedSound::update(LiveSpectrum &spectrum) {
     follower_.add(feedLeft_, feedRight_);
     fed_ = end;
   }
-  spectrum.setScale(follower_.scale());
-  if (follower_.levelLufs() != lastLevel_ && follower_.levelLufs().has_value() &&
-      !lastLevel_.has_value()) {
-    std::fprintf(stderr, "levels: %.1f dB to %.1f dB, following the loudness\n",
-                 follower_.scale().floorDb, follower_.scale().ceilingDb);
-  }
-  lastLevel_ = follower_.levelLufs();
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis/live_spectrum.h"
 #include "host/analysis/loudness_follower.h"
 #include "host/live/live_input.h"
 
@@ -44,7 +45,10 @@ public:
   void start() override {}
   const SampleRing &ring() const override { return ring_; }
   std::string description() const override { return description_; }
-  std::string levelsText() const override;
+  std::optional<double> loudness() const override { return follower_.levelLufs(); }
+  const char *loudnessKind() const override {
+    return "the loudness of the last seconds (EBU R 128 short-term: up at once, down slowly)";
+  }
   int64_t heardPosition() const override;
   std::optional<int64_t> length() const override { return std::nullopt; }
   bool leadsPicture() const override { return false; }
@@ -54,7 +58,7 @@ public:
   bool ended() const override { return false; }
   bool seekable() const override { return false; }
   void seek(int64_t) override {}
-  std::string update(LiveSpectrum &spectrum) override;
+  std::string update() override;
 
 private:
   static void SDLCALL take(void *self, Uint8 *stream, int bytes);
@@ -71,7 +75,6 @@ private:
   int64_t fed_ = 0;                    // the follower has had the samples before this
   std::atomic<uint64_t> stampTime_{0}; // SDL_GetPerformanceCounter() of the last callback
   std::optional<int64_t> held_;
-  std::optional<double> lastLevel_;
 };
 
 } // namespace vq::host

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "host/analysis/live_spectrum.h"
 #include "host/input/sample_ring.h"
 
 namespace vq::host {
@@ -21,9 +20,13 @@ public:
   virtual void start() = 0;
 
   virtual const SampleRing &ring() const = 0;
-  // For the start: "audio: ..." and "levels: ..." lines.
+  // For the start: the "audio: ..." line.
   virtual std::string description() const = 0;
-  virtual std::string levelsText() const = 0;
+
+  // The loudness in LUFS that places the decibel window now (level_window.h); none before
+  // there is one. `loudnessKind` says whose it is, for the messages.
+  virtual std::optional<double> loudness() const = 0;
+  virtual const char *loudnessKind() const = 0;
 
   // The sample heard now (its analysis reads a little beyond it).
   virtual int64_t heardPosition() const = 0;
@@ -41,9 +44,9 @@ public:
   virtual bool seekable() const = 0;
   virtual void seek(int64_t sample) = 0;
 
-  // Once per frame: brings the spectrum's decibel window up to date, and returns anything that
-  // went wrong since the last call to report (empty if nothing).
-  virtual std::string update(LiveSpectrum &spectrum) = 0;
+  // Once per frame: takes in what came since the last call (a measurement finished, sound
+  // captured); returns anything that went wrong, to report (empty if nothing).
+  virtual std::string update() = 0;
 };
 
 } // namespace vq::host

@@ -13,21 +13,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "host/analysis/level_window.h"
 #include "host/analysis/live_spectrum.h"
 #include "host/common/host_error.h"
 #include "host/common/png_output.h"
 #include "host/common/stop_signals.h"
+#include "host/common/terminal_text.h"
 #include "host/common/write_failure.h"
 #include "host/live/captured_sound.h"
 #include "host/live/frame_pacer.h"
 #include "host/live/live_input.h"
+#include "host/live/live_keys.h"
 #include "host/live/live_profile.h"
 #include "host/live/live_window.h"
 #include "host/live/played_file.h"
 #include "host/live/shot_file.h"
+#include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 
@@ -48,22 +53,6 @@ constexpr int32_t kNudgeRows = 2;
 // kMaxLeadSeconds or more is a seek, not a delay, and is not counted.
 constexpr double kLeadWeight = 0.1;
 constexpr double kMaxLeadSeconds = 0.25;
-constexpr const char *kHelp = "space pause · ←/→ seek 5 s · F full screen · S screenshot · "
-                              "E Enhance · C ColouredHighs · I Inverted · R rebuild colours · "
-                              "H help · Q quit";
-// A capture device: space holds the picture, and there is nothing to seek.
-constexpr const char *kListenHelp = "space hold · F full screen · S screenshot · E Enhance · "
-                                    "C ColouredHighs · I Inverted · R rebuild colours · H help · "
-                                    "Q quit";
-
-// The same help on the window, in the overlay's letters.
-const std::vector<std::string> kHelpItems = {
-    "SPACE PAUSE",     "< > SEEK 5 S", "F FULL SCREEN",     "S SCREENSHOT", "E ENHANCE",
-    "C COLOUREDHIGHS", "I INVERTED",   "R REBUILD COLOURS", "H HELP",       "Q QUIT"};
-const std::vector<std::string> kListenHelpItems = {
-    "SPACE HOLD", "F FULL SCREEN",     "S SCREENSHOT", "E ENHANCE", "C COLOUREDHIGHS",
-    "I INVERTED", "R REBUILD COLOURS", "H HELP",       "Q QUIT"};
-
 double secondsNow() {
   return static_cast<double>(SDL_GetPerformanceCounter()) /
          static_cast<double>(SDL_GetPerformanceFrequency());
@@ -112,25 +101,12 @@ void printTally(const char *label, const Tally &tally, const FramePacer &pacer) 
                kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
 }
 
-// Both ends of the window given on the command line, upside down.
-void checkGivenEnds(const LiveOptions &options) {
-  if (options.floorDb && options.ceilingDb && !(*options.floorDb < *options.ceilingDb)) {
-    throw UsageError("--db-floor/--db-ceiling: the floor (" + std::to_string(*options.floorDb) +
-                     " dB) must lie below the ceiling (" + std::to_string(*options.ceilingDb) +
-                     " dB)");
-  }
-}
-
-std::unique_ptr<LiveInput> openInput(const LiveOptions &options, DbScale &scale) {
-  checkGivenEnds(options);
+std::unique_ptr<LiveInput> openInput(const LiveOptions &options) {
   if (options.listen) {
-    scale = DbScale{};
     return std::make_unique<CapturedSound>(options.device);
   }
-  auto played = std::make_unique<PlayedFile>(options.demo ? std::string() : options.audio,
-                                             options.floorDb, options.ceilingDb);
-  scale = played->initialScale();
-  return played;
+  return std::make_unique<PlayedFile>(options.demo ? std::string() : options.audio,
+                                      !options.levels.byHand());
 }
 
 std::string nameOf(const LiveOptions &options) {
@@ -143,18 +119,25 @@ std::string nameOf(const LiveOptions &options) {
 class Session {
 public:
   explicit Session(const LiveOptions &options)
-      : options_(options),
+      : options_(options), keys_(options.listen ? LiveKeySet::Listen : LiveKeySet::Play),
+        scale_(placeLevelWindow(std::nullopt, options.levels, options.height)),
         module_(LoadedModule::open(options.modulePath.empty() ? defaultModulePath()
                                                               : options.modulePath)),
-        profile_(module_, options.profile), input_(openInput(options, scale_)),
+        profile_(module_, options.profile), input_(openInput(options)),
         spectrum_(input_->ring(), scale_, options.bands), rate_(input_->ring().sampleRate()),
-        name_(nameOf(options)), window_("Velquorandine — " + name_,
-                                        PixelSize{options.width, options.height}, options.fps == 0),
-        pacer_(options.fps == 0 ? window_.refreshPeriod() : 1.0 / options.fps,
-               options.fps == 0 ? Pacing::Vsync : Pacing::Fixed) {
+        name_(nameOf(options)),
+        window_("Velquorandine — " + name_, PixelSize{options.width, options.height},
+                !options.fps.has_value()),
+        pacer_(options.fps ? 1.0 / options.fps->perSecond() : window_.refreshPeriod(),
+               options.fps ? Pacing::Fixed : Pacing::Vsync) {
+    // The sound goes out only once the window is there, so a missing display is said first.
     input_->start();
     std::fprintf(stderr, "audio: %s\n", input_->description().c_str());
-    std::fprintf(stderr, "levels: %s\n", input_->levelsText().c_str());
+    if (options.levels.byHand()) {
+      printLevels("");
+    } else {
+      printLevels((std::string(", placed by ") + input_->loudnessKind() + " once known").c_str());
+    }
     if (profile_.isPrivate()) {
       std::fprintf(stderr, "settings: a private profile, %s (give --profile FILE to keep them)\n",
                    profile_.path().c_str());
@@ -162,7 +145,7 @@ public:
       std::fprintf(stderr, "settings: %s%s\n", profile_.path().c_str(),
                    profile_.wasCreated() ? " (made with the module's defaults)" : "");
     }
-    std::fprintf(stderr, "keys: %s\n", help());
+    std::fprintf(stderr, "keys: %s\n", keysTitle_.c_str());
   }
 
   void run() {
@@ -181,7 +164,7 @@ public:
       if (input_->ended() && !input_->paused()) {
         input_->pause();
       }
-      if (const std::string problem = input_->update(spectrum_); !problem.empty()) {
+      if (const std::string problem = input_->update(); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
       }
       drawFrame();
@@ -212,6 +195,9 @@ private:
     if (!buffer_ || buffer_->width() != size.width || buffer_->height() != size.height) {
       buffer_ =
           std::make_unique<FrameBuffer>(size.width, size.height, size.width, Background{}, false);
+      placeLevels(size.height);
+    } else if (input_->loudness() != loudness_) {
+      placeLevels(size.height);
     }
     // The sound that will be heard when the frame is on screen: what is heard now, plus the
     // time that drawing and presenting took lately.
@@ -234,7 +220,7 @@ private:
     if (!pacer_.shouldShow(rendered)) {
       return;
     }
-    window_.present(buffer_->words(), size, size.width, showHelp_ ? &helpItems() : nullptr);
+    window_.present(buffer_->words(), size, size.width, showHelp_ ? &keysOverlay_ : nullptr);
     const double shownAt = secondsNow();
     // Positive: the picture shows sound older than what is heard as it appears.
     const double offsetSeconds =
@@ -259,9 +245,32 @@ private:
     }
   }
 
-  const char *help() const { return input_->seekable() ? kHelp : kListenHelp; }
-  const std::vector<std::string> &helpItems() const {
-    return input_->seekable() ? kHelpItems : kListenHelpItems;
+  // The decibel window for frames `height` rows high and the input's loudness now; the
+  // analysis goes on under it from the next record.
+  void placeLevels(int32_t height) {
+    const std::optional<double> loudness = input_->loudness();
+    DbScale scale = scale_;
+    try {
+      scale = placeLevelWindow(loudness, options_.levels, height);
+    } catch (const UsageError &error) {
+      // An end given and the other placed by a loudness found later can cross: keep the window.
+      std::fprintf(stderr, "%s\n", error.what());
+    }
+    const bool first = loudness.has_value() && !loudness_.has_value();
+    loudness_ = loudness;
+    if (scale.floorDb != scale_.floorDb || scale.ceilingDb != scale_.ceilingDb ||
+        scale.longestBar != scale_.longestBar) {
+      scale_ = scale;
+      spectrum_.setScale(scale_);
+      if (first) {
+        printLevels((std::string(", placed by ") + input_->loudnessKind()).c_str());
+      }
+    }
+  }
+
+  void printLevels(const char *how) const {
+    std::fprintf(stderr, "levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s\n",
+                 scale_.floorDb, scale_.ceilingDb, how);
   }
 
   std::string title() const {
@@ -275,7 +284,7 @@ private:
     } else if (input_->paused()) {
       title += " (paused)";
     }
-    return showHelp_ ? title + " — " + help() : title + " — H for help";
+    return showHelp_ ? title + " — " + keysTitle_ : title + " — H for help";
   }
 
   // Returns false to quit.
@@ -292,72 +301,82 @@ private:
     return true;
   }
 
+  // Returns false to quit.
   bool onKey(const SDL_KeyboardEvent &key) {
-    const SDL_Keycode code = key.keysym.sym;
-    const bool repeat = key.repeat != 0;
-    const auto seekBy = [&](double seconds) {
-      input_->seek(input_->heardPosition() + std::llround(seconds * rate_));
-    };
-    switch (code) {
-    case SDLK_q:
-    case SDLK_ESCAPE:
-      return false;
-    case SDLK_LEFT:
-      seekBy(-kSeekSeconds);
-      break;
-    case SDLK_RIGHT:
-      seekBy(kSeekSeconds);
-      break;
-    default:
-      break;
-    }
-    if (repeat) {
+    const LiveKey *bound = liveKeyFor(key.keysym.sym, keys_);
+    if (bound == nullptr || (key.repeat != 0 && !bound->repeats)) {
       return true;
     }
-    switch (code) {
-    case SDLK_SPACE:
-      if (input_->ended()) {
-        input_->seek(0);
-        input_->play();
-      } else if (input_->paused()) {
-        input_->play();
-      } else {
-        input_->pause();
-      }
+    return perform(bound->action);
+  }
+
+  // Returns false to quit.
+  bool perform(LiveAction action) {
+    switch (action) {
+    case LiveAction::Quit:
+      return false;
+    case LiveAction::SeekBack:
+      seekBy(-kSeekSeconds);
       break;
-    case SDLK_f:
+    case LiveAction::SeekOn:
+      seekBy(kSeekSeconds);
+      break;
+    case LiveAction::PlayPause:
+      playOrPause();
+      break;
+    case LiveAction::FullScreen:
       window_.toggleFullscreen();
       break;
-    case SDLK_h:
+    case LiveAction::Help:
       showHelp_ = !showHelp_;
       break;
-    case SDLK_s:
+    case LiveAction::Screenshot:
       saveScreenshot();
       break;
-    case SDLK_e:
+    case LiveAction::SwitchEnhance:
       toggle("Enhance");
       break;
-    case SDLK_c:
+    case LiveAction::SwitchColouredHighs:
       toggle("ColouredHighs");
       break;
-    case SDLK_i:
+    case LiveAction::SwitchInverted:
       toggle("Inverted");
       rebuildColours_ = true;
       break;
-    case SDLK_r:
+    case LiveAction::RebuildColours:
       rebuildColours_ = true;
       std::fprintf(stderr, "rebuilding the colour gradient\n");
       break;
-    default:
-      break;
     }
     return true;
+  }
+
+  void seekBy(double seconds) {
+    input_->seek(input_->heardPosition() + std::llround(seconds * rate_));
+  }
+
+  // At the end: play again from the start.
+  void playOrPause() {
+    if (input_->ended()) {
+      input_->seek(0);
+      input_->play();
+    } else if (input_->paused()) {
+      input_->play();
+    } else {
+      input_->pause();
+    }
   }
 
   void toggle(const char *key) {
     try {
       const int32_t value = profile_.toggle(key);
       std::fprintf(stderr, "%s=%d, saved in %s\n", key, value, profile_.path().c_str());
+      if (const auto advice =
+              enhanceAdvice(std::string(key) == "Enhance" && value != 0, options_.bands,
+                            "for Enhance's own view start play with --bands "
+                            "linear")) {
+        say(*advice);
+      }
     } catch (const HostError &error) {
       // The profile gone or unwritable: say so and play on with the settings shown.
       std::fprintf(stderr, "cannot switch %s: %s\n", key, error.what());
@@ -378,11 +397,10 @@ private:
     }
     const std::string stem = file ? std::filesystem::path(options_.audio).stem().string()
                                   : (options_.demo ? "demo" : "listen");
-    // Captured sound is named after the seconds since listening began.
-    const int64_t from = firstShown_;
     try {
+      // Captured sound is named after the seconds since listening began.
       const std::string path =
-          claimShotFile(folder, stem, static_cast<double>(shownSample_ - from) / rate_);
+          claimShotFile(folder, stem, static_cast<double>(shownSample_ - firstShown_) / rate_);
       buffer_->copyOut(shot_, false);
       writeShot(path);
       std::fprintf(stderr, "screenshot: %s\n", path.c_str());
@@ -413,6 +431,8 @@ private:
   }
 
   const LiveOptions &options_;
+  LiveKeySet keys_;
+  std::optional<double> loudness_; // what placed scale_
   DbScale scale_;
   LoadedModule module_;
   LiveProfile profile_;
@@ -430,6 +450,8 @@ private:
   double leadSeconds_ = 0.0;
   bool rebuildColours_ = false;
   bool showHelp_ = false;
+  const std::string keysTitle_ = liveKeysTitle(keys_);
+  const std::vector<std::string> keysOverlay_ = liveKeysOverlay(keys_);
   Tally interval_;
   Tally total_;
 };

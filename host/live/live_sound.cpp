@@ -39,25 +39,15 @@ std::unique_ptr<SoundStream> streamClip(const AudioClip &clip) {
                                        "the sound holds no samples");
 }
 
-DbScale scaleOfFile(const std::string &path, const std::function<void()> &between) {
+std::optional<double> loudnessOfFile(const std::string &path,
+                                     const std::function<void()> &between) {
   AudioDecoder decoder(path);
-  return scaleFor(summarise(decoder, between));
+  return summarise(decoder, between).loudnessLufs;
 }
 
-DbScale scaleOfClip(const AudioClip &clip) {
+std::optional<double> loudnessOf(const AudioClip &clip) {
   ClipSource source(clip);
-  return scaleFor(summarise(source));
-}
-
-DbScale withGivenEnds(DbScale scale, std::optional<double> floorDb,
-                      std::optional<double> ceilingDb) {
-  if (floorDb.has_value()) {
-    scale.floorDb = *floorDb;
-  }
-  if (ceilingDb.has_value()) {
-    scale.ceilingDb = *ceilingDb;
-  }
-  return scale;
+  return summarise(source).loudnessLufs;
 }
 
 } // namespace vq::host

@@ -1,6 +1,6 @@
 // A live input that plays a sound file (or the demo's signal) through the sound output,
-// streamed from the file, with the decibel window that the loudness of the whole file places
-// (measured on a thread of its own while the sound plays; the fixed window until then).
+// streamed from the file, with the loudness of the whole file for the decibel window (measured
+// on a thread of its own while the sound plays: none until then).
 #pragma once
 
 #include <atomic>
@@ -18,18 +18,16 @@ namespace vq::host {
 
 class PlayedFile final : public LiveInput {
 public:
-  // `path`, or with an empty path the demo's signal. A floor or ceiling given replaces what the
-  // loudness places; with both, the loudness is not measured. Throws a HostError as streamFile.
-  PlayedFile(const std::string &path, std::optional<double> floorDb,
-             std::optional<double> ceilingDb);
+  // `path`, or with an empty path the demo's signal; with `measure`, its loudness is measured.
+  // Throws a HostError as streamFile.
+  PlayedFile(const std::string &path, bool measure);
   ~PlayedFile() override;
-
-  DbScale initialScale() const { return scale_; }
 
   void start() override { player_ = std::make_unique<AudioPlayer>(*stream_); }
   const SampleRing &ring() const override { return stream_->ring(); }
   std::string description() const override { return player_->description(); }
-  std::string levelsText() const override;
+  std::optional<double> loudness() const override { return loudness_; }
+  const char *loudnessKind() const override { return "the loudness of the whole sound"; }
   int64_t heardPosition() const override { return player_->heardPosition(); }
   std::optional<int64_t> length() const override { return stream_->length(); }
   bool leadsPicture() const override { return true; }
@@ -39,16 +37,14 @@ public:
   bool ended() const override { return player_->ended(); }
   bool seekable() const override { return true; }
   void seek(int64_t sample) override { player_->seek(sample); }
-  std::string update(LiveSpectrum &spectrum) override;
+  std::string update() override;
 
 private:
-  std::optional<double> floorDb_;
-  std::optional<double> ceilingDb_;
   std::unique_ptr<AudioClip> demo_;
   std::unique_ptr<SoundStream> stream_;
   std::unique_ptr<AudioPlayer> player_;
-  DbScale scale_;
-  std::future<DbScale> measured_; // the whole file's window, while it is being measured
+  std::optional<double> loudness_;
+  std::future<std::optional<double>> measured_; // while the loudness is being measured
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -7,6 +7,7 @@
 #include "host/common/host_error.h"
 #include "host/common/pixel_font.h"
 #include "host/common/png_output.h"
+#include "host/common/terminal_text.h"
 
 namespace vq::host {
 namespace {
@@ -167,10 +168,9 @@ SheetSink::SheetSink(const RenderOptions &options, int32_t maxDimension, const I
                                            layout_.tileHeight, pixelBytes());
   }
   if (!options.quiet) {
-    std::fprintf(stderr, "%s: a contact sheet of %d tiles of %s in %d columns, %s pixels\n",
-                 path_.c_str(), layout_.tiles,
-                 sizeText(layout_.tileWidth, layout_.tileHeight).c_str(), layout_.columns,
-                 sizeText(layout_.width, layout_.height).c_str());
+    say(path_ + ": a contact sheet of " + std::to_string(layout_.tiles) + " tiles of " +
+        sizeText(layout_.tileWidth, layout_.tileHeight) + " in " + std::to_string(layout_.columns) +
+        " columns, " + sizeText(layout_.width, layout_.height) + " pixels");
   }
 }
 
