@@ -2,6 +2,8 @@
 // player would show them, to PNG pictures, frame folders and videos.
 //
 //   velquorandine-preview render AUDIO -o OUT [options]
+//   velquorandine-preview render --records SONG.vqrec [AUDIO] -o OUT [options]
+//   velquorandine-preview analyse AUDIO -o SONG.vqrec [options]
 //   velquorandine-preview demo -o OUT [options]
 //   velquorandine-preview settings show PROFILE | settings init PROFILE
 //   velquorandine-preview play AUDIO | play --demo
@@ -19,9 +21,11 @@
 #include <system_error>
 
 #include "host/analysis/render_plan.h"
+#include "host/cli/analyse_command.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
 #include "host/common/host_error.h"
+#include "host/common/number_text.h"
 #include "host/common/scratch_folder.h"
 #include "host/common/stop_signals.h"
 #include "host/input/audio_decoder.h"
@@ -31,6 +35,7 @@
 #include "host/render/analysis_records.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "host/render/record_file.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
 
@@ -108,6 +113,8 @@ struct RenderCommand {
   CLI::Option *sheetOption = nullptr;
   CLI::Option *floorOption = nullptr;
   CLI::Option *ceilingOption = nullptr;
+  std::vector<std::string> settingsAt;
+  CLI::App *command = nullptr;
 };
 
 void addRenderOptions(CLI::App &command, RenderCommand &render, const std::string &notes) {
@@ -160,7 +167,45 @@ void addRenderOptions(CLI::App &command, RenderCommand &render, const std::strin
   command.add_flag("--stats", options.stats,
                    "Print where the time went: decode, analysis, render, output");
   command.add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
+  command.add_option("--hashes", options.hashesPath,
+                     "Write one line per frame in ffmpeg's framemd5 layout to FILE (- for "
+                     "standard output)");
+  command.add_option("--settings-at", render.settingsAt,
+                     "FRAME=PROFILE (repeatable): load PROFILE through loadSettings before frame "
+                     "FRAME, counted from 0");
   command.footer(notes);
+}
+
+// The options of `analyse`: those of render that shape the records.
+void addAnalyseOptions(CLI::App &command, RenderCommand &render) {
+  RenderOptions &options = render.options;
+  command.add_option("-o,--output", options.output, "The record file to write (.vqrec)")
+      ->required();
+  command
+      .add_option("--size", render.size,
+                  "Frame size WIDTHxHEIGHT: a height under 510 shortens the longest bar")
+      ->capture_default_str();
+  command.add_option("--fps", render.fps, "Frames per second: 30, 30000/1001, 29.97")
+      ->capture_default_str();
+  command
+      .add_option("--offset", options.offsetMs,
+                  "Shift the picture against the sound, in ms (positive: picture shows later "
+                  "sound)")
+      ->capture_default_str();
+  render.floorOption =
+      command.add_option("--db-floor", options.scale.floorDb,
+                         "Level in dB that gives no bar (default: 60 dB below the ceiling)");
+  render.ceilingOption = command.add_option(
+      "--db-ceiling", options.scale.ceilingDb,
+      "Level in dB that gives the longest bar (default: 5 dB above the loudness)");
+  command.add_option("--bands", render.bands, "Frequency axis: log or linear")
+      ->capture_default_str();
+  command.add_option("--max-frames", options.maxFrames, "Refuse more frames")
+      ->capture_default_str();
+  command.add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
+  render.atOption = command.add_option("--at", render.at)->group("");
+  render.sheetOption = command.add_option("--sheet", options.sheet)->group("");
+  command.footer(kAnalysisNotes);
 }
 
 // Turns the command-line texts into options and checks them all.
@@ -191,6 +236,18 @@ RenderOptions finishOptions(RenderCommand &render) {
     throw UsageError("--max-frames: must be 1 or more");
   }
   checkSettingOverrides(options.settings);
+  for (const std::string &text : render.settingsAt) {
+    try {
+      options.settingsAt.push_back(vq::records::parseSettingsChange(text));
+    } catch (const std::invalid_argument &error) {
+      throw UsageError(std::string("--settings-at: ") + error.what());
+    }
+    const std::string &profile = options.settingsAt.back().profile;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(profile, error)) {
+      throw UsageError("--settings-at: the profile '" + profile + "' is not a file");
+    }
+  }
   checkOptions(options);
   return options;
 }
@@ -219,6 +276,52 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
                           [&] { return std::make_unique<AnalysisRecords>(sound, options); },
                           [&] { return audio; }};
   renderAll(options, input, started);
+  return 0;
+}
+
+// render --records: the pictures from a record file, the sound (for a video) from AUDIO when
+// given. The analysis options do not apply: the records hold what they were made with.
+int runRecords(RenderCommand &render, const std::string &recordsPath, const std::string &audio,
+               Clock::time_point started) {
+  for (const char *name : {"--fps", "--bands", "--offset", "--db-floor", "--db-ceiling"}) {
+    if (render.command->count(name) > 0) {
+      throw UsageError(std::string(name) + ": the records of --records were analysed already (" +
+                       recordsPath + "); analyse the sound again to change it");
+    }
+  }
+  RenderOptions options = finishOptions(render);
+  options.fps = RecordFile(recordsPath).frameRate();
+  const RenderInput input{
+      audio.empty() ? std::vector<std::string>{recordsPath}
+                    : std::vector<std::string>{recordsPath, audio},
+      [&]() -> std::unique_ptr<RecordSource> {
+        auto records = std::make_unique<RecordFile>(recordsPath);
+        checkFrameLimit(records->frameCount(), options.fps, options.maxFrames,
+                        recordsPath + " holds " + countText(records->frameCount(), "frame") +
+                            ", so ");
+        return records;
+      },
+      [&]() -> std::string {
+        if (audio.empty()) {
+          throw UsageError("-o " + options.output +
+                           ": a video from --records takes its sound "
+                           "from AUDIO; give the audio file too, or write frames");
+        }
+        return audio;
+      }};
+  renderAll(options, input, started);
+  return 0;
+}
+
+int runAnalyse(RenderCommand &render, const std::string &audio) {
+  const RenderOptions options = finishOptions(render);
+  if (options.output.empty() || options.output == kStandardOutputName) {
+    throw UsageError("-o: name the record file to write, as in -o song.vqrec");
+  }
+  const SoundInput sound{audio, [&audio]() -> std::unique_ptr<SampleSource> {
+                           return std::make_unique<AudioDecoder>(audio);
+                         }};
+  analyseToFile(audio, sound, options);
   return 0;
 }
 
@@ -293,11 +396,25 @@ int main(int argc, char **argv) {
 
   RenderCommand render;
   std::string audio;
+  std::string recordsPath;
   CLI::App *renderCommand = app.add_subcommand("render", "Render an audio file");
-  renderCommand->add_option("AUDIO", audio, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")
-      ->required();
+  renderCommand->add_option("AUDIO", audio,
+                            "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "
+                            "sound of a video (optional)");
+  renderCommand->add_option("--records", recordsPath,
+                            "Draw the frames from this record file (made by analyse) instead of "
+                            "analysing AUDIO");
   addRenderOptions(*renderCommand, render,
                    outputNotes("from the audio file") + kAudioNameNote + kAnalysisNotes);
+  render.command = renderCommand;
+
+  RenderCommand analyse;
+  std::string analyseAudio;
+  CLI::App *analyseCommand = app.add_subcommand(
+      "analyse", "Write the analysis records of every frame of an audio file to a .vqrec file");
+  analyseCommand->add_option("AUDIO", analyseAudio, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")
+      ->required();
+  addAnalyseOptions(*analyseCommand, analyse);
 
   RenderCommand demo;
   CLI::App *demoCommand =
@@ -334,7 +451,16 @@ int main(int argc, char **argv) {
   catchStopSignals();
   try {
     if (renderCommand->parsed()) {
+      if (!recordsPath.empty()) {
+        return runRecords(render, recordsPath, audio, started);
+      }
+      if (audio.empty()) {
+        throw UsageError("render: name the AUDIO file to render, or --records FILE");
+      }
       return runRender(render, audio, started);
+    }
+    if (analyseCommand->parsed()) {
+      return runAnalyse(analyse, analyseAudio);
     }
     if (demoCommand->parsed()) {
       return runDemo(demo, started);

@@ -11,6 +11,7 @@
 #include "host/common/frame_rate.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
+#include "records/settings_schedule.h"
 
 namespace vq::host {
 
@@ -52,6 +53,11 @@ struct RenderOptions {
   bool force = false; // a frame folder: remove the frames of an earlier render
   bool quiet = false;
   bool stats = false; // print where the time went
+  // --hashes: one line per frame drawn, in ffmpeg's framemd5 layout, to this file ("-" for
+  // standard output); empty for none.
+  std::string hashesPath;
+  // --settings-at FRAME=PROFILE: profiles loaded through loadSettings before those frames.
+  std::vector<records::SettingsChange> settingsAt;
 };
 
 struct Size {
