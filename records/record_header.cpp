@@ -158,7 +158,8 @@ RecordHeader parseHeader(std::span<const uint8_t> bytes, const std::string &file
   header.longestBar = getLittle<uint32_t>(bytes, kLongestBarAt);
   header.sourceSamples = getLittle<uint64_t>(bytes, kSourceSamplesAt);
   header.sourceRate = getLittle<uint32_t>(bytes, kSourceRateAt);
-  header.sourceName.assign(bytes.begin() + kNameAt, bytes.begin() + kNameAt + nameSize);
+  const std::span<const uint8_t> name = bytes.subspan(kNameAt, nameSize);
+  header.sourceName.assign(name.begin(), name.end());
   if (const std::string problem = headerProblem(header); !problem.empty()) {
     throw corrupt(problem);
   }

@@ -121,7 +121,7 @@ TEST(RecordFile, ReadsBackWhatWasWritten) {
     RecordHeader header = sampleHeader(c.frames);
     header.bands = c.bands;
     header.sourceName = c.name;
-    const std::vector<Record> records = randomRecords(c.frames, 7);
+    const std::vector<Record> records = randomRecords(static_cast<size_t>(c.frames), 7);
     const ReadOutcome outcome = readAll(writeFile(header, records));
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.header, header);

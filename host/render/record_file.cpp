@@ -1,42 +1,17 @@
 #include "host/render/record_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "host/common/host_error.h"
+#include "records/record_open.h"
 #include "records/record_reader.h"
 
 namespace vq::host {
-namespace {
 
-// Opened without blocking, so that a FIFO with no writer cannot hang us, and kept only if it
-// is a regular file.
-std::FILE *openRegularFile(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    throw HostError(path + ": " +
-                    (errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno)));
+RecordFile::RecordFile(const std::string &path) : path_(path) {
+  try {
+    stream_ = records::openRecordFile(path);
+  } catch (const records::RecordError &error) {
+    throw HostError(error.what());
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw HostError(path + ": not a regular file");
-  }
-  std::FILE *stream = ::fdopen(fd, "rb");
-  if (stream == nullptr) {
-    ::close(fd);
-    throw HostError(path + ": " + std::strerror(errno));
-  }
-  return stream;
-}
-
-} // namespace
-
-RecordFile::RecordFile(const std::string &path) : path_(path), stream_(openRegularFile(path)) {
   try {
     reader_ = std::make_unique<records::RecordReader>(path, records::readFrom(stream_, path));
   } catch (const records::RecordError &error) {
