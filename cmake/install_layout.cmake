@@ -1,9 +1,10 @@
 # Where `cmake --install` puts each part, as VQ_INSTALL_* folders relative to the prefix.
 # Included from the top-level CMakeLists.txt before the subfolders that install things.
 #
-# Linux: the usual GNU places. The module goes into a folder of its own under the library folder,
-# since it is a plugin that nothing links to; the preview host finds it there from its own folder
-# (VQ_INSTALL_MODULE_FROM_BINDIR).
+# Linux: the usual GNU places. The module goes into a folder of its own under the multiarch
+# library folder (lib/x86_64-linux-gnu/velquorandine on a PC), since it is a plugin that nothing
+# links to and no library search path should hold; the preview host finds it there from its own
+# folder (VQ_INSTALL_MODULE_FROM_BINDIR).
 # Windows: one flat folder, as a player's user copies it into the player's plugin folder.
 if(WIN32)
   set(VQ_INSTALL_BINDIR .)
@@ -17,7 +18,14 @@ else()
       "Documentation folder (DATAROOTDIR/doc/velquorandine-preview)")
   include(GNUInstallDirs)
   set(VQ_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
-  set(VQ_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/velquorandine)
+  # The multiarch folder whatever the prefix (GNUInstallDirs picks it only for /usr), so that a
+  # package made from any build puts the module in the same place.
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(VQ_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  else()
+    set(VQ_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+  endif()
+  set(VQ_INSTALL_MODULEDIR ${VQ_INSTALL_LIBDIR}/velquorandine)
   set(VQ_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
   set(VQ_INSTALL_PROFILEDIR ${CMAKE_INSTALL_DATADIR}/velquorandine)
   set(VQ_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
@@ -25,5 +33,5 @@ else()
   # The module's folder as seen from the host's: the same under any prefix, since both folders
   # are relative to it (CPack installs under its own prefix).
   file(RELATIVE_PATH VQ_INSTALL_MODULE_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}"
-       "${CMAKE_INSTALL_FULL_LIBDIR}/velquorandine")
+       "${CMAKE_INSTALL_PREFIX}/${VQ_INSTALL_MODULEDIR}")
 endif()

@@ -116,6 +116,113 @@ struct AudioDecoder::State {
     throw HostError("cannot read audio file '" + path + "': " + reason);
   }
 
+  // Opened without blocking, so that a FIFO with no writer cannot hang us, then checked: only a
+  // regular file goes on.
+  void openFile() {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      fail(errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      fail(std::strerror(errno));
+    }
+    if (const std::string kind = kindOf(info.st_mode); !kind.empty()) {
+      fail(kind);
+    }
+    if (info.st_size == 0) {
+      fail("the file is empty");
+    }
+  }
+
+  // libavformat reads the file through our descriptor, and finds its container and streams.
+  void openContainer() {
+    auto *const buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) {
+      fail("out of memory");
+    }
+    io = avio_alloc_context(buffer, kIoBufferSize, 0, &fd, readPacket, nullptr, seekTo);
+    if (io == nullptr) {
+      av_free(buffer);
+      fail("out of memory");
+    }
+    format = avformat_alloc_context();
+    if (format == nullptr) {
+      fail("out of memory");
+    }
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (const int error = avformat_open_input(&format, path.c_str(), nullptr, nullptr); error < 0) {
+      // avformat_open_input frees the context on failure.
+      format = nullptr;
+      fail(error == AVERROR_INVALIDDATA ? "not a format that ffmpeg's libavformat reads"
+                                        : avError(error));
+    }
+    if (const int error = avformat_find_stream_info(format, nullptr); error < 0) {
+      fail("cannot read its streams: " + avError(error));
+    }
+  }
+
+  // The best audio stream; every other stream is skipped unread. Returns its decoder.
+  const AVCodec *pickStream() {
+    const AVCodec *decoder = nullptr;
+    stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (stream == AVERROR_STREAM_NOT_FOUND) {
+      fail("it holds no sound track");
+    }
+    if (stream < 0 || decoder == nullptr) {
+      fail("no decoder for its sound track in the installed libavcodec");
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      format->streams[i]->discard =
+          static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    return decoder;
+  }
+
+  // Opens the stream's decoder and checks the rate and channels it reports.
+  void openCodec(const AVCodec *decoder) {
+    codec = avcodec_alloc_context3(decoder);
+    if (codec == nullptr) {
+      fail("out of memory");
+    }
+    if (const int error = avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+        error < 0) {
+      fail(avError(error));
+    }
+    if (const int error = avcodec_open2(codec, decoder, nullptr); error < 0) {
+      fail("cannot open its " + std::string(decoder->name) + " decoder: " + avError(error));
+    }
+    const int rate = codec->sample_rate;
+    channels = codec->ch_layout.nb_channels;
+    if (rate < 1 || rate > kMaxSampleRate) {
+      fail("its sample rate " + std::to_string(rate) + " Hz is not 1 to " +
+           std::to_string(kMaxSampleRate) + " Hz");
+    }
+    if (channels < 1) {
+      fail("its sound track has no channels");
+    }
+    outputRate = rate;
+  }
+
+  // The declared length, for planning; the render counts what it really decodes.
+  void readDeclaredLength() {
+    const AVStream *const audio = format->streams[stream];
+    if (audio->duration > 0 && audio->time_base.num > 0 && audio->time_base.den > 0) {
+      declared = av_rescale_q(audio->duration, audio->time_base, AVRational{1, outputRate});
+    } else if (format->duration > 0) {
+      declared = av_rescale(format->duration, outputRate, AV_TIME_BASE);
+    }
+  }
+
+  void allocateFrames() {
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (packet == nullptr || frame == nullptr) {
+      fail("out of memory");
+    }
+  }
+
   // Sets the downmix up for samples of this layout, format and rate (again when a stream changes
   // them midway); what comes out is always at outputRate.
   void downmixFor(const AVChannelLayout &layout, int sampleFormat, int inputRate) {
@@ -140,6 +247,74 @@ struct AudioDecoder::State {
     downmixRate = inputRate;
   }
 
+  // A stream may change its layout, sample format or rate midway (chained Ogg files do): the
+  // downmix follows the decoded frame.
+  void followFrame() {
+    const int frameRate = frame->sample_rate > 0 ? frame->sample_rate : downmixRate;
+    if (frame->format == downmixFormat && frame->ch_layout.nb_channels == downmixChannels &&
+        frameRate == downmixRate) {
+      return;
+    }
+    if (frame->ch_layout.nb_channels < 1 || frameRate > kMaxSampleRate) {
+      av_frame_unref(frame);
+      fail("a part of its sound has no channels or no usable rate");
+    }
+    downmixFor(frame->ch_layout, frame->format, frameRate);
+  }
+
+  // The decoded frame, downmixed to stereo at outputRate, into `left` and `right`. Returns the
+  // number of samples made (0 while the resampler gathers its first input).
+  int convertFrame(std::vector<float> &left, std::vector<float> &right) {
+    const int count = frame->nb_samples;
+    followFrame();
+    // Room for what a changed rate makes of the frame.
+    const int room = swr_get_out_samples(resampler, count);
+    if (room < 0 || room > kMaxBlock) {
+      av_frame_unref(frame);
+      fail(room < 0 ? "cannot convert its samples"
+                    : "a part of its sound changes the rate too far to follow");
+    }
+    left.resize(static_cast<size_t>(room));
+    right.resize(static_cast<size_t>(room));
+    uint8_t *out[2] = {reinterpret_cast<uint8_t *>(left.data()),
+                       reinterpret_cast<uint8_t *>(right.data())};
+    const int converted = swr_convert(resampler, out, room,
+                                      const_cast<const uint8_t **>(frame->extended_data), count);
+    av_frame_unref(frame);
+    if (converted < 0) {
+      fail("cannot convert its samples: " + avError(converted));
+    }
+    left.resize(static_cast<size_t>(converted));
+    right.resize(static_cast<size_t>(converted));
+    return converted;
+  }
+
+  // The next packet of our stream to the decoder, or, at the end of the file, the signal to
+  // give out what it still holds.
+  void feedDecoder() {
+    if (demuxerDone) {
+      fail("its decoder did not finish");
+    }
+    const int got = av_read_frame(format, packet);
+    if (got == AVERROR_EOF) {
+      demuxerDone = true;
+      avcodec_send_packet(codec, nullptr); // drain what the decoder holds
+      return;
+    }
+    if (got < 0) {
+      fail("cannot read it: " + avError(got));
+    }
+    if (packet->stream_index == stream) {
+      const int sent = avcodec_send_packet(codec, packet);
+      // A damaged packet is skipped, as the ffmpeg program does; the rest still plays.
+      if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+        av_packet_unref(packet);
+        fail("cannot decode its sound: " + avError(sent));
+      }
+    }
+    av_packet_unref(packet);
+  }
+
   ~State() {
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -160,96 +335,12 @@ AudioDecoder::AudioDecoder(const std::string &path) : state_(std::make_unique<St
   State &s = *state_;
   s.path = path;
   av_log_set_level(AV_LOG_QUIET); // every failure is reported by us, naming the file
-
-  // Opened without blocking, so that a FIFO with no writer cannot hang us, then checked: only a
-  // regular file goes on.
-  s.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (s.fd < 0) {
-    s.fail(errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno));
-  }
-  struct stat info {};
-  if (::fstat(s.fd, &info) != 0) {
-    s.fail(std::strerror(errno));
-  }
-  if (const std::string kind = kindOf(info.st_mode); !kind.empty()) {
-    s.fail(kind);
-  }
-  if (info.st_size == 0) {
-    s.fail("the file is empty");
-  }
-
-  auto *const buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
-  if (buffer == nullptr) {
-    s.fail("out of memory");
-  }
-  s.io = avio_alloc_context(buffer, kIoBufferSize, 0, &s.fd, readPacket, nullptr, seekTo);
-  if (s.io == nullptr) {
-    av_free(buffer);
-    s.fail("out of memory");
-  }
-  s.format = avformat_alloc_context();
-  if (s.format == nullptr) {
-    s.fail("out of memory");
-  }
-  s.format->pb = s.io;
-  s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (const int error = avformat_open_input(&s.format, path.c_str(), nullptr, nullptr); error < 0) {
-    // avformat_open_input frees the context on failure.
-    s.format = nullptr;
-    s.fail(error == AVERROR_INVALIDDATA ? "not a format that ffmpeg's libavformat reads"
-                                        : avError(error));
-  }
-  if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
-    s.fail("cannot read its streams: " + avError(error));
-  }
-  const AVCodec *decoder = nullptr;
-  s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-  if (s.stream == AVERROR_STREAM_NOT_FOUND) {
-    s.fail("it holds no sound track");
-  }
-  if (s.stream < 0 || decoder == nullptr) {
-    s.fail("no decoder for its sound track in the installed libavcodec");
-  }
-  for (unsigned i = 0; i < s.format->nb_streams; ++i) {
-    s.format->streams[i]->discard =
-        static_cast<int>(i) == s.stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-  }
-  const AVStream *const stream = s.format->streams[s.stream];
-
-  s.codec = avcodec_alloc_context3(decoder);
-  if (s.codec == nullptr) {
-    s.fail("out of memory");
-  }
-  if (const int error = avcodec_parameters_to_context(s.codec, stream->codecpar); error < 0) {
-    s.fail(avError(error));
-  }
-  if (const int error = avcodec_open2(s.codec, decoder, nullptr); error < 0) {
-    s.fail("cannot open its " + std::string(decoder->name) + " decoder: " + avError(error));
-  }
-  const int rate = s.codec->sample_rate;
-  s.channels = s.codec->ch_layout.nb_channels;
-  if (rate < 1 || rate > kMaxSampleRate) {
-    s.fail("its sample rate " + std::to_string(rate) + " Hz is not 1 to " +
-           std::to_string(kMaxSampleRate) + " Hz");
-  }
-  if (s.channels < 1) {
-    s.fail("its sound track has no channels");
-  }
-
-  // The declared length, for planning; the render counts what it really decodes.
-  if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0) {
-    s.declared = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
-  } else if (s.format->duration > 0) {
-    s.declared = av_rescale(s.format->duration, rate, AV_TIME_BASE);
-  }
-
-  s.outputRate = rate;
-  s.downmixFor(s.codec->ch_layout, s.codec->sample_fmt, rate);
-  s.packet = av_packet_alloc();
-  s.frame = av_frame_alloc();
-  if (s.packet == nullptr || s.frame == nullptr) {
-    s.fail("out of memory");
-  }
+  s.openFile();
+  s.openContainer();
+  s.openCodec(s.pickStream());
+  s.readDeclaredLength();
+  s.downmixFor(s.codec->ch_layout, s.codec->sample_fmt, s.outputRate);
+  s.allocateFrames();
 }
 
 AudioDecoder::~AudioDecoder() = default;
@@ -265,77 +356,18 @@ bool AudioDecoder::read(std::vector<float> &left, std::vector<float> &right) {
   while (!s.decoderDone) {
     const int received = avcodec_receive_frame(s.codec, s.frame);
     if (received == 0) {
-      const int count = s.frame->nb_samples;
-      if (count <= 0) {
+      if (s.frame->nb_samples <= 0) {
         av_frame_unref(s.frame);
-        continue;
-      }
-      // A stream may change its layout, sample format or rate midway (chained Ogg files do).
-      const int frameRate = s.frame->sample_rate > 0 ? s.frame->sample_rate : s.downmixRate;
-      if (s.frame->format != s.downmixFormat ||
-          s.frame->ch_layout.nb_channels != s.downmixChannels || frameRate != s.downmixRate) {
-        if (s.frame->ch_layout.nb_channels < 1 || frameRate > kMaxSampleRate) {
-          av_frame_unref(s.frame);
-          s.fail("a part of its sound has no channels or no usable rate");
-        }
-        s.downmixFor(s.frame->ch_layout, s.frame->format, frameRate);
-      }
-      // Room for what a changed rate makes of the frame.
-      const int room = swr_get_out_samples(s.resampler, count);
-      if (room < 0 || room > kMaxBlock) {
-        av_frame_unref(s.frame);
-        s.fail(room < 0 ? "cannot convert its samples"
-                        : "a part of its sound changes the rate too far to follow");
-      }
-      left.resize(static_cast<size_t>(room));
-      right.resize(static_cast<size_t>(room));
-      uint8_t *out[2] = {reinterpret_cast<uint8_t *>(left.data()),
-                         reinterpret_cast<uint8_t *>(right.data())};
-      const int converted = swr_convert(
-          s.resampler, out, room, const_cast<const uint8_t **>(s.frame->extended_data), count);
-      av_frame_unref(s.frame);
-      if (converted < 0) {
-        s.fail("cannot convert its samples: " + avError(converted));
-      }
-      left.resize(static_cast<size_t>(converted));
-      right.resize(static_cast<size_t>(converted));
-      if (converted > 0) {
+      } else if (s.convertFrame(left, right) > 0) {
         return true;
       }
-      continue;
-    }
-    if (received == AVERROR_EOF) {
+    } else if (received == AVERROR_EOF) {
       s.decoderDone = true;
-      break;
-    }
-    if (received == AVERROR_INVALIDDATA) {
-      continue; // a damaged frame is skipped too
-    }
-    if (received != AVERROR(EAGAIN)) {
+    } else if (received == AVERROR(EAGAIN)) {
+      s.feedDecoder();                            // the decoder wants more data
+    } else if (received != AVERROR_INVALIDDATA) { // a damaged frame is skipped too
       s.fail("cannot decode its sound: " + avError(received));
     }
-    // The decoder wants more data.
-    if (s.demuxerDone) {
-      s.fail("its decoder did not finish");
-    }
-    const int got = av_read_frame(s.format, s.packet);
-    if (got == AVERROR_EOF) {
-      s.demuxerDone = true;
-      avcodec_send_packet(s.codec, nullptr); // drain what the decoder holds
-      continue;
-    }
-    if (got < 0) {
-      s.fail("cannot read it: " + avError(got));
-    }
-    if (s.packet->stream_index == s.stream) {
-      const int sent = avcodec_send_packet(s.codec, s.packet);
-      // A damaged packet is skipped, as the ffmpeg program does; the rest still plays.
-      if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
-        av_packet_unref(s.packet);
-        s.fail("cannot decode its sound: " + avError(sent));
-      }
-    }
-    av_packet_unref(s.packet);
   }
   return false;
 }
