@@ -72,7 +72,7 @@ std::FILE *openOutput(const std::string &path) {
   return stream;
 }
 
-void replay(const replay::ReplayOptions &options) {
+void replayFrames(const replay::ReplayOptions &options) {
   loader::ModuleLibrary module(options.module.empty() ? replay::moduleBesideProgram()
                                                       : options.module);
   if (!module.ok()) {
@@ -87,7 +87,8 @@ void replay(const replay::ReplayOptions &options) {
   const records::RecordHeader &header = reader.header();
 
   records::SettingsSchedule schedule(options.settingsAt);
-  if (schedule.lastFrame() >= 0 && static_cast<uint64_t>(schedule.lastFrame()) >= header.frameCount) {
+  if (schedule.lastFrame() >= 0 &&
+      static_cast<uint64_t>(schedule.lastFrame()) >= header.frameCount) {
     throw std::invalid_argument("--settings-at " + std::to_string(schedule.lastFrame()) + ": " +
                                 options.records + " has " + std::to_string(header.frameCount) +
                                 " frames, numbered from 0");
@@ -97,8 +98,23 @@ void replay(const replay::ReplayOptions &options) {
     profiles.push_back(loader::platformPath(change.profile));
   }
 
-  const std::string outputName = options.output.empty() ? "standard output" : options.output;
-  Stream output(openOutput(options.output), !options.output.empty() && options.output != "-");
+  const bool toFile = !options.output.empty() && options.output != "-";
+  const std::string outputName = toFile ? options.output : "standard output";
+  // A file of hashes that stops short of the last frame would pass for a shorter record: on
+  // any failure it goes, after it is closed (declared first, so destroyed last).
+  struct RemoveUnlessDone {
+    std::string path;
+    bool done = false;
+    ~RemoveUnlessDone() {
+      if (!done && !path.empty()) {
+        std::remove(path.c_str());
+      }
+    }
+  } unfinished;
+  Stream output(openOutput(options.output), toFile);
+  if (toFile) {
+    unfinished.path = loader::platformPath(options.output);
+  }
   records::FrameHashWriter hashes(output.get(), outputName, header.fpsNumerator,
                                   header.fpsDenominator, options.width, options.height);
 
@@ -118,6 +134,7 @@ void replay(const replay::ReplayOptions &options) {
   if (!output.close()) {
     throw std::runtime_error(outputName + ": cannot write the frame hashes");
   }
+  unfinished.done = true;
 }
 
 } // namespace
@@ -134,7 +151,7 @@ int main(int argc, char **argv) {
       std::fputs(parsed.help.c_str(), stdout);
       return 0;
     }
-    replay(*parsed.options);
+    replayFrames(*parsed.options);
   } catch (const std::invalid_argument &error) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
     return kExitUsage;
