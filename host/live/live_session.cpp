@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "host/analysis/level_window.h"
 #include "host/analysis/live_spectrum.h"
 #include "host/common/host_error.h"
 #include "host/common/png_output.h"
@@ -101,34 +103,26 @@ void printTally(const char *label, const Tally &tally, const FramePacer &pacer) 
                kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
 }
 
-// A window that one end given on the command line and the other placed by the loudness can
-// turn upside down.
-DbScale checkedScale(DbScale scale) {
-  if (!(scale.floorDb < scale.ceilingDb)) {
-    throw UsageError("--db-floor/--db-ceiling: the floor (" + std::to_string(scale.floorDb) +
-                     " dB) must lie below the ceiling (" + std::to_string(scale.ceilingDb) +
-                     " dB)");
-  }
-  return scale;
-}
-
 class Session {
 public:
   explicit Session(const LiveOptions &options)
       : options_(options), clip_(options.demo ? makeDemoSignal() : decodeSound(options.audio)),
-        scale_(checkedScale(scaleOf(clip_, options.floorDb, options.ceilingDb))),
+        loudness_(loudnessOf(clip_)),
+        scale_(placeLevelWindow(loudness_, options.levels, options.height)),
         module_(LoadedModule::open(options.modulePath.empty() ? defaultModulePath()
                                                               : options.modulePath)),
-        profile_(module_, options.profile), spectrum_(clip_, scale_, options.bands),
+        profile_(module_, options.profile),
+        spectrum_(std::make_unique<LiveSpectrum>(clip_, scale_, options.bands)),
         name_(options.demo ? "demo" : std::filesystem::path(options.audio).filename().string()),
         window_("Velquorandine — " + name_, PixelSize{options.width, options.height},
-                options.fps == 0),
-        player_(clip_), pacer_(options.fps == 0 ? window_.refreshPeriod() : 1.0 / options.fps,
-                               options.fps == 0 ? Pacing::Vsync : Pacing::Fixed) {
+                !options.fps.has_value()),
+        player_(clip_),
+        pacer_(options.fps ? 1.0 / options.fps->perSecond() : window_.refreshPeriod(),
+               options.fps ? Pacing::Fixed : Pacing::Vsync) {
     std::fprintf(stderr, "audio: %s\n", player_.description().c_str());
     std::fprintf(stderr, "levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s\n",
                  scale_.floorDb, scale_.ceilingDb,
-                 options.floorDb && options.ceilingDb ? "" : ", placed by the loudness");
+                 options.levels.byHand() ? "" : ", placed by the loudness");
     if (profile_.isPrivate()) {
       std::fprintf(stderr, "settings: a private profile, %s (give --profile FILE to keep them)\n",
                    profile_.path().c_str());
@@ -182,13 +176,14 @@ private:
     if (!buffer_ || buffer_->width() != size.width || buffer_->height() != size.height) {
       buffer_ =
           std::make_unique<FrameBuffer>(size.width, size.height, size.width, Background{}, false);
+      placeLevels(size.height);
     }
     // The sound that will be heard when the frame is on screen: what is heard now, plus the
     // time that drawing and presenting took lately.
     const int64_t offset = std::llround(options_.offsetMs * clip_.sampleRate / kMsPerSecond);
     const int64_t lead = player_.paused() ? 0 : std::llround(leadSeconds_ * clip_.sampleRate);
     const int64_t centre = player_.heardPosition() + lead + offset;
-    spectrum_.recordAt(centre, record_);
+    spectrum_->recordAt(centre, record_);
     if (rebuildColours_) {
       rebuildColours_ = false;
       FrameBuffer nudge(size.width, size.height + kNudgeRows, size.width, Background{}, false);
@@ -224,6 +219,17 @@ private:
     }
     if (wait > 0.0) {
       std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+  }
+
+  // The decibel window for frames `height` rows high; the analysis starts again under it when
+  // it moves.
+  void placeLevels(int32_t height) {
+    const DbScale scale = placeLevelWindow(loudness_, options_.levels, height);
+    if (scale.floorDb != scale_.floorDb || scale.ceilingDb != scale_.ceilingDb ||
+        scale.longestBar != scale_.longestBar) {
+      scale_ = scale;
+      spectrum_ = std::make_unique<LiveSpectrum>(clip_, scale_, options_.bands);
     }
   }
 
@@ -378,10 +384,11 @@ private:
 
   const LiveOptions &options_;
   AudioClip clip_;
+  std::optional<double> loudness_;
   DbScale scale_;
   LoadedModule module_;
   LiveProfile profile_;
-  LiveSpectrum spectrum_;
+  std::unique_ptr<LiveSpectrum> spectrum_;
   std::string name_;
   LiveWindow window_;
   AudioPlayer player_;
