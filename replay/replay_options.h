@@ -20,7 +20,7 @@ struct ReplayOptions {
   std::string records;
   int32_t width = 0;
   int32_t height = 0;
-  int32_t pitch = 0; // 0: the width
+  int32_t pitch = 0;  // 0: the width
   std::string module; // empty: the library beside the program
   std::vector<records::SettingsChange> settingsAt;
   std::string output; // empty or "-": standard output
