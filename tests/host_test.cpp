@@ -656,6 +656,17 @@ TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
   EXPECT_EQ(preview({"settings", "show", "mine.ini"}).out, defaultSettingsText());
 }
 
+// A profile that the module cannot write: init says so, and the file stays as it was.
+TEST_F(SettingsCommands, InitSaysWhenTheProfileCouldNotBeWritten) {
+  const std::string text = "[Velquorandine]\nEnhance=1\n";
+  const std::string profile = vq::testing::unwritableProfile(dir, text);
+  const ProgramRun init = preview({"settings", "init", profile, "--force"});
+  EXPECT_EQ(init.status, 1) << init.err;
+  EXPECT_NE(init.err.find("could not be written"), std::string::npos) << init.err;
+  EXPECT_NE(init.err.find(profile), std::string::npos) << init.err;
+  EXPECT_EQ(readFile(profile), text);
+}
+
 TEST_F(SettingsCommands, ShowOfAMissingProfileIsAnError) {
   const ProgramRun show = preview({"settings", "show", "none.ini"});
   EXPECT_EQ(show.status, 2);

@@ -346,6 +346,23 @@ TEST_F(LiveProfileTest, ToggleWritesTheFileAndTheModuleHoldsIt) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// A profile that the module cannot write: a key says so, the file stays, and the module holds
+// what the file holds, so the window still shows the file.
+TEST_F(LiveProfileTest, ToggleSaysWhenTheProfileCouldNotBeWritten) {
+  const std::string text = "[Velquorandine]\nEnhance=1\n";
+  const std::string path = vq::testing::unwritableProfile(folder_.path(), text);
+  LiveProfile profile(module_, path);
+  try {
+    profile.toggle("Enhance");
+    ADD_FAILURE() << "the toggle reported no failure";
+  } catch (const HostError &error) {
+    EXPECT_NE(std::string(error.what()).find("could not be written"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(readFile(path), text);
+  EXPECT_EQ(held("Enhance"), "1");
+}
+
 TEST_F(LiveProfileTest, ReloadsWhenTheFileChangesOnDisk) {
   const std::string path = folder_.file("watched.ini");
   writeFile(path, "[Velquorandine]\nEnhance=0\n");
