@@ -2,7 +2,7 @@
 # One analysis of a real piece of music, drawn three ways at three sizes with the settings
 # changed twice midway: by the native preview host, by the native replay program and by the
 # Windows replay program with the DLL under Wine. All three hash files must be identical, and
-# their hash column must be that of ffmpeg's framemd5 of the host's lossless output.
+# their hash column must be that of ffmpeg's framemd5 of the host's lossless output (.nut).
 #   replay_cross_test.sh NATIVE_BUILD WINE_RUN REPLAY_EXE OBJDUMP WORK
 # NATIVE_BUILD is a native build folder of the same tree (build/release), for the host.
 set -euo pipefail
@@ -58,10 +58,10 @@ sizes=("320 200 320" "400 300 448" "640 720 640")
 for size in "${sizes[@]}"; do
   read -r width height pitch <<<"$size"
   name=${width}x${height}p$pitch
+  # .nut: raw RGBA, the host's lossless output
   "$preview" render --records clip.vqrec --size "${width}x$height" --pitch "$pitch" "${changes[@]}" \
-    --hashes "host-$name.txt" -o - -q |
-    ffmpeg -v error -f rawvideo -pix_fmt rgba -s "${width}x$height" -r 30 -i - -f framemd5 - \
-      >"ffmpeg-$name.txt"
+    --hashes "host-$name.txt" -o "host-$name.nut" -q
+  ffmpeg -v error -i "host-$name.nut" -f framemd5 - >"ffmpeg-$name.txt"
   "$replay_native" clip.vqrec --size "${width}x$height" --pitch "$pitch" "${changes[@]}" \
     -o "native-$name.txt"
   "$wine_run" "$replay_exe" "$work/clip.vqrec" --size "${width}x$height" --pitch "$pitch" \
@@ -72,7 +72,7 @@ for size in "${sizes[@]}"; do
   cmp "host-$name.txt" "native-$name.txt"
   cmp "host-$name.txt" "wine-$name.txt"
   if ! diff <(hashes "host-$name.txt") <(hashes "ffmpeg-$name.txt") >/dev/null; then
-    echo "$name: the hashes differ from ffmpeg's framemd5 of the frames written" >&2
+    echo "$name: the hashes differ from ffmpeg's framemd5 of host-$name.nut" >&2
     exit 1
   fi
   echo "$name: $frames frames, host, native replay, Wine replay and ffmpeg agree"
