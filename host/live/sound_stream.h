@@ -1,5 +1,5 @@
 // The live window's sound, streamed: a thread reads the sound a little ahead of what is being
-// played into a ring of a few seconds (sample_ring.h), brought to kStreamRate by libsoxr as a
+// played into a ring of a few seconds (sample_ring.h), brought to kStreamRate by the resampler as a
 // render brings it, so memory stays the same whatever the length of the sound. A seek starts
 // the reading again at the new place.
 //
