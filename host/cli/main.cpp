@@ -24,7 +24,6 @@
 #include "host/cli/render_job.h"
 #include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
-#include "host/common/scratch_folder.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/common/write_failure.h"
@@ -56,6 +55,8 @@ Output, by the name given to -o:
          sound + R"(
   NAME.webm           VP9 video with Opus sound; keeps alpha with --background transparent
   NAME.mov            ProRes 4444 video with AAC sound; keeps alpha with --background transparent
+  NAME.nut            the frames as drawn, raw RGBA (width x height x 4 bytes each), with the
+                      sound as float PCM: lossless, for frame hashes (ffmpeg -f framemd5)
   NAME.png            one frame (--at SECONDS, default the middle), or with --sheet N a contact
                       sheet of N frames spread over the track
   FOLDER/             numbered PNG frames, frame_000000.png, ... (an existing folder also works;
@@ -64,8 +65,8 @@ Output, by the name given to -o:
   (--null)            render every frame and keep none, to time the render
 Every file is written under a temporary name beside it and renamed into place when complete;
 Ctrl-C (SIGINT) or SIGTERM stops the render, removes the unfinished file and keeps any earlier
-one. No output may be one of the files the render reads. Videos are encoded by Debian's ffmpeg
-program, which must be on PATH.
+one. No output may be one of the files the render reads. Videos are encoded and muxed in this
+program by ffmpeg's libraries (libavcodec, libavformat); no other program is started.
 
 )" + frameRateNote() +
          R"(
@@ -189,9 +190,8 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
   const SoundInput sound{audio, [&audio]() -> std::unique_ptr<SampleSource> {
                            return std::make_unique<AudioDecoder>(audio);
                          }};
-  const RenderInput input{{audio},
-                          [&] { return std::make_unique<AnalysisRecords>(sound, options); },
-                          [&] { return audio; }};
+  const RenderInput input{
+      {audio}, [&] { return std::make_unique<AnalysisRecords>(sound, options); }, sound.open};
   renderAll(options, input, started);
   return 0;
 }
@@ -199,20 +199,11 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
 int runDemo(RenderCommand &render, Clock::time_point started) {
   const RenderOptions options = render.finish();
   const AudioClip clip = makeDemoSignal();
-  // A video takes its sound from a file: the demo's own, written for the muxer into a private
-  // folder that goes again when the render ends, whether it worked or not.
-  std::optional<ScratchFolder> scratch;
   const SoundInput sound{"the demo signal", [&clip]() -> std::unique_ptr<SampleSource> {
                            return std::make_unique<ClipSource>(clip);
                          }};
-  const RenderInput input{{},
-                          [&] { return std::make_unique<AnalysisRecords>(sound, options); },
-                          [&] {
-                            scratch.emplace("velquorandine-demo");
-                            const std::string soundtrack = scratch->createFile("soundtrack.wav");
-                            writeWavFile(soundtrack, clip);
-                            return soundtrack;
-                          }};
+  const RenderInput input{
+      {}, [&] { return std::make_unique<AnalysisRecords>(sound, options); }, sound.open};
   renderAll(options, input, started);
   return 0;
 }
@@ -326,13 +317,10 @@ private:
 
 // The signals that children and pipes send us: handled so that each failure shows as an error.
 void prepareSignals() {
-  // A failing ffmpeg closes its input; that must surface as a write error, not kill us.
+  // A reader of standard output that goes away must surface as a write error, not kill us.
   signal(SIGPIPE, SIG_IGN);
   // A file that meets the file size limit must fail as an error, not kill us mid-file.
   ignoreFileSizeSignal();
-  // We wait for ffmpeg to learn how it ended. A SIGCHLD ignored by whoever started us (which
-  // children inherit) would have the system reap it unasked, and its exit status would be lost.
-  signal(SIGCHLD, SIG_DFL);
 }
 
 // Runs `command`, printing what it throws as the program's last word; returns the exit status.

@@ -7,24 +7,13 @@
 #include <system_error>
 
 #include "host/common/host_error.h"
+#include "host/live/live_keys.h"
 
 namespace vq::host {
 namespace {
 
 std::string playNotes() {
-  return R"(
-Keys:
-  space        pause / play (at the end: play again from the start)
-  Left, Right  seek 5 s back / on
-  F            full screen on / off
-  S            save the frame shown as a PNG beside the audio file (the working folder for
-               --demo), or into --shots DIR; an existing file is never written over
-  E, C, I      switch Enhance, ColouredHighs, Inverted: written into the profile through the
-               module's saveSettings and loaded back, so the file holds what is shown
-  R            rebuild the colour gradient now (see below)
-  H            the key help on the window and in its title on / off
-  Q, Escape    quit
-
+  return "\nKeys:\n" + liveKeysHelp() + R"(
 Each frame is drawn from the 512 samples per channel around the sample being heard as it is
 drawn: the sound device's position, corrected for its queue. Without a sound device the sound
 goes to SDL's dummy driver, which keeps time silently (SDL_AUDIODRIVER=dummy asks for it).

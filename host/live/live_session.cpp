@@ -24,6 +24,7 @@
 #include "host/input/demo_signal.h"
 #include "host/live/audio_player.h"
 #include "host/live/frame_pacer.h"
+#include "host/live/live_keys.h"
 #include "host/live/live_profile.h"
 #include "host/live/live_sound.h"
 #include "host/live/live_window.h"
@@ -46,15 +47,6 @@ constexpr int32_t kNudgeRows = 2;
 // kMaxLeadSeconds or more is a seek, not a delay, and is not counted.
 constexpr double kLeadWeight = 0.1;
 constexpr double kMaxLeadSeconds = 0.25;
-constexpr const char *kHelp = "space pause · ←/→ seek 5 s · F full screen · S screenshot · "
-                              "E Enhance · C ColouredHighs · I Inverted · R rebuild colours · "
-                              "H help · Q quit";
-
-// The same help on the window, in the overlay's letters.
-const std::vector<std::string> kHelpItems = {
-    "SPACE PAUSE",     "< > SEEK 5 S", "F FULL SCREEN",     "S SCREENSHOT", "E ENHANCE",
-    "C COLOUREDHIGHS", "I INVERTED",   "R REBUILD COLOURS", "H HELP",       "Q QUIT"};
-
 double secondsNow() {
   return static_cast<double>(SDL_GetPerformanceCounter()) /
          static_cast<double>(SDL_GetPerformanceFrequency());
@@ -130,7 +122,7 @@ public:
       std::fprintf(stderr, "settings: %s%s\n", profile_.path().c_str(),
                    profile_.wasCreated() ? " (made with the module's defaults)" : "");
     }
-    std::fprintf(stderr, "keys: %s\n", kHelp);
+    std::fprintf(stderr, "keys: %s\n", keysTitle_.c_str());
   }
 
   void run() {
@@ -199,7 +191,7 @@ private:
     if (!pacer_.shouldShow(rendered)) {
       return;
     }
-    window_.present(buffer_->words(), size, size.width, showHelp_ ? &kHelpItems : nullptr);
+    window_.present(buffer_->words(), size, size.width, showHelp_ ? &keysOverlay_ : nullptr);
     const double shownAt = secondsNow();
     // Positive: the picture shows sound older than what is heard as it appears.
     const double offsetSeconds =
@@ -242,7 +234,7 @@ private:
     } else if (player_.paused()) {
       title += " (paused)";
     }
-    return showHelp_ ? title + " — " + kHelp : title + " — H for help";
+    return showHelp_ ? title + " — " + keysTitle_ : title + " — H for help";
   }
 
   // Returns false to quit.
@@ -259,66 +251,70 @@ private:
     return true;
   }
 
+  // Returns false to quit.
   bool onKey(const SDL_KeyboardEvent &key) {
-    const SDL_Keycode code = key.keysym.sym;
-    const bool repeat = key.repeat != 0;
-    const auto seekBy = [&](double seconds) {
-      player_.seek(player_.heardPosition() + std::llround(seconds * clip_.sampleRate));
-    };
-    switch (code) {
-    case SDLK_q:
-    case SDLK_ESCAPE:
-      return false;
-    case SDLK_LEFT:
-      seekBy(-kSeekSeconds);
-      break;
-    case SDLK_RIGHT:
-      seekBy(kSeekSeconds);
-      break;
-    default:
-      break;
-    }
-    if (repeat) {
+    const LiveKey *bound = liveKeyFor(key.keysym.sym);
+    if (bound == nullptr || (key.repeat != 0 && !bound->repeats)) {
       return true;
     }
-    switch (code) {
-    case SDLK_SPACE:
-      if (player_.ended()) {
-        player_.seek(0);
-        player_.play();
-      } else if (player_.paused()) {
-        player_.play();
-      } else {
-        player_.pause();
-      }
+    return perform(bound->action);
+  }
+
+  // Returns false to quit.
+  bool perform(LiveAction action) {
+    switch (action) {
+    case LiveAction::Quit:
+      return false;
+    case LiveAction::SeekBack:
+      seekBy(-kSeekSeconds);
       break;
-    case SDLK_f:
+    case LiveAction::SeekOn:
+      seekBy(kSeekSeconds);
+      break;
+    case LiveAction::PlayPause:
+      playOrPause();
+      break;
+    case LiveAction::FullScreen:
       window_.toggleFullscreen();
       break;
-    case SDLK_h:
+    case LiveAction::Help:
       showHelp_ = !showHelp_;
       break;
-    case SDLK_s:
+    case LiveAction::Screenshot:
       saveScreenshot();
       break;
-    case SDLK_e:
+    case LiveAction::SwitchEnhance:
       toggle("Enhance");
       break;
-    case SDLK_c:
+    case LiveAction::SwitchColouredHighs:
       toggle("ColouredHighs");
       break;
-    case SDLK_i:
+    case LiveAction::SwitchInverted:
       toggle("Inverted");
       rebuildColours_ = true;
       break;
-    case SDLK_r:
+    case LiveAction::RebuildColours:
       rebuildColours_ = true;
       std::fprintf(stderr, "rebuilding the colour gradient\n");
       break;
-    default:
-      break;
     }
     return true;
+  }
+
+  void seekBy(double seconds) {
+    player_.seek(player_.heardPosition() + std::llround(seconds * clip_.sampleRate));
+  }
+
+  // At the end: play again from the start.
+  void playOrPause() {
+    if (player_.ended()) {
+      player_.seek(0);
+      player_.play();
+    } else if (player_.paused()) {
+      player_.play();
+    } else {
+      player_.pause();
+    }
   }
 
   void toggle(const char *key) {
@@ -400,6 +396,8 @@ private:
   double leadSeconds_ = 0.0;
   bool rebuildColours_ = false;
   bool showHelp_ = false;
+  const std::string keysTitle_ = liveKeysTitle();
+  const std::vector<std::string> keysOverlay_ = liveKeysOverlay();
   Tally interval_;
   Tally total_;
 };

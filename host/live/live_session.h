@@ -1,9 +1,7 @@
 // The live window's loop: plays the sound, draws one module frame per displayed frame from the
 // samples being heard, and answers the keys.
 //
-// Keys: space pause / play, Left / Right seek 5 s, F full screen, S screenshot, E / C / I switch
-// Enhance / ColouredHighs / Inverted in the profile, R rebuild the colour gradient, H help on
-// the window and in its title, Q / Escape quit.
+// The keys and what they do: live_keys.h.
 #pragma once
 
 #include <cstdint>
