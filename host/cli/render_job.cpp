@@ -26,6 +26,7 @@
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "records/frame_hashes.h"
 
 namespace vq::host {
 namespace {
@@ -167,6 +168,61 @@ std::string stoppedOutputNote(const OutputSink &sink, bool hadEarlier) {
          (hadEarlier ? " (the earlier file of that name is as it was)" : "");
 }
 
+// Where --hashes writes: a file under a temporary name until the render is done, or standard
+// output.
+class HashOutput {
+public:
+  HashOutput(const RenderOptions &options, const InputFiles &inputs) {
+    if (options.hashesPath == kStandardOutputName) {
+      if (options.output == kStandardOutputName) {
+        throw UsageError("--hashes -: standard output already takes the frames of -o -");
+      }
+      stream_ = stdout;
+      name_ = "standard output";
+      return;
+    }
+    std::error_code error;
+    if (!options.output.empty() &&
+        std::filesystem::weakly_canonical(options.output, error) ==
+            std::filesystem::weakly_canonical(options.hashesPath, error)) {
+      throw UsageError("--hashes: '" + options.hashesPath + "' is the output of -o too");
+    }
+    file_.emplace(options.hashesPath, inputs);
+    stream_ = file_->stream();
+    name_ = options.hashesPath;
+  }
+  std::FILE *stream() const { return stream_; }
+  const std::string &name() const { return name_; }
+  void finish() {
+    if (file_) {
+      file_->commit(false);
+    } else if (std::fflush(stream_) != 0) {
+      throw HostError("--hashes: cannot write to standard output");
+    }
+  }
+
+private:
+  std::optional<OutputFile> file_;
+  std::FILE *stream_ = nullptr;
+  std::string name_;
+};
+
+// Throws a UsageError for --hashes with an output that does not show every frame, or a
+// --settings-at beyond the last frame.
+void checkReplayOptions(const RenderOptions &options, const std::vector<int64_t> &shown,
+                        int64_t frameCount) {
+  if (!options.hashesPath.empty() && !shown.empty()) {
+    throw UsageError("--hashes: a .png shows chosen frames only; hash every frame of a video, "
+                     "a frame folder, - or --null");
+  }
+  for (const records::SettingsChange &change : options.settingsAt) {
+    if (change.frame >= frameCount) {
+      throw UsageError("--settings-at " + std::to_string(change.frame) + "=" + change.profile +
+                       ": the render has " + countText(frameCount, "frame") + ", numbered from 0");
+    }
+  }
+}
+
 // The files a render reads, which no output may be.
 InputFiles inputFilesOf(const RenderOptions &options, const RenderInput &input,
                         const std::string &modulePath) {
@@ -176,6 +232,9 @@ InputFiles inputFilesOf(const RenderOptions &options, const RenderInput &input,
   }
   inputs.add(options.profile);
   inputs.add(modulePath);
+  for (const records::SettingsChange &change : options.settingsAt) {
+    inputs.add(change.profile);
+  }
   return inputs;
 }
 
@@ -255,7 +314,10 @@ public:
     }
   }
 
-  LoopTimes run(RecordSource &source, const FramePlan &plan) {
+  // With `hashes`, each frame drawn is hashed there; `schedule` loads the profiles due before
+  // each frame.
+  LoopTimes run(RecordSource &source, const FramePlan &plan, records::SettingsSchedule &schedule,
+                records::FrameHashWriter *hashes) {
     const int32_t writerCount = std::max(1, sink_.writers());
     std::vector<Slot> slots = makeSlots(layout_, writerCount);
     FrameQueue queue(slots);
@@ -283,10 +345,14 @@ public:
         if (slot == nullptr) {
           break; // a writer failed; its error follows
         }
-        // -> module
+        // -> module, with the profiles due before this frame
+        schedule.before(k, [this](const std::string &profile) { module_.loadSettings(profile); });
         const auto start = Clock::now();
-        draw(*slot, record, isShown);
+        const uint32_t *const drawn = draw(*slot, record, isShown);
         times.render += secondsSince(start);
+        if (hashes != nullptr) {
+          hashes->add(k, drawn, layout_.pitch);
+        }
         // -> output
         slot->frame = k;
         slot->shown = isShown;
@@ -309,17 +375,19 @@ public:
 
 private:
   // One frame: the module draws it into the slot, or into the buffer that is copied into it.
-  void draw(Slot &slot, const RecordQueue::Record &record, bool isShown) {
+  // Returns the words drawn.
+  const uint32_t *draw(Slot &slot, const RecordQueue::Record &record, bool isShown) {
     const DrawLayout &l = layout_;
     if (l.inPlace) {
       fillWords(drawableWords(slot.words, l.height, l.pitch), l.background);
       module_.render(slot.words.data(), l.width, l.height, l.pitch, record.data());
-    } else {
-      module_.render(buffer_->startFrame(), l.width, l.height, l.pitch, record.data());
-      if (isShown && l.pixelBytes > 0) {
-        buffer_->copyOut(slot.bytes, l.withAlpha);
-      }
+      return slot.words.data();
     }
+    module_.render(buffer_->startFrame(), l.width, l.height, l.pitch, record.data());
+    if (isShown && l.pixelBytes > 0) {
+      buffer_->copyOut(slot.bytes, l.withAlpha);
+    }
+    return buffer_->words();
   }
 
   // On a writer's thread: a shown frame to the sink.
@@ -399,7 +467,11 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       !options.output.empty() && std::filesystem::is_regular_file(options.output, error);
   const std::unique_ptr<OutputSink> sink =
       makeOutputSink(options, SinkContext{&inputs, input.soundtrack});
+  std::optional<HashOutput> hashOutput;
   try {
+    if (!options.hashesPath.empty()) {
+      hashOutput.emplace(options, inputs);
+    }
     const LoadedModule module = LoadedModule::open(modulePath);
     prepareModule(module, options);
 
@@ -410,12 +482,24 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     FramePlan plan;
     plan.shown = sink->shownFrames(source->frameCount());
     plan.frames = renderedFrames(plan.shown, source->frameCount(), options.keepPixels);
+    checkReplayOptions(options, plan.shown, source->frameCount());
+    records::SettingsSchedule schedule(options.settingsAt);
 
     const DrawLayout layout = chooseLayout(options, *sink);
-    const LoopTimes loop = FrameLoop(module, options, layout, *sink).run(*source, plan);
+    std::optional<records::FrameHashWriter> hashes;
+    if (hashOutput) {
+      hashes.emplace(hashOutput->stream(), hashOutput->name(),
+                     static_cast<uint32_t>(options.fps.numerator),
+                     static_cast<uint32_t>(options.fps.denominator), layout.width, layout.height);
+    }
+    const LoopTimes loop = FrameLoop(module, options, layout, *sink)
+                               .run(*source, plan, schedule, hashes ? &*hashes : nullptr);
 
     const auto finishStart = Clock::now();
     sink->finish();
+    if (hashOutput) {
+      hashOutput->finish();
+    }
     times.output = loop.output + secondsSince(finishStart);
     times.decode += source->decodeSeconds();
     times.analysis = loop.analysis - source->decodeSeconds();
