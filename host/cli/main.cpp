@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "host/analysis/render_plan.h"
+#include "host/cli/help_format.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
 #include "host/cli/suggestions.h"
@@ -298,6 +299,7 @@ int main(int argc, char **argv) {
   CLI::App app{"Renders the Velquorandine spectrum analyser from audio: pictures, frame folders "
                "and videos.",
                kProgram};
+  app.formatter(wrappingFormatter());
   app.set_version_flag("--version", std::string(kProgram) + " " + VQ_VERSION);
   app.require_subcommand(1);
 
