@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +29,7 @@
 
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
+#include "host/cli/command_options.h"
 #include "host/cli/render_job.h"
 #include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
@@ -655,30 +655,30 @@ TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
   EXPECT_EQ(preview({"settings", "show", "mine.ini"}).out, defaultSettingsText());
 }
 
+// A profile that the module cannot write: init says so, and the file stays as it was.
+TEST_F(SettingsCommands, InitSaysWhenTheProfileCouldNotBeWritten) {
+  const std::string text = "[Velquorandine]\nEnhance=1\n";
+  const std::string profile = vq::testing::unwritableProfile(dir, text);
+  const ProgramRun init = preview({"settings", "init", profile, "--force"});
+  EXPECT_EQ(init.status, 1) << init.err;
+  EXPECT_NE(init.err.find("could not be written"), std::string::npos) << init.err;
+  EXPECT_NE(init.err.find(profile), std::string::npos) << init.err;
+  EXPECT_EQ(readFile(profile), text);
+}
+
 TEST_F(SettingsCommands, ShowOfAMissingProfileIsAnError) {
   const ProgramRun show = preview({"settings", "show", "none.ini"});
   EXPECT_EQ(show.status, 2);
   EXPECT_NE(show.err.find("none.ini"), std::string::npos) << show.err;
 }
 
-// ---- End to end: temporary files, and an ffmpeg that fails -----------------------------------
+// ---- End to end: temporary files, and no other program ---------------------------------------
 
 // The permission bits of a file or folder, not following a symbolic link.
 mode_t permissionsOf(const fs::path &path) {
   struct stat info {};
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
   return info.st_mode & 07777;
-}
-
-// The signals a process ignores, from the SigIgn line of /proc/PID/status: bit N-1 is signal N.
-bool ignoresSignal(const std::string &sigIgnLine, int signal) {
-  const size_t colon = sigIgnLine.find(':');
-  if (colon == std::string::npos) {
-    ADD_FAILURE() << "not a SigIgn line: '" << sigIgnLine << "'";
-    return false;
-  }
-  const unsigned long long mask = std::stoull(sigIgnLine.substr(colon + 1), nullptr, 16);
-  return (mask >> (signal - 1) & 1U) != 0;
 }
 
 // The program run with a stand-in ffmpeg (a shell script) first on PATH and its own TMPDIR.
@@ -714,58 +714,20 @@ protected:
   }
 };
 
-TEST_F(TemporaryFiles, DemoSoundtrackIsPrivateAndGoneAfterFfmpegFailsUnderAnIgnoredSigchld) {
-  // The stand-in notes the soundtrack it was given (the first "file:" argument), the modes of
-  // it and of its folder, and the signals it ignores; it takes every frame, then fails.
-  installFfmpeg("for argument in \"$@\"; do\n"
-                "  case \"$argument\" in file:*) sound=${argument#file:}; break ;; esac\n"
-                "done\n"
-                "{\n"
-                "  echo \"$sound\"\n"
-                "  stat -c '%a %F' -- \"${sound%/*}\" \"$sound\"\n"
-                "  grep '^SigIgn:' /proc/$$/status\n"
-                "} > '" +
-                path("notes") +
-                "'\n"
-                "cat > /dev/null\n"
-                "echo 'stand-in ffmpeg: cannot encode' >&2\n"
-                "exit 1\n");
-  const ProgramRun run =
-      previewThroughEnv({"demo", "-o", "out.mp4", "--size", "64x48", "--fps", "5", "-q"}, true);
-
-  // The failure is reported, with ffmpeg's exit status and its own message.
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("ffmpeg could not write 'out.mp4' (exit status 1)"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("stand-in ffmpeg: cannot encode"), std::string::npos) << run.err;
-
-  std::istringstream notes(readFile(dir / "notes"));
-  std::string sound, folderMode, fileMode, ignored;
-  std::getline(notes, sound);
-  std::getline(notes, folderMode);
-  std::getline(notes, fileMode);
-  std::getline(notes, ignored);
-  // A soundtrack of its own in a folder of its own under TMPDIR, open to this user only.
-  const fs::path folder = fs::path(sound).parent_path();
-  EXPECT_EQ(folder.parent_path(), dir / "tmp") << sound;
-  EXPECT_TRUE(folder.filename().string().starts_with("velquorandine-demo-")) << sound;
-  EXPECT_EQ(folderMode, "700 directory");
-  EXPECT_EQ(fileMode, "600 regular file");
-  // ffmpeg starts with SIGPIPE and SIGCHLD at their defaults, though we ignore SIGPIPE and
-  // were started with SIGCHLD ignored.
-  EXPECT_FALSE(ignoresSignal(ignored, SIGPIPE)) << ignored;
-  EXPECT_FALSE(ignoresSignal(ignored, SIGCHLD)) << ignored;
-  // The folder went with the error.
-  EXPECT_FALSE(fs::exists(folder)) << sound;
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
-}
-
-TEST_F(TemporaryFiles, DemoVideoWithAWorkingFfmpegLeavesNothingBehind) {
-  installFfmpeg("cat > /dev/null\nexit 0\n");
-  const ProgramRun run =
-      previewThroughEnv({"demo", "-o", "out.mp4", "--size", "64x48", "--fps", "5", "-q"}, true);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+TEST_F(TemporaryFiles, VideosStartNoOtherProgramAndLeaveNothingBehind) {
+  // A stand-in ffmpeg first on PATH notes that it ran; no video may start it (or anything
+  // else), whether SIGCHLD is ignored or not, and the demo's sound needs no file of its own.
+  installFfmpeg("touch '" + path("ffmpeg-ran") + "'\ncat > /dev/null\nexit 1\n");
+  for (const char *name : {"out.mp4", "out.mkv", "out.webm", "out.mov", "out.nut"}) {
+    for (const bool childSignalIgnored : {false, true}) {
+      const ProgramRun run = previewThroughEnv(
+          {"demo", "-o", name, "--size", "64x48", "--fps", "5", "-q"}, childSignalIgnored);
+      EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+      EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+      EXPECT_FALSE(fs::exists(dir / "ffmpeg-ran")) << name;
+      EXPECT_TRUE(fs::is_empty(dir / "tmp")) << name;
+    }
+  }
 }
 
 TEST_F(TemporaryFiles, SettingsShowLeavesNothingBehind) {
@@ -999,11 +961,11 @@ TEST_F(HostTest, MistypedCommandsAndOptionsGetTheNearestName) {
 }
 
 TEST(Options, SizesAndBackgrounds) {
-  EXPECT_EQ(parseSize("1280x720").width, 1280);
-  EXPECT_EQ(parseSize("1280x720").height, 720);
+  EXPECT_EQ(parseFrameSize("1280x720").width, 1280);
+  EXPECT_EQ(parseFrameSize("1280x720").height, 720);
   for (const char *bad : {"", "x", "1280", "1280x", "x720", "12a0x720", "1280x720x3", "1280X720",
                           " 1280x720", "+5x10"}) {
-    EXPECT_THROW(parseSize(bad), UsageError) << "'" << bad << "'";
+    EXPECT_THROW(parseFrameSize(bad), UsageError) << "'" << bad << "'";
   }
 
   struct Case {
@@ -1045,21 +1007,7 @@ TEST(Pixels, FramesStartFromTheBackgroundUnlessKept) {
   }
 }
 
-TEST(VideoArguments, UserPathsReachFfmpegAsFilesOnly) {
-  for (const VideoFormat format :
-       {VideoFormat::Mp4, VideoFormat::Mkv, VideoFormat::Webm, VideoFormat::Mov}) {
-    const VideoSettings settings{"-y.mp4", "-i", format, 64, 48, 30, true};
-    const std::vector<std::string> arguments = ffmpegArguments(settings);
-    EXPECT_EQ(arguments.front(), "ffmpeg");
-    EXPECT_EQ(arguments.back(), "file:-y.mp4");
-    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "file:-i"), arguments.end());
-    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "-y.mp4"), 0);
-    // "-i" appears only as ffmpeg's own option, once per input: frames and soundtrack
-    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "-i"), 2);
-  }
-}
-
-// ---- White box: scratch folders, waiting for ffmpeg -------------------------------------------
+// ---- White box: scratch folders -------------------------------------------------------------
 
 // Sets an environment variable for one scope; afterwards it is as it was.
 class ScopedVariable {
@@ -1085,6 +1033,123 @@ private:
   bool had_ = false;
   std::string old_;
 };
+
+// ---- End to end: the options that render, demo and play share --------------------------------
+
+// One option value, given to each command that takes it.
+struct SharedOptionCase {
+  std::vector<std::string> arguments;
+  bool good;
+  std::string mention; // for a bad value: what the message must say
+};
+
+void PrintTo(const SharedOptionCase &c, std::ostream *out) {
+  for (const std::string &argument : c.arguments) {
+    *out << argument << " ";
+  }
+}
+
+class SharedOptions : public HostTest, public ::testing::WithParamInterface<SharedOptionCase> {};
+
+const SharedOptionCase kSharedOptionCases[] = {
+    {{"--fps", "29.97"}, true, ""},
+    {{"--fps", "30000/1001"}, true, ""},
+    {{"--fps", "12.5"}, true, ""},
+    {{"--fps", "240"}, true, ""},
+    {{"--fps", "0"}, false, "--fps: '0' is not a positive rate"},
+    {{"--fps", "241"}, false, "--fps: '241' is more than 240 frames per second"},
+    {{"--fps", "29,97"}, false, "--fps: '29,97'"},
+    {{"--size", "64x48"}, true, ""},
+    {{"--size", "1x1"}, true, ""},
+    {{"--size", "0x48"}, false, "--size: width and height must be 1 to 8192, got 0x48"},
+    {{"--size", "8193x48"}, false, "--size: width and height must be 1 to 8192, got 8193x48"},
+    {{"--size", "64 x 48"}, false, "--size: '64 x 48' is not WIDTHxHEIGHT"},
+    {{"--offset", "-10000"}, true, ""},
+    {{"--offset", "250.5"}, true, ""},
+    {{"--offset", "10001"}, false, "--offset: must be -10000 to 10000 ms, got 10001"},
+    {{"--offset", "-600000"}, false, "--offset: must be -10000 to 10000 ms, got -600000"},
+    {{"--offset", "soon"}, false, "--offset: 'soon' is not a number"},
+    {{"--offset", "inf"}, false, "--offset: 'inf' is not a number"},
+    {{"--bands", "linear"}, true, ""},
+    {{"--bands", "loud"}, false, "--bands: 'loud' is neither log nor linear"},
+    {{"--db-floor", "-90", "--db-ceiling", "-30"}, true, ""},
+    {{"--db-ceiling", "-15"}, true, ""},
+    {{"--db-floor", "-201"}, false, "--db-floor: must be -200 to 40 dB, got -201"},
+    {{"--db-ceiling", "41"}, false, "--db-ceiling: must be -200 to 40 dB, got 41"},
+    {{"--db-floor", "-10", "--db-ceiling", "-20"},
+     false,
+     "--db-floor/--db-ceiling: the floor -10 dB is not below the ceiling -20 dB"},
+    {{"--module", "nomodule.so"}, false, "--module: the module 'nomodule.so' does not exist"},
+    {{"--module", "folder"}, false, "--module: the module 'folder' is a folder, not a file"},
+};
+
+// A value the options take passes every command's checks: render and demo run to the end, play
+// gets as far as its window (there is no display for it here). A value they refuse gets the same
+// status and the very same message from every command, before any input is read.
+TEST_P(SharedOptions, RenderDemoAndPlayTakeTheSameValuesWithTheSameMessages) {
+  const SharedOptionCase &c = GetParam();
+  writeWav(path("ok.wav"), 8000, {tone(8000, 0.2, 440.0, 0.5)});
+  fs::create_directory(dir / "folder");
+  const ScopedVariable noDisplay("SDL_VIDEODRIVER", "nosuchdriver");
+  const ScopedVariable silent("SDL_AUDIODRIVER", "dummy");
+  const std::vector<std::vector<std::string>> commands = {
+      {"render", "ok.wav", "--null", "-q"}, {"demo", "--null", "-q"}, {"play", "ok.wav"}};
+  const bool sizeGiven =
+      std::find(c.arguments.begin(), c.arguments.end(), "--size") != c.arguments.end();
+  std::vector<ProgramRun> runs;
+  for (const std::vector<std::string> &command : commands) {
+    std::vector<std::string> arguments = command;
+    if (!sizeGiven) {
+      arguments.insert(arguments.end(), {"--size", "64x48"});
+    }
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    runs.push_back(preview(arguments));
+  }
+  const ProgramRun &render = runs[0];
+  const ProgramRun &demo = runs[1];
+  const ProgramRun &play = runs[2];
+  if (c.good) {
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    EXPECT_EQ(play.status, 1) << play.err;
+    EXPECT_NE(play.err.find("cannot open a window"), std::string::npos) << play.err;
+    return;
+  }
+  EXPECT_EQ(render.status, 2) << render.err;
+  EXPECT_NE(render.err.find(c.mention), std::string::npos) << render.err;
+  EXPECT_EQ(demo.status, render.status);
+  EXPECT_EQ(demo.err, render.err);
+  EXPECT_EQ(play.status, render.status);
+  EXPECT_EQ(play.err, render.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SharedOptions, ::testing::ValuesIn(kSharedOptionCases));
+
+// The help of each command gives the same limits for the options they share.
+TEST_F(SharedOptions, HaveTheSameHelpInEveryCommand) {
+  // Wide enough that every option's help stays on its own line.
+  setenv("COLUMNS", "1000", 1);
+  std::vector<std::string> helps;
+  for (const char *command : {"render", "demo", "play"}) {
+    const ProgramRun run = preview({command, "--help"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    helps.push_back(run.out);
+  }
+  // The line of each option, from its name to the end of its help.
+  const auto lineOf = [](const std::string &help, const std::string &option) {
+    const size_t at = help.find("  " + option + " ");
+    return at == std::string::npos ? std::string() : help.substr(at, help.find('\n', at) - at);
+  };
+  for (const char *option : {"--offset", "--bands", "--db-floor", "--db-ceiling", "--module"}) {
+    SCOPED_TRACE(option);
+    const std::string line = lineOf(helps[0], option);
+    EXPECT_FALSE(line.empty()) << helps[0];
+    EXPECT_EQ(lineOf(helps[1], option), line);
+    EXPECT_EQ(lineOf(helps[2], option), line);
+  }
+  EXPECT_NE(lineOf(helps[0], "--offset").find("-10000 to 10000 ms"), std::string::npos);
+  EXPECT_NE(lineOf(helps[2], "--fps").find("30000/1001"), std::string::npos);
+}
 
 TEST(Scratch, FolderIsFreshPrivateAndGoesWithItsFiles) {
   std::string kept;
@@ -1159,36 +1224,6 @@ TEST(Scratch, FolderIsMadeUnderTmpdir) {
   }
   std::error_code error;
   fs::remove_all(base, error);
-}
-
-using WaitingForFfmpeg = HostTest;
-
-TEST_F(WaitingForFfmpeg, LostExitStatusIsAFailure) {
-  // With SIGCHLD ignored the system reaps ffmpeg itself and waitpid has no status to give: that
-  // must not pass for a clean exit, least of all when ffmpeg failed.
-  ASSERT_TRUE(fs::create_directory(dir / "bin"));
-  const fs::path script = dir / "bin" / "ffmpeg";
-  std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\nexit 1\n";
-  fs::permissions(script, fs::perms::owner_all);
-  const char *const path = std::getenv("PATH");
-  const ScopedVariable searched("PATH", (dir / "bin").string() +
-                                            (path != nullptr ? ":" + std::string(path) : ""));
-  const auto previous = signal(SIGCHLD, SIG_IGN);
-
-  std::string message;
-  try {
-    VideoWriter writer(VideoSettings{(dir / "out.mp4").string(), (dir / "in.wav").string(),
-                                     VideoFormat::Mp4, 2, 2, 1, false});
-    writer.writeFrame(std::vector<uint8_t>(16, 0));
-    writer.finish();
-  } catch (const HostError &error) {
-    message = error.what();
-  }
-  signal(SIGCHLD, previous);
-
-  EXPECT_NE(message.find("cannot learn whether ffmpeg wrote"), std::string::npos) << message;
-  EXPECT_NE(message.find("out.mp4"), std::string::npos) << message;
-  EXPECT_NE(message.find(std::strerror(ECHILD)), std::string::npos) << message;
 }
 
 } // namespace

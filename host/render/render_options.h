@@ -8,6 +8,7 @@
 
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
+#include "host/analysis/level_window.h"
 #include "host/common/frame_rate.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
@@ -15,18 +16,24 @@
 namespace vq::host {
 
 // Sane upper limits for the options.
-inline constexpr int32_t kMaxDimension = 8192;
 inline constexpr int32_t kMaxPitch = 16384;
 inline constexpr int32_t kMaxSheetTiles = 100;
 inline constexpr int32_t kMaxSheetDimension = 16384;
-inline constexpr double kMaxOffsetMs = 600000.0;
-inline constexpr double kMinDb = -200.0;
-inline constexpr double kMaxDb = 40.0;
 // The most frames a render makes unless --max-frames says otherwise: four hours at 30 fps.
 inline constexpr int64_t kDefaultMaxFrames = 432000;
 
 // The output name that means standard output (raw RGBA frames).
 inline constexpr const char *kStandardOutputName = "-";
+
+// How a video is encoded: each encoder's own settings, as libx264 and libvpx name them.
+struct EncoderOptions {
+  int32_t h264Crf = 18;              // libx264 constant rate factor, 0 (lossless) .. 51
+  std::string h264Preset = "medium"; // libx264 preset, ultrafast .. placebo
+  int32_t vp9Crf = 30;               // libvpx-vp9 constant quality, 0 .. 63
+  int32_t vp9Speed = 4;              // libvpx-vp9 cpu-used, 0 (slowest, best) .. 8
+  int32_t aacBitrate = 192000;       // bits per second
+  int32_t opusBitrate = 160000;      // bits per second
+};
 
 struct RenderOptions {
   std::string output; // a file, a folder, or "-"; empty with nullOutput
@@ -43,9 +50,7 @@ struct RenderOptions {
   int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
   int32_t tileWidth = 0;           // a sheet's tile width (0: the default)
   double offsetMs = 0.0;
-  DbScale scale;             // the levels set by hand, where floorGiven / ceilingGiven say so
-  bool floorGiven = false;   // --db-floor given; else placed by the sound's loudness
-  bool ceilingGiven = false; // --db-ceiling given; else placed by the sound's loudness
+  Levels levels; // --db-floor, --db-ceiling; an end not given is placed by the loudness
   Bands bands = Bands::Log;
   std::vector<std::string> settings; // --set KEY=VALUE, in order
   int64_t maxFrames = kDefaultMaxFrames;
@@ -53,19 +58,16 @@ struct RenderOptions {
   bool force = false; // a frame folder: remove the frames of an earlier render
   bool quiet = false;
   bool stats = false; // print where the time went
+  EncoderOptions encoder;
 };
 
-struct Size {
-  int32_t width;
-  int32_t height;
-};
+// Throws a UsageError naming --sheet unless 1 <= tiles <= kMaxSheetTiles.
+void checkSheetTiles(int32_t tiles);
 
-// "WxH", e.g. 1280x720. Throws a UsageError naming the option.
-Size parseSize(const std::string &text);
-
-// Checks every option that does not depend on the kind of output: sizes, pitch, offset, scale,
-// compression, module and profile files. Throws a UsageError naming what was wrong. (What an
-// output asks of the options, the output checks when it is made.)
+// Checks the options of a render that depend on each other or on no output: pitch against the
+// width, compression, sheet, -o against --null. Throws a UsageError naming what was wrong. (The
+// options that several commands share are checked as they are read, host/cli/command_options.h;
+// what an output asks of the options, the output checks when it is made.)
 void checkOptions(const RenderOptions &options);
 
 } // namespace vq::host
