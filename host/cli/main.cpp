@@ -24,6 +24,7 @@
 #include "host/analysis/render_plan.h"
 #include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
+#include "host/cli/help_format.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
 #include "host/cli/replay_options.h"
@@ -471,6 +472,7 @@ int main(int argc, char **argv) {
   CLI::App app{"Renders the Velquorandine spectrum analyser from audio: pictures, frame folders "
                "and videos.",
                kProgram};
+  app.formatter(wrappingFormatter());
   app.set_version_flag("--version", std::string(kProgram) + " " + VQ_VERSION);
   app.require_subcommand(1);
   Commands commands(app);
