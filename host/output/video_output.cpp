@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 }
 
 #include "host/common/host_error.h"
@@ -63,6 +64,9 @@ size_t frameBytes(const VideoStream &stream) {
 
 VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const SinkContext &context)
     : stream_(checkedStream(options, format)), file_(options.output, *context.inputs) {
+  // Every failure is reported by us, naming the file; the encoders' own chatter is not wanted
+  // (a video from --records has no audio decoder to have said so first).
+  av_log_set_level(AV_LOG_QUIET);
   const FormatChoice choice = formatChoice(format);
   const std::string &name = options.output;
   muxer_ = std::make_unique<MediaMuxer>(choice.muxer, file_.descriptor(), name);
@@ -85,10 +89,15 @@ VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const Sin
   }
   const AVCodecContext &videoContext = runs_ ? runs_->context() : video_->context();
   videoTimeBase_ = videoContext.time_base;
-  sound_ = std::make_unique<SoundTrack>(context.soundtrack(), format, options.encoder, globalHeader,
-                                        name);
+  // No soundtrack: a video without sound.
+  if (context.soundtrack) {
+    sound_ = std::make_unique<SoundTrack>(context.soundtrack(), format, options.encoder,
+                                          globalHeader, name);
+  }
   videoStream_ = muxer_->addStream(videoContext);
-  soundStream_ = muxer_->addStream(sound_->context());
+  if (sound_) {
+    soundStream_ = muxer_->addStream(sound_->context());
+  }
   AVDictionary *muxerOptions = nullptr;
   if (format == VideoFormat::Mp4) {
     // The index first, so playback starts before the download ends.
@@ -146,6 +155,9 @@ void VideoSink::encodeAll() {
   const PacketTaker sound = [this](AVPacket &packet) { writeSound(packet); };
   // The sound goes with the video, as far as the video has reached.
   const auto soundUpTo = [&](int64_t frames) {
+    if (!sound_) {
+      return;
+    }
     sound_->encodeUntil(
         static_cast<double>(frames) * stream_.fps.denominator / stream_.fps.numerator, sound);
   };
@@ -194,7 +206,9 @@ void VideoSink::finish() {
   } else {
     video_->encode(nullptr, video);
   }
-  sound_->finish(sound);
+  if (sound_) {
+    sound_->finish(sound);
+  }
   muxer_->finish();
   file_.commit(true);
 }

@@ -12,6 +12,7 @@
 #include "host/common/frame_rate.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
+#include "records/settings_schedule.h"
 
 namespace vq::host {
 
@@ -60,6 +61,11 @@ struct RenderOptions {
   bool quiet = false;
   bool stats = false; // print where the time went
   EncoderOptions encoder;
+  // --hashes: one line per frame drawn, in ffmpeg's framemd5 layout, to this file ("-" for
+  // standard output); empty for none.
+  std::string hashesPath;
+  // --settings-at FRAME=PROFILE: profiles loaded through loadSettings before those frames.
+  std::vector<records::SettingsChange> settingsAt;
 };
 
 // Throws a UsageError naming --sheet unless 1 <= tiles <= kMaxSheetTiles.
