@@ -25,6 +25,7 @@
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "host/render/setting_values.h"
 
 namespace vq::host {
 namespace {
@@ -207,6 +208,9 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       makeOutputSink(options, SinkContext{&inputs, input.soundtrack});
   try {
     const LoadedModule module = LoadedModule::open(modulePath);
+    if (!options.profile.empty()) {
+      warnAboutProfile(options.profile);
+    }
     applyModuleSettings(module, options.profile, options.settings);
     if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
                                           "for Enhance's own view give --bands linear")) {
