@@ -2,6 +2,8 @@
 // player would show them, to PNG pictures, frame folders and videos.
 //
 //   velquorandine-preview render AUDIO -o OUT [options]
+//   velquorandine-preview render --records SONG.vqrec [AUDIO] -o OUT [options]
+//   velquorandine-preview analyse AUDIO -o SONG.vqrec [options]
 //   velquorandine-preview demo -o OUT [options]
 //   velquorandine-preview settings show PROFILE | settings init PROFILE
 //   velquorandine-preview play AUDIO | play --demo
@@ -17,13 +19,19 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/analysis/render_plan.h"
+#include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
+#include "host/cli/encoder_options.h"
+#include "host/cli/help_format.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
+#include "host/cli/replay_options.h"
 #include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
+#include "host/common/number_text.h"
 #include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
@@ -36,6 +44,7 @@
 #include "host/render/analysis_records.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "host/render/record_file.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
 
@@ -132,13 +141,18 @@ public:
         .add_option("--png-compression", options.pngCompression,
                     "PNG outputs: zlib level, 0 (none, fastest) to 9 (smallest)")
         ->capture_default_str();
+    addEncoderOptions(set_, options.encoder);
     command.add_flag("--force", options.force,
                      "A frame folder: remove the frames of an earlier render first");
     command.add_flag("--stats", options.stats,
                      "Print where the time went: decode, analysis, render, output");
     command.add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
+    addHashesOption(set_, options.hashesPath);
+    addSettingsAtOption(set_, options.settingsAt);
     command.footer(notes);
   }
+
+  OptionSet &set() { return set_; }
 
   // After parsing: the options, read and checked. Throws a UsageError.
   RenderOptions finish() {
@@ -195,6 +209,86 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
   renderAll(options, input, started);
   return 0;
 }
+
+// render --records: the pictures from a record file; a video has sound only when AUDIO is given.
+// The analysis options do not apply: the records hold what they were made with.
+int runRecords(RenderCommand &render, const std::string &recordsPath, const std::string &audio,
+               Clock::time_point started) {
+  refuseAnalysisOptions(render.set(), recordsPath);
+  RenderOptions options = render.finish();
+  options.fps = RecordFile(recordsPath).frameRate();
+  std::vector<std::string> files = {recordsPath};
+  if (!audio.empty()) {
+    files.push_back(audio);
+  }
+  const RenderInput input{files,
+                          [&]() -> std::unique_ptr<RecordSource> {
+                            auto records = std::make_unique<RecordFile>(recordsPath);
+                            checkFrameLimit(records->frameCount(), options.fps, options.maxFrames,
+                                            recordsPath + " holds " +
+                                                countText(records->frameCount(), "frame") +
+                                                ", so ");
+                            return records;
+                          },
+                          audio.empty() ? std::function<std::unique_ptr<SampleSource>()>()
+                                        : [&audio]() -> std::unique_ptr<SampleSource> {
+                            return std::make_unique<AudioDecoder>(audio);
+                          }};
+  renderAll(options, input, started);
+  return 0;
+}
+
+// `analyse AUDIO -o SONG.vqrec`: the options of render that shape the records.
+class AnalyseCommand {
+public:
+  explicit AnalyseCommand(CLI::App &app)
+      : command_(app.add_subcommand(
+            "analyse", "Write the analysis records of every frame of an audio file to a .vqrec "
+                       "file, for render --records and velquorandine-replay")),
+        set_(*command_) {
+    RenderOptions &options = options_;
+    command_->add_option("AUDIO", audio_, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")->required();
+    command_->add_option("-o,--output", options.output, "The record file to write (.vqrec)")
+        ->required();
+    addSizeOption(set_, size_, "Frame size (a height under 510 shortens the longest bar)");
+    addFrameRateOption(set_, options.fps);
+    addOffsetOption(set_, options.offsetMs);
+    addLevelOptions(set_, options.levels);
+    addBandsOption(set_, options.bands);
+    command_->add_option("--max-frames", options.maxFrames, "Refuse more frames")
+        ->capture_default_str();
+    command_->add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
+    command_->footer(analysisNotes());
+  }
+
+  bool chosen() const { return command_->parsed(); }
+
+  int run() {
+    set_.finish();
+    RenderOptions options = options_;
+    options.width = size_.width;
+    options.height = size_.height;
+    if (options.output == kStandardOutputName) {
+      throw UsageError("-o: name the record file to write, as in -o song.vqrec");
+    }
+    if (options.maxFrames < 1) {
+      throw UsageError("--max-frames: must be 1 or more");
+    }
+    const std::string &audio = audio_;
+    const SoundInput sound{audio, [&audio]() -> std::unique_ptr<SampleSource> {
+                             return std::make_unique<AudioDecoder>(audio);
+                           }};
+    analyseToFile(audio, sound, options);
+    return 0;
+  }
+
+private:
+  CLI::App *command_;
+  OptionSet set_;
+  RenderOptions options_;
+  FrameSize size_{options_.width, options_.height};
+  std::string audio_;
+};
 
 int runDemo(RenderCommand &render, Clock::time_point started) {
   const RenderOptions options = render.finish();
@@ -280,15 +374,26 @@ public:
         demoCommand_(
             app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)")),
         demo_(*demoCommand_, outputNotes("(the demo's own signal)") + analysisNotes()),
-        settings_(app), play_(app) {
-    renderCommand_->add_option("AUDIO", audio_, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")
-        ->required();
+        analyse_(app), settings_(app), play_(app) {
+    renderCommand_->add_option("AUDIO", audio_,
+                               "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "
+                               "sound of a video (optional)");
+    addRecordsOption(render_.set(), records_);
   }
 
   // Throws a HostError, a UsageError or a Stopped; returns the exit status.
   int run(Clock::time_point started) {
     if (renderCommand_->parsed()) {
+      if (!records_.empty()) {
+        return runRecords(render_, records_, audio_, started);
+      }
+      if (audio_.empty()) {
+        throw UsageError("render: name the AUDIO file to render, or give --records FILE");
+      }
       return runRender(render_, audio_, started);
+    }
+    if (analyse_.chosen()) {
+      return analyse_.run();
     }
     if (demoCommand_->parsed()) {
       return runDemo(demo_, started);
@@ -307,9 +412,11 @@ private:
   RenderCommand render_;
   CLI::App *demoCommand_;
   RenderCommand demo_;
+  AnalyseCommand analyse_;
   SettingsCommands settings_;
   PlayCommand play_;
   std::string audio_;
+  std::string records_;
 };
 
 // The signals that children and pipes send us: handled so that each failure shows as an error.
@@ -340,18 +447,9 @@ int reportingFailures(const std::function<int()> &command) {
   }
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  const Clock::time_point started = Clock::now();
-  prepareSignals();
-
-  CLI::App app{"Renders the Velquorandine spectrum analyser from audio: pictures, frame folders "
-               "and videos.",
-               kProgram};
-  app.set_version_flag("--version", std::string(kProgram) + " " + VQ_VERSION);
-  app.require_subcommand(1);
-  Commands commands(app);
+// Parses the command line into `app`'s commands. After --help, --version or a mistake (told
+// with the nearest names), the status to exit with; none when a command is to run.
+std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -362,7 +460,24 @@ int main(int argc, char **argv) {
     }
     return code == 0 ? 0 : kExitUsage;
   }
+  return std::nullopt;
+}
 
+} // namespace
+
+int main(int argc, char **argv) {
+  const Clock::time_point started = Clock::now();
+  prepareSignals();
+  CLI::App app{"Renders the Velquorandine spectrum analyser from audio: pictures, frame folders "
+               "and videos.",
+               kProgram};
+  app.formatter(wrappingFormatter());
+  app.set_version_flag("--version", std::string(kProgram) + " " + VQ_VERSION);
+  app.require_subcommand(1);
+  Commands commands(app);
+  if (const std::optional<int> status = parseCommandLine(app, argc, argv)) {
+    return *status;
+  }
   catchStopSignals();
   return reportingFailures([&] { return commands.run(started); });
 }

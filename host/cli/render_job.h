@@ -36,7 +36,8 @@ struct RenderInput {
   std::vector<std::string> files;
   // Opens the analysis records (decoding what must be decoded first). Throws a HostError.
   std::function<std::unique_ptr<RecordSource>()> open;
-  // The sound a video carries, from its start; called only for a video.
+  // The sound a video carries, from its start; called only for a video. Empty for a video
+  // without sound.
   std::function<std::unique_ptr<SampleSource>()> soundtrack;
 };
 

@@ -64,7 +64,7 @@ struct SinkContext {
   // The files this render reads; no output may be one of them.
   const InputFiles *inputs = nullptr;
   // The sound a video carries, from its start, as the analysis decodes it; called only by a
-  // video output.
+  // video output. Empty for a video without sound.
   std::function<std::unique_ptr<SampleSource>()> soundtrack;
 };
 

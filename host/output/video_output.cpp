@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 }
 
 #include "host/common/host_error.h"
@@ -63,6 +64,9 @@ size_t frameBytes(const VideoStream &stream) {
 
 VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const SinkContext &context)
     : stream_(checkedStream(options, format)), file_(options.output, *context.inputs) {
+  // Every failure is reported by us, naming the file; the encoders' own chatter is not wanted
+  // (a video from --records has no audio decoder to have said so first).
+  av_log_set_level(AV_LOG_QUIET);
   const FormatChoice choice = formatChoice(format);
   const std::string &name = options.output;
   muxer_ = std::make_unique<MediaMuxer>(choice.muxer, file_.descriptor(), name);
@@ -80,15 +84,20 @@ VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const Sin
     runs_ = std::make_unique<RunEncoder>(
         stream_, kVp9RunFrames, runs, threads, globalHeader,
         [this](AVFrame *frame) { frames_->release(frame); }, name);
-    videoContext_ = &runs_->context();
   } else {
     video_ = openVideoEncoder(stream_, 0, globalHeader, name);
-    videoContext_ = &video_->context();
   }
-  sound_ = std::make_unique<SoundTrack>(context.soundtrack(), format, options.encoder, globalHeader,
-                                        name);
-  videoStream_ = muxer_->addStream(*videoContext_);
-  soundStream_ = muxer_->addStream(sound_->context());
+  const AVCodecContext &videoContext = runs_ ? runs_->context() : video_->context();
+  videoTimeBase_ = videoContext.time_base;
+  // No soundtrack: a video without sound.
+  if (context.soundtrack) {
+    sound_ = std::make_unique<SoundTrack>(context.soundtrack(), format, options.encoder,
+                                          globalHeader, name);
+  }
+  videoStream_ = muxer_->addStream(videoContext);
+  if (sound_) {
+    soundStream_ = muxer_->addStream(sound_->context());
+  }
   AVDictionary *muxerOptions = nullptr;
   if (format == VideoFormat::Mp4) {
     // The index first, so playback starts before the download ends.
@@ -121,11 +130,9 @@ void VideoSink::write(int64_t frame, std::span<const uint8_t> pixels) {
   AVFrame *picture = frames_->takeFree(frame);
   if (picture != nullptr) {
     converter->convert(pixels, *picture);
-    // What the frame is, for encoders that write it into each frame (ProRes).
-    picture->color_range = videoContext_->color_range;
-    picture->colorspace = videoContext_->colorspace;
-    picture->color_primaries = videoContext_->color_primaries;
-    picture->color_trc = videoContext_->color_trc;
+    if (stream_.format != VideoFormat::Nut) {
+      describeColours(*picture); // for encoders that write it into each frame (ProRes)
+    }
     frames_->fill(frame, picture);
   }
   {
@@ -136,11 +143,11 @@ void VideoSink::write(int64_t frame, std::span<const uint8_t> pixels) {
 }
 
 void VideoSink::writeVideo(AVPacket &packet) {
-  muxer_->write(videoStream_, *videoContext_, packet);
+  muxer_->write(videoStream_, videoTimeBase_, packet);
 }
 
 void VideoSink::writeSound(AVPacket &packet) {
-  muxer_->write(soundStream_, sound_->context(), packet);
+  muxer_->write(soundStream_, sound_->context().time_base, packet);
 }
 
 void VideoSink::encodeAll() {
@@ -148,6 +155,9 @@ void VideoSink::encodeAll() {
   const PacketTaker sound = [this](AVPacket &packet) { writeSound(packet); };
   // The sound goes with the video, as far as the video has reached.
   const auto soundUpTo = [&](int64_t frames) {
+    if (!sound_) {
+      return;
+    }
     sound_->encodeUntil(
         static_cast<double>(frames) * stream_.fps.denominator / stream_.fps.numerator, sound);
   };
@@ -196,7 +206,9 @@ void VideoSink::finish() {
   } else {
     video_->encode(nullptr, video);
   }
-  sound_->finish(sound);
+  if (sound_) {
+    sound_->finish(sound);
+  }
   muxer_->finish();
   file_.commit(true);
 }
