@@ -15,10 +15,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <dlfcn.h>
 #include <limits.h>
 #endif
 
+#include "loader/module_library.h"
 #include "module/velquorandine.h"
 
 namespace vq::bench {
@@ -116,19 +116,13 @@ inline void touch(void *pointer) { asm volatile("" : : "r"(pointer) : "memory");
 class Module {
 public:
   explicit Module(const char *path) {
-#if defined(_WIN32)
-    HMODULE library = LoadLibraryA(path);
-    void *query =
-        library ? reinterpret_cast<void *>(GetProcAddress(library, "QueryModule")) : nullptr;
-#else
-    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    void *query = library ? dlsym(library, "QueryModule") : nullptr;
-#endif
-    if (query == nullptr) {
-      std::fprintf(stderr, "cannot load QueryModule from %s\n", path);
+    loader::ModuleLibrary library(path);
+    if (!library.ok()) {
+      std::fprintf(stderr, "%s\n", library.error().c_str());
       std::exit(1);
     }
-    descriptor_ = reinterpret_cast<QueryModuleFunction>(query)();
+    library.keepLoaded();
+    descriptor_ = library.descriptor();
   }
 
   void render(std::vector<uint32_t> &pixels, FrameSize size, const AnalysisRecord &record) const {

@@ -1,9 +1,9 @@
 // check_package_dll DLL PROFILE: what a player does with the files of the Windows package, under
-// Wine or on Windows. Loads DLL with LoadLibraryA, reads its version resource, and checks that
-// PROFILE (the default profile shipped beside it) holds the default texts and is exactly what the
-// module saves, that the module draws the tests' golden palettes (tests/support/cases.h), and
-// that loading PROFILE brings back the default settings.
-// Exit status 0 when every check passed; each failure is printed.
+// Wine or on Windows. Loads DLL through the project's loader, reads its version resource, and
+// checks that PROFILE (the default profile shipped beside it) holds the default texts and is
+// exactly what the module saves, that the module draws the tests' golden palettes
+// (tests/support/cases.h), and that loading PROFILE brings back the default settings. Exit status 0
+// when every check passed; each failure is printed.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "loader/module_library.h"
+#include "loader/platform_path.h"
 #include "module/velquorandine.h"
 #include "tests/support/cases.h"
 
@@ -24,19 +26,6 @@ void check(bool ok, const std::string &what) {
   if (!ok) {
     ++gFailures;
   }
-}
-
-// The build hands over Unix paths under Wine; drive Z: shows that tree.
-std::string windowsPath(std::string path) {
-  if (!path.empty() && path.front() == '/') {
-    path.insert(0, "Z:");
-  }
-  for (char &c : path) {
-    if (c == '/') {
-      c = '\\';
-    }
-  }
-  return path;
 }
 
 std::string readFile(const std::string &path) {
@@ -120,21 +109,17 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: check_package_dll DLL PROFILE\n");
     return 2;
   }
-  const std::string dll = windowsPath(argv[1]);
-  const std::string profile = windowsPath(argv[2]);
+  // The build hands over Unix paths under Wine.
+  const std::string dll = vq::loader::platformPath(argv[1]);
+  const std::string profile = vq::loader::platformPath(argv[2]);
 
-  const HMODULE library = LoadLibraryA(dll.c_str());
-  check(library != nullptr, "LoadLibraryA(" + dll + ")");
-  if (library == nullptr) {
+  vq::loader::ModuleLibrary library(dll);
+  check(library.ok(), "loading " + dll + (library.ok() ? "" : ": " + library.error()));
+  if (!library.ok()) {
     return 1;
   }
-  const auto queryModule = reinterpret_cast<QueryModuleFunction>(
-      reinterpret_cast<void *>(GetProcAddress(library, "QueryModule")));
-  check(queryModule != nullptr, "GetProcAddress(QueryModule)");
-  if (queryModule == nullptr) {
-    return 1;
-  }
-  const ModuleDescriptor &module = *queryModule();
+  library.keepLoaded();
+  const ModuleDescriptor &module = *library.descriptor();
   check(std::string(module.displayName) == "Velquorandine", "the display name");
   checkVersionResource(dll);
 

@@ -8,12 +8,16 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/analysis/frame_analyser.h"
 #include "host/analysis/loudness.h"
+#include "host/analysis/loudness_follower.h"
+#include "host/common/host_error.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/clip_source.h"
 #include "host/render/analysis_records.h"
@@ -384,5 +388,129 @@ TEST(Loudness, SilenceKeepsTheFixedWindow) {
   EXPECT_EQ(scaleFor(summary).floorDb, DbScale{}.floorDb);
   EXPECT_EQ(scaleFor(summary).ceilingDb, DbScale{}.ceilingDb);
 }
+
+namespace loudness_following {
+
+// A 1 kHz sine in both channels at `dbfs`, `seconds` long, at 48 kHz (silence for no level).
+AudioClip steady(std::optional<double> dbfs, double seconds) {
+  constexpr int32_t kRate = 48000;
+  AudioClip clip = silence(kRate, std::llround(seconds * kRate));
+  if (dbfs.has_value()) {
+    const double amplitude = std::pow(10.0, *dbfs / 20.0);
+    for (size_t i = 0; i < clip.left.size(); ++i) {
+      clip.left[i] = clip.right[i] = static_cast<float>(
+          amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
+    }
+  }
+  return clip;
+}
+
+// The integrated loudness of a steady sound, measured on its own as a whole file is.
+double loudnessOf(const AudioClip &clip) {
+  ClipSource source(clip);
+  return summarise(source).loudnessLufs.value();
+}
+
+void feed(LoudnessFollower &follower, const AudioClip &clip, size_t block) {
+  for (size_t at = 0; at < clip.left.size(); at += block) {
+    const size_t count = std::min(block, clip.left.size() - at);
+    follower.add(std::span(clip.left).subspan(at, count), std::span(clip.right).subspan(at, count));
+  }
+}
+
+// The followed level after each second of a sound made of steady parts, against the bounds the
+// rule sets: up to a louder part within the 3 s of the short-term loudness, down no faster than
+// kFallDbPerSecond, and held through silence.
+TEST(LoudnessFollower, RisesWithinTheShortTermWindowAndFallsSlowly) {
+  const double quiet = loudnessOf(steady(-40.0, 3.0));
+  const double loud = loudnessOf(steady(-10.0, 3.0));
+  struct Part {
+    std::optional<double> dbfs; // none: silence
+    double seconds;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Part> parts;
+  };
+  const Case cases[] = {
+      {"steady", {{-10.0, 6.0}}},
+      {"quiet then loud", {{-40.0, 5.0}, {-10.0, 5.0}}},
+      {"loud then quiet", {{-10.0, 5.0}, {-40.0, 20.0}}},
+      {"loud then silence", {{-10.0, 5.0}, {std::nullopt, 20.0}}},
+      {"silence then loud", {{std::nullopt, 3.0}, {-10.0, 4.0}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LoudnessFollower follower(48000);
+    std::optional<double> before; // the level when the part began
+    for (const Part &part : c.parts) {
+      const double partLoudness = part.dbfs == -10.0 ? loud : quiet;
+      for (int second = 1; second <= static_cast<int>(part.seconds); ++second) {
+        feed(follower, steady(part.dbfs, 1.0), 4096);
+        const std::optional<double> level = follower.levelLufs();
+        SCOPED_TRACE(::testing::Message() << second << " s into the part");
+        if (!part.dbfs.has_value()) {
+          EXPECT_EQ(level, before); // silence holds it, or leaves it unset
+          continue;
+        }
+        ASSERT_TRUE(level.has_value());
+        if (!before.has_value() || partLoudness >= *before) {
+          // rising: at the part's level once the short-term window holds only this part
+          EXPECT_LE(*level, partLoudness + 0.1);
+          if (second >= 3) {
+            EXPECT_NEAR(*level, partLoudness, 0.1);
+          }
+        } else {
+          // falling: never faster than the rate, never below the part, and there in the end
+          EXPECT_GE(*level, *before - kFallDbPerSecond * second - 0.01);
+          EXPECT_GE(*level, partLoudness - 0.1);
+          if (second > (*before - partLoudness) / kFallDbPerSecond + 1.0) {
+            EXPECT_NEAR(*level, partLoudness, 0.1);
+          }
+        }
+      }
+      before = follower.levelLufs();
+    }
+  }
+}
+
+// The window is the one a whole file of that loudness gets, and none before any sound.
+TEST(LoudnessFollower, PlacesTheWindowAsAWholeSoundOfItsLoudness) {
+  LoudnessFollower follower(48000);
+  EXPECT_EQ(follower.scale().floorDb, DbScale{}.floorDb);
+  EXPECT_EQ(follower.scale().ceilingDb, DbScale{}.ceilingDb);
+  const AudioClip clip = steady(-20.0, 4.0);
+  feed(follower, clip, 4096);
+  ClipSource source(clip);
+  const DbScale whole = scaleFor(summarise(source));
+  EXPECT_NEAR(follower.scale().floorDb, whole.floorDb, 0.1);
+  EXPECT_NEAR(follower.scale().ceilingDb, whole.ceilingDb, 0.1);
+  follower.reset();
+  EXPECT_FALSE(follower.levelLufs().has_value());
+}
+
+// How the sound is cut into calls does not change a single reading.
+TEST(LoudnessFollower, BlockSizeDoesNotMatter) {
+  AudioClip clip = steady(-30.0, 2.0);
+  const AudioClip loud = steady(-12.0, 2.0);
+  clip.left.insert(clip.left.end(), loud.left.begin(), loud.left.end());
+  clip.right.insert(clip.right.end(), loud.right.begin(), loud.right.end());
+  LoudnessFollower whole(48000);
+  feed(whole, clip, clip.left.size());
+  for (const size_t block : {size_t{1}, size_t{777}, size_t{4800}, size_t{65536}}) {
+    LoudnessFollower cut(48000);
+    feed(cut, clip, block);
+    ASSERT_TRUE(cut.levelLufs().has_value());
+    EXPECT_DOUBLE_EQ(*cut.levelLufs(), *whole.levelLufs()) << "blocks of " << block;
+  }
+}
+
+TEST(LoudnessFollower, RefusesRatesTheMeterCannotTake) {
+  for (const int32_t rate : {0, -44100, 5}) {
+    EXPECT_THROW(LoudnessFollower follower(rate), HostError) << rate << " Hz";
+  }
+}
+
+} // namespace loudness_following
 
 } // namespace

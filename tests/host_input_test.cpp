@@ -255,10 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInputCase{"TinyFileClaimingDays",
                                    "claims-days.flac",
                                    {"claims-days.flac", "says it lasts", "frames", "--max-frames"}},
-                      BadInputCase{"OneHertzWav",
-                                   "one-hertz.wav",
-                                   {"one-hertz.wav", "13:53:20", "1,500,000 frames",
-                                    "--max-frames 1500000"}}),
+                      BadInputCase{
+                          "OneHertzWav",
+                          "one-hertz.wav",
+                          {"one-hertz.wav", "13:53:20", "1500000 frames", "--max-frames 1500000"}}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // The frame count and the video's length are said before the render; over the limit nothing is

@@ -1,7 +1,8 @@
 // The preview host's output side: frame rates, numbers and the progress line (white box), and
 // end to end through the built program: outputs that would destroy an input, files replaced only
-// when complete, SIGINT and SIGTERM mid-render, earlier frames in a folder, raw and null output,
-// the progress line in pseudo-terminals of 50 and 80 columns.
+// when complete, SIGINT and SIGTERM mid-render (and SIGINT inherited ignored), the file size
+// limit, earlier frames in a folder, raw and null output, the progress line in pseudo-terminals
+// of 50 and 80 columns.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@
 #include "host/common/host_error.h"
 #include "host/common/number_text.h"
 #include "host/common/progress.h"
+#include "host/common/terminal_text.h"
 #include "host/output/frames_output.h"
 #include "tests/support/files.h"
 #include "tests/support/host.h"
@@ -132,6 +135,32 @@ TEST(NumbersForPeople, NoTrailingZerosAndTheRightNoun) {
   }
 }
 
+TEST(MessageLines, WrapAtSpacesWithinTheWidthAndIndentTheRest) {
+  struct Case {
+    const char *text;
+    int32_t columns;
+    const char *wrapped;
+  };
+  const Case cases[] = {
+      {"short enough", 80, "short enough"},
+      // 11 columns leave 10 characters a line (the last column stays free).
+      {"one two three four", 11, "one two\n  three\n  four"},
+      {"abcdefghij", 11, "abcdefghij"},
+      {"abcdefghijklmno x", 11, "abcdefghijklmno\n  x"}, // a long word stands alone
+      {"a  b", 80, "a b"},
+      {"first line\nsecond one here", 11, "first line\nsecond one\n  here"},
+      {"  kept lead", 80, "  kept lead"},
+      {"", 80, ""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(wrapText(c.text, c.columns), c.wrapped) << c.text;
+  }
+  EXPECT_EQ(groupedText(0), "0");
+  EXPECT_EQ(groupedText(1358), "1,358");
+  EXPECT_EQ(groupedText(-12000), "-12,000");
+  EXPECT_EQ(groupedText(100), "100");
+}
+
 TEST(ProgressLine, FitsEveryWidthAndKeepsTheMostUsefulParts) {
   for (int32_t columns = 1; columns <= 200; ++columns) {
     for (const int64_t done : {int64_t{0}, int64_t{1}, int64_t{999}, int64_t{123456}}) {
@@ -144,7 +173,7 @@ TEST(ProgressLine, FitsEveryWidthAndKeepsTheMostUsefulParts) {
   // At 80 columns everything; at 50 the bar, the share, the frames and the ETA; at 30 no bar.
   const std::string wide = Progress::line(500, 1000, 10.0, 80);
   EXPECT_NE(wide.find("elapsed 0:10"), std::string::npos) << wide;
-  EXPECT_NE(wide.find("500/1000 frames"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("500/1,000 frames"), std::string::npos) << wide;
   EXPECT_NE(wide.find("ETA 0:10"), std::string::npos) << wide;
   const std::string narrow = Progress::line(500, 1000, 10.0, 50);
   EXPECT_NE(narrow.find("ETA 0:10"), std::string::npos) << narrow;
@@ -155,9 +184,14 @@ TEST(ProgressLine, FitsEveryWidthAndKeepsTheMostUsefulParts) {
 }
 
 TEST(ProgressLine, ClosingLineCountsShownAndRenderedFramesApart) {
-  // A single picture: one frame shown, its 256 frames of history only rendered.
-  EXPECT_EQ(Progress::summary(1, 257, "out.png", FrameRate(30), 0.5),
-            "out.png: 1 frame shown (0.0333 s), 257 frames rendered, in 0.5 s, 0.0667x real time");
+  // A single picture: one frame shown, its 256 frames of history only rendered; a picture has
+  // no length to play, so no speed either.
+  EXPECT_EQ(Progress::summary(1, 257, "out.png", FrameRate(30), 0.5, true),
+            "out.png: 1 frame shown, 257 frames rendered, in 0.5 s");
+  EXPECT_EQ(Progress::summary(12, 1546, "sheet.png", FrameRate(30), 0.34, true),
+            "sheet.png: 12 frames shown, 1,546 frames rendered, in 0.34 s");
+  EXPECT_EQ(Progress::summary(1, 257, "out.mp4", FrameRate(30), 0.5),
+            "out.mp4: 1 frame shown (0.0333 s), 257 frames rendered, in 0.5 s, 0.0667x real time");
   EXPECT_EQ(Progress::summary(1800, 1800, "out.mp4", FrameRate(30), 12.0),
             "out.mp4: 1,800 frames shown (60 s), in 12 s, 5x real time");
   EXPECT_EQ(Progress::summary(30000, 30000, "f/", FrameRate(30000, 1001), 100.1),
@@ -233,7 +267,7 @@ Finished finish(const Started &started) {
   Finished finished;
   finished.status = waitFor(started.pid);
   finished.out = readFile(started.out);
-  finished.err = readFile(started.err);
+  finished.err = vq::host::testing::unwrapped(readFile(started.err));
   fs::remove(started.out);
   fs::remove(started.err);
   return finished;
@@ -253,6 +287,62 @@ std::vector<std::string> hiddenFiles(const fs::path &folder) {
     }
   }
   return names;
+}
+
+// What a program can inherit from whoever starts it, as a shell would hand it over.
+struct Inherited {
+  rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE, the shell's ulimit -f (in bytes here)
+  std::vector<int> ignored;             // signals it starts with ignored
+};
+
+// Starts the program in `cwd` as start() does, but with what `inherited` says, and SIGXFSZ at
+// its default action (which ends the process) whatever this test process has made of it.
+Started startInheriting(const fs::path &cwd, const std::vector<std::string> &arguments,
+                        const Inherited &inherited) {
+  Started started{-1, cwd / ".run-stdout", cwd / ".run-stderr"};
+  std::vector<std::string> all = {VQ_PREVIEW_PATH};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  started.pid = fork();
+  EXPECT_GE(started.pid, 0) << std::strerror(errno);
+  if (started.pid == 0) {
+    // only async-signal-safe calls between fork and exec
+    signal(SIGXFSZ, SIG_DFL);
+    for (const int ignored : inherited.ignored) {
+      signal(ignored, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const struct rlimit limit { inherited.fileSizeLimit, inherited.fileSizeLimit };
+    if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
+        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(cwd.c_str()) != 0 ||
+        setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(126);
+    }
+    execv(VQ_PREVIEW_PATH, argv.data());
+    _exit(127);
+  }
+  return started;
+}
+
+// The frames written into `folder` so far.
+size_t framesIn(const fs::path &folder) {
+  size_t count = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    count += name.starts_with("frame_") && name.ends_with(".png");
+  }
+  return count;
 }
 
 class HostOutput : public ::testing::Test {
@@ -399,6 +489,77 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
       EXPECT_TRUE(fs::is_empty(dir / "frames")) << "frames of the stopped render are left";
     }
   }
+}
+
+// Every output that meets the file size limit (ulimit -f) ends with an error that names it,
+// where the limit's signal would have killed the program mid-file: the earlier file stays, no
+// temporary file is left and no frame is kept.
+TEST_F(HostOutput, FileSizeLimitEndsEveryOutputWithAClearError) {
+  constexpr rlim_t kLimit = 64 * 1024; // far below one uncompressed 640x480 picture
+  struct Case {
+    const char *what;
+    std::vector<std::string> output;
+    const char *earlier; // a file that must stay as it was, or nullptr
+  };
+  const Case cases[] = {
+      {"a picture", {"-o", "out.png"}, "out.png"},
+      {"a contact sheet", {"-o", "sheet.png", "--sheet", "4"}, "sheet.png"},
+      {"a frame folder", {"-o", "frames/"}, nullptr},
+      {"raw frames into a file", {"-o", "-"}, nullptr},
+  };
+  for (const Case &c : cases) {
+    if (c.earlier != nullptr) {
+      std::ofstream(dir / c.earlier) << "earlier";
+    }
+    std::vector<std::string> arguments = {
+        "render", "in.wav", "--size", "640x480", "--png-compression", "0", "-q"};
+    arguments.insert(arguments.end(), c.output.begin(), c.output.end());
+    const Finished finished = finish(startInheriting(dir, arguments, {kLimit, {}}));
+    EXPECT_EQ(finished.status, 1) << c.what << ": " << finished.err;
+    EXPECT_NE(finished.err.find("the file size limit of 65536 bytes (ulimit -f) was reached"),
+              std::string::npos)
+        << c.what << ": " << finished.err;
+    if (c.earlier != nullptr) {
+      EXPECT_EQ(readFile(dir / c.earlier), "earlier") << c.what;
+    }
+    EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(framesIn(dir / "frames"), 0U) << c.what;
+  }
+}
+
+// A render started with SIGINT ignored, as a shell starts the background jobs of a script, goes
+// on through a SIGINT; SIGTERM, which it did not inherit ignored, still stops it cleanly.
+TEST_F(HostOutput, InheritedIgnoredSigintStaysIgnored) {
+  writeWav(dir / "long.wav", 8000, 600.0);
+  const Started started = startInheriting(
+      dir, {"render", "long.wav", "-o", "frames/", "--size", "160x120"}, {RLIM_INFINITY, {SIGINT}});
+  ASSERT_GT(started.pid, 0);
+  // Waits until `more` frames beyond `count` are written; false when the render ended first.
+  const auto framesGrowBy = [&](size_t count, size_t more) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      if (framesIn(dir / "frames") >= count + more) {
+        return true;
+      }
+      int status = 0;
+      if (waitpid(started.pid, &status, WNOHANG) == started.pid) {
+        ADD_FAILURE() << "the render ended with status "
+                      << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) << ": "
+                      << readFile(started.err);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no new frames for a minute";
+    return false;
+  };
+  ASSERT_TRUE(framesGrowBy(0, 1)) << "the render never got under way";
+  ASSERT_EQ(kill(started.pid, SIGINT), 0);
+  ASSERT_TRUE(framesGrowBy(framesIn(dir / "frames"), 20)) << "SIGINT stopped it";
+  ASSERT_EQ(kill(started.pid, SIGTERM), 0);
+  const Finished finished = finish(started);
+  EXPECT_EQ(finished.status, 128 + SIGTERM) << finished.err;
+  EXPECT_NE(finished.err.find("stopped by SIGTERM"), std::string::npos) << finished.err;
 }
 
 TEST_F(HostOutput, EarlierFramesAreRefusedUnlessForcedAndOnlyOursGo) {
@@ -647,7 +808,7 @@ std::string drawnInTerminal(const fs::path &cwd, const std::string &audio, uint1
   return drawn;
 }
 
-TEST_F(HostOutput, ProgressLineNeverWrapsInTerminalsOf50And80Columns) {
+TEST_F(HostOutput, AnnouncementAndProgressLineFitTerminalsOf50And80Columns) {
   writeWav(dir / "long.wav", 8000, 600.0); // read once to its end before the render starts
   for (const uint16_t columns : {uint16_t{50}, uint16_t{80}}) {
     const std::string drawn = drawnInTerminal(dir, "long.wav", columns);
@@ -672,6 +833,28 @@ TEST_F(HostOutput, ProgressLineNeverWrapsInTerminalsOf50And80Columns) {
     EXPECT_GE(redraws, 3U) << columns << " columns:\n" << drawn;
     // The bar is cleared before the message about the stop.
     EXPECT_NE(drawn.find("stopped by SIGINT"), std::string::npos) << drawn;
+    // Every finished line (the announcement, the stop) fits too: what stays on screen of a line
+    // is what follows its last carriage return, escape sequences aside.
+    size_t lines = 0;
+    size_t start = 0;
+    for (size_t end = drawn.find('\n'); end != std::string::npos;
+         start = end + 1, end = drawn.find('\n', start)) {
+      std::string line = drawn.substr(start, end - start);
+      while (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+      for (size_t escape = line.find('\033'); escape != std::string::npos;
+           escape = line.find('\033')) {
+        line.erase(escape, 3);
+      }
+      EXPECT_LE(line.size(), columns - 1U) << "'" << line << "'";
+      ++lines;
+    }
+    // At 50 columns the announcement takes several lines, the later ones indented.
+    EXPECT_NE(drawn.find("long.wav: 10:00 of sound"), std::string::npos) << drawn;
+    EXPECT_GE(lines, columns == 50 ? 4U : 3U) << drawn;
+    EXPECT_NE(drawn.find("\n  "), std::string::npos) << drawn;
   }
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
 #include "host/cli/render_job.h"
+#include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/output/contact_sheet.h"
@@ -327,6 +329,53 @@ TEST_P(FrameChoice, SinglePictureAndSheetTilesMatchTheFullRender) {
   }
 }
 
+TEST_F(HostTest, ShrunkSheetTilesShowTheFramesAndTheirTimes) {
+  constexpr int32_t kRate = 8000;
+  writeWav(path("in.wav"), kRate,
+           {sweep(kRate, 2.0, 60.0, 3500.0, 0.6), sweep(kRate, 2.0, 3500.0, 60.0, 0.6)});
+  const ProgramRun run = preview({"render", "in.wav", "-o", "sheet.png", "--sheet", "4", "--size",
+                                  "640x360", "--tile-width", "200"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const SheetLayout layout = SheetLayout::of(4, 640, 360, 200);
+  EXPECT_NE(run.err.find("4 tiles of 200x113 in 2 columns"), std::string::npos) << run.err;
+  // A picture has no playing speed.
+  EXPECT_EQ(run.err.find("real time"), std::string::npos) << run.err;
+
+  const Picture sheet = readPng(path("sheet.png"));
+  ASSERT_EQ(sheet.width, layout.width);
+  ASSERT_EQ(sheet.height, layout.height);
+  const Rgb gap{kSheetGapColour, kSheetGapColour, kSheetGapColour};
+  const Rgb label{kSheetLabelLevel, kSheetLabelLevel, kSheetLabelLevel};
+  for (int32_t tile = 0; tile < 4; ++tile) {
+    const auto left = static_cast<int32_t>(layout.tileLeft(tile));
+    const auto top = static_cast<int32_t>(layout.tileTop(tile));
+    // The shrunk frame: every frame column has a lit centre row (a bar or a marker), so every
+    // tile column shows some light.
+    int32_t litColumns = 0;
+    for (int32_t x = 0; x < layout.tileWidth; ++x) {
+      bool lit = false;
+      for (int32_t y = 0; y < layout.tileHeight; ++y) {
+        const Rgb pixel = sheet.rgb(left + x, top + y);
+        lit = lit || !(pixel == kBlack);
+      }
+      litColumns += static_cast<int32_t>(lit);
+    }
+    EXPECT_EQ(litColumns, layout.tileWidth) << "tile " << tile;
+    // The band under it holds letters in the label colour, and nothing else but the grey.
+    int32_t letters = 0;
+    bool onlyGreyAndLetters = true;
+    for (int32_t y = 0; y < layout.labelHeight; ++y) {
+      for (int32_t x = 0; x < layout.tileWidth; ++x) {
+        const Rgb pixel = sheet.rgb(left + x, top + layout.tileHeight + y);
+        letters += static_cast<int32_t>(pixel == label);
+        onlyGreyAndLetters = onlyGreyAndLetters && (pixel == label || pixel == gap);
+      }
+    }
+    EXPECT_GT(letters, 20) << "tile " << tile;
+    EXPECT_TRUE(onlyGreyAndLetters) << "tile " << tile;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clearing, FrameChoice, ::testing::Values(false, true),
                          [](const auto &test) {
                            return std::string(test.param ? "KeepPixels" : "Cleared");
@@ -494,6 +543,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SheetOfNone", renderOkWith({"--sheet", "0"}), 2, {"--sheet"}},
         ErrorCase{
             "SheetOnAVideo", {"render", "ok.wav", "-o", "out.mp4", "--sheet", "4"}, 2, {"--sheet"}},
+        ErrorCase{"TileWidthWithoutSheet",
+                  renderOkWith({"--tile-width", "100"}),
+                  2,
+                  {"--tile-width", "--sheet"}},
+        ErrorCase{"TileWidthOverTheFrame",
+                  renderOkWith({"--size", "64x48", "--sheet", "2", "--tile-width", "65"}),
+                  2,
+                  {"--tile-width", "64"}},
         ErrorCase{"OddSizeForH264",
                   {"render", "ok.wav", "-o", "out.mp4", "--size", "65x48"},
                   2,
@@ -535,6 +592,36 @@ std::string shownText(const vq::cases::SavedTexts &texts) {
 }
 
 std::string defaultSettingsText() { return shownText(vq::cases::kDefaultTexts); }
+
+TEST_F(SettingsCommands, EnhanceWithLogBandsIsWarnedAboutWhereverItComesFrom) {
+  writeWav(path("in.wav"), 8000, {tone(8000, 0.2, 440.0, 0.5)});
+  std::ofstream(path("enhance.ini")) << "[Velquorandine]\nEnhance=1\n";
+  std::ofstream(path("plain.ini")) << "[Velquorandine]\nEnhance=0\n";
+  struct Case {
+    std::vector<std::string> more;
+    bool warned;
+  };
+  const Case cases[] = {
+      {{"--set", "Enhance=1"}, true},
+      {{"--profile", "enhance.ini"}, true},
+      {{"--set", "Enhance=-3"}, true}, // any non-zero value is on
+      {{"--profile", "enhance.ini", "--set", "Enhance=0"}, false},
+      {{"--set", "Enhance=1", "--bands", "linear"}, false},
+      {{"--profile", "plain.ini"}, false},
+      {{}, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments = {"render", "in.wav", "-o", "out.png", "--size", "64x48"};
+    arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+    const ProgramRun run = preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool warned = run.err.find("Enhance with log bands") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << ::testing::PrintToString(c.more) << ": " << run.err;
+    if (warned) {
+      EXPECT_NE(run.err.find("--bands linear"), std::string::npos) << run.err;
+    }
+  }
+}
 
 TEST_F(SettingsCommands, InitWritesTheDefaultsAndShowReadsThemBack) {
   const ProgramRun init = preview({"settings", "init", "mine.ini"});
@@ -831,7 +918,85 @@ TEST(FramePlan, SheetSpreadsItsFramesOverTheTrack) {
   EXPECT_EQ(sheetFrames(720, 1), (std::vector<int64_t>{360}));
 }
 
+TEST(ContactSheetLayout, TileTimesAreExactTenths) {
+  struct Case {
+    int64_t frame;
+    FrameRate fps;
+    const char *text;
+  };
+  const Case cases[] = {
+      {0, 30, "0:00.0"},
+      {225, 30, "0:07.5"},
+      {21600, 30, "12:00.0"},
+      {111702, 30, "1:02:03.4"},
+      // 30000/1001: frame 1798 starts at 59.993 s, which must not round up to a minute
+      {1798, FrameRate(30000, 1001), "0:59.9"},
+      {1, FrameRate(1, 2), "0:02.0"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(tileTimeText(c.frame, c.fps), c.text) << c.frame;
+  }
+}
+
+TEST(ContactSheetLayout, TilesShrinkToTheTileWidthKeepingTheShape) {
+  // 12 tiles of a 1280x720 render: 4 columns of 480x270 tiles, each with its label band.
+  const SheetLayout layout = SheetLayout::of(12, 1280, 720, sheetTileWidth(0, 1280));
+  EXPECT_EQ(layout.columns, 4);
+  EXPECT_EQ(layout.rows, 3);
+  EXPECT_EQ(layout.tileWidth, 480);
+  EXPECT_EQ(layout.tileHeight, 270);
+  EXPECT_EQ(layout.width, 4 * 480 + 5 * kSheetGap);
+  EXPECT_EQ(layout.height, 3 * (270 + layout.labelHeight) + 4 * kSheetGap);
+  EXPECT_EQ(layout.tileTop(4), kSheetGap + 270 + layout.labelHeight + kSheetGap);
+  // Frames narrower than the default keep their own size, so tiles are the frames themselves.
+  const SheetLayout small = SheetLayout::of(2, 40, 300, sheetTileWidth(0, 40));
+  EXPECT_EQ(small.tileWidth, 40);
+  EXPECT_EQ(small.tileHeight, 300);
+  EXPECT_THROW(sheetTileWidth(1281, 1280), UsageError);
+  EXPECT_THROW(sheetTileWidth(-1, 1280), UsageError);
+}
+
 // ---- White box: options, pixels, ffmpeg's arguments -------------------------------------------
+
+TEST(Suggestions, NearestNameWithinAFewEdits) {
+  EXPECT_EQ(editDistance("rendr", "render"), 1U);
+  EXPECT_EQ(editDistance("--szie", "--size"), 1U); // two neighbours swapped
+  EXPECT_EQ(editDistance("", "demo"), 4U);
+  EXPECT_EQ(editDistance("play", "play"), 0U);
+  const std::vector<std::string> commands = {"render", "demo", "play", "settings"};
+  struct Case {
+    const char *typed;
+    std::optional<std::string> near;
+  };
+  const Case cases[] = {
+      {"rendr", "render"},     {"redner", "render"},     {"plya", "play"}, {"dmo", "demo"},
+      {"setings", "settings"}, {"render", std::nullopt}, // a known name needs no suggestion
+      {"xyzzy", std::nullopt}, {"pl", std::nullopt},     // too far to be a slip
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(nearestName(c.typed, commands), c.near) << c.typed;
+  }
+}
+
+TEST_F(HostTest, MistypedCommandsAndOptionsGetTheNearestName) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *said;
+  };
+  const Case cases[] = {
+      {{"rendr", "song.ogg", "-o", "x.mp4"}, "'rendr' is not a command; did you mean 'render'?"},
+      {{"render", "x.wav", "--sze", "640x360", "-o", "x.png"},
+       "'--sze' is not an option of render; did you mean '--size'?"},
+      {{"render", "--fsp", "30", "x.wav", "-o", "x.png"}, "did you mean '--fps'?"},
+      {{"settings", "shwo", "x.ini"}, "'shwo' is not a command of settings; did you mean 'show'?"},
+      {{"xyzzy"}, "the commands are render, demo, "},
+  };
+  for (const Case &c : cases) {
+    const ProgramRun run = preview(c.arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  }
+}
 
 TEST(Options, SizesAndBackgrounds) {
   EXPECT_EQ(parseSize("1280x720").width, 1280);

@@ -1,15 +1,11 @@
 # The preview host's tests: end to end through the built program, plus white-box checks of its
 # stages through the vq_host library. Included from tests/CMakeLists.txt when the host is built.
 
-# A loadable library without QueryModule, for the loader's error path.
-add_library(host_no_query_module SHARED host_no_query_module.c)
-target_link_libraries(host_no_query_module PRIVATE project_warnings)
-
 vq_add_gtest(host_test SOURCES host_test.cpp LIBS vq_host)
 target_compile_definitions(host_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>"
-  VQ_NO_QUERY_MODULE_PATH="$<TARGET_FILE:host_no_query_module>")
-add_dependencies(host_test velquorandine-preview host_no_query_module)
+  VQ_NO_QUERY_MODULE_PATH="$<TARGET_FILE:vq_no_query_module>")
+add_dependencies(host_test velquorandine-preview vq_no_query_module)
 
 # The live window under a virtual display; skipped when Xvfb, xdotool or ffmpeg is missing.
 # The checker reads PNG through libpng, which vq_host brings.

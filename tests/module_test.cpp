@@ -14,25 +14,26 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "loader/module_library.h"
 #include "module/velquorandine.h"
 #include "tests/support/cases.h"
 #include "tests/support/files.h"
 #include "tests/support/frames.h"
-#include "tests/support/module_library.h"
 #include "tests/support/text.h"
 
 namespace {
 
+using vq::loader::ModuleLibrary;
 using vq::testing::Frame;
 using vq::testing::kUntouched;
 using vq::testing::kWhite;
-using vq::testing::ModuleLibrary;
 using vq::testing::picture;
 using vq::testing::Spectra;
 using vq::testing::TempFolder;
@@ -178,7 +179,7 @@ TEST_F(Module, DescriptorFields) {
   }
 }
 
-TEST_F(Module, LoaderOpensAgainClosesAndNamesWhatIsMissing) {
+TEST_F(Module, LoaderOpensAgainAndCloses) {
   {
     // A second handle to the same library finds the same entry point; closing it leaves the
     // library loaded for the first.
@@ -189,11 +190,43 @@ TEST_F(Module, LoaderOpensAgainClosesAndNamesWhatIsMissing) {
   EXPECT_EQ(library->queryModule()(), descriptor);
   EXPECT_STREQ(descriptor->displayName, "Velquorandine");
 
-  const std::string missing = (files / "no-such-module.lib").string();
-  ModuleLibrary none(missing);
-  EXPECT_EQ(none.queryModule(), nullptr);
-  EXPECT_NE(none.error().find("no-such-module.lib"), std::string::npos) << none.error();
-  EXPECT_FALSE(none.holds(descriptor));
+  EXPECT_EQ(library->descriptor(), descriptor) << "the loader's checked descriptor";
+  EXPECT_TRUE(library->ok()) << library->error();
+}
+
+TEST_F(Module, LoaderRefusesWhatIsNoModuleAndSaysWhy) {
+  {
+    std::ofstream text(files / "text.lib");
+    text << "not a library";
+  }
+  struct Case {
+    const char *what;
+    std::string path;
+    bool exportFound; // whether QueryModule is found, though the library is refused
+    std::string mentions;
+  };
+  const Case cases[] = {
+    {"a missing file", (files / "no-such-module.lib").string(), false, "no-such-module.lib"},
+    {"a text file", (files / "text.lib").string(), false, "cannot load module"},
+    {"a library without QueryModule", VQ_NO_QUERY_MODULE_PATH, false, "has no QueryModule"},
+    {"a descriptor without callbacks", VQ_INCOMPLETE_MODULE_PATH, true, "no descriptor"},
+  // A bare name is a file in the working directory, never a system library found by name.
+#if defined(_WIN32)
+    {"a system library by bare name", "kernel32.dll", false, "kernel32.dll"},
+#else
+    {"a system library by bare name", "libc.so.6", false, "libc.so.6"},
+#endif
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ModuleLibrary refused(c.path);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.descriptor(), nullptr);
+    EXPECT_EQ(refused.queryModule() != nullptr, c.exportFound);
+    EXPECT_NE(refused.error().find(c.mentions), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find(c.path), std::string::npos) << refused.error();
+    EXPECT_FALSE(refused.holds(descriptor));
+  }
 }
 
 // ---- frames -----------------------------------------------------------------------------------

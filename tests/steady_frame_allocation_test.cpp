@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "display/renderer.h"
+#include "loader/module_library.h"
 #include "module/velquorandine.h"
 #include "settings/profile.h"
-#include "tests/support/module_library.h"
 
 extern "C" long vqCountedAllocations(void);
 
@@ -48,14 +48,14 @@ template <typename Render> void expectSteadyFramesAllocateNothing(Render render)
 }
 
 TEST(SteadyFrame, AllocatesNothingThroughTheLibrary) {
-  const vq::testing::ModuleLibrary library(VQ_MODULE_PATH);
+  vq::loader::ModuleLibrary library(VQ_MODULE_PATH);
   ASSERT_NE(library.queryModule(), nullptr) << library.error();
   const ModuleDescriptor *descriptor = library.queryModule()();
   expectSteadyFramesAllocateNothing([&](uint32_t *pixels, int32_t width, int32_t height,
                                         const AnalysisRecord &record) {
     descriptor->render(pixels, width, height, width, reinterpret_cast<const uint8_t *>(&record));
   });
-  // the library stays loaded: its blocks live until the process ends
+  library.keepLoaded(); // its blocks live until the process ends
 }
 
 TEST(SteadyFrame, AllocatesNothingInTheRenderer) {

@@ -54,7 +54,11 @@ DbScale scaleFor(const SoundSummary &summary) {
   if (!summary.loudnessLufs.has_value()) {
     return DbScale{};
   }
-  const double ceiling = *summary.loudnessLufs + kCeilingAboveLoudness;
+  return scaleAround(*summary.loudnessLufs);
+}
+
+DbScale scaleAround(double lufs) {
+  const double ceiling = lufs + kCeilingAboveLoudness;
   return DbScale{ceiling - kWindowSpan, ceiling};
 }
 

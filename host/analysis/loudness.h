@@ -30,4 +30,7 @@ inline constexpr double kCeilingAboveLoudness = 5.0;
 inline constexpr double kWindowSpan = 60.0;
 DbScale scaleFor(const SoundSummary &summary);
 
+// The window placed around a loudness of `lufs`, as above.
+DbScale scaleAround(double lufs);
+
 } // namespace vq::host

@@ -5,6 +5,7 @@
 
 #include "host/common/host_error.h"
 #include "host/common/number_text.h"
+#include "host/common/terminal_text.h"
 
 namespace vq::host {
 
@@ -36,7 +37,8 @@ void checkFrameLimit(int64_t frames, FrameRate fps, int64_t limit, const std::st
     return;
   }
   const double seconds = static_cast<double>(frames) / fps.perSecond();
-  throw UsageError(because + "the render would make " + countText(frames, "frame") + " (" +
+  // The numbers stay plain here: they are the values to type for --max-frames.
+  throw UsageError(because + "the render would make " + std::to_string(frames) + " frames (" +
                    durationText(seconds) + " of video), more than --max-frames " +
                    std::to_string(limit) + "; to render it anyway give --max-frames " +
                    std::to_string(frames) + " (or more)");
@@ -54,12 +56,11 @@ void announce(const std::string &name, const SoundSummary &summary,
   const std::string video = countText(frames, "frame") + ", " +
                             durationText(static_cast<double>(frames) / analysis.fps.perSecond()) +
                             " of video";
-  std::fprintf(stderr, "%s: %s of sound at %s, %s: bars from %s to %s dB, %s bands; %s at %s fps\n",
-               name.c_str(), durationText(seconds).c_str(), rateText.c_str(), loudness.c_str(),
-               numberText(analysis.scale.floorDb, 1).c_str(),
-               numberText(analysis.scale.ceilingDb, 1).c_str(),
-               analysis.bands == Bands::Log ? "log" : "linear", video.c_str(),
-               frameRateText(analysis.fps).c_str());
+  say(name + ": " + durationText(seconds) + " of sound at " + rateText + ", " + loudness +
+      ": bars from " + numberText(analysis.scale.floorDb, 1) + " to " +
+      numberText(analysis.scale.ceilingDb, 1) + " dB, " +
+      (analysis.bands == Bands::Log ? "log" : "linear") + " bands; " + video + " at " +
+      frameRateText(analysis.fps) + " fps");
 }
 
 } // namespace vq::host

@@ -21,13 +21,17 @@
 #include "host/analysis/render_plan.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
+#include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/common/stop_signals.h"
+#include "host/common/terminal_text.h"
+#include "host/common/write_failure.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/audio_input.h"
 #include "host/input/clip_source.h"
 #include "host/input/demo_signal.h"
+#include "host/output/contact_sheet.h"
 #include "host/render/analysis_records.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
@@ -133,6 +137,10 @@ void addRenderOptions(CLI::App &command, RenderCommand &render, const std::strin
   render.atOption = command.add_option("--at", render.at, "For a .png: the time in seconds");
   render.sheetOption =
       command.add_option("--sheet", options.sheet, "For a .png: a contact sheet of N frames");
+  command.add_option("--tile-width", options.tileWidth,
+                     "With --sheet: the width of each tile in pixels (default " +
+                         std::to_string(kDefaultTileWidth) +
+                         ", or the frame width if less; the height keeps the frame's shape)");
   command
       .add_option("--offset", options.offsetMs,
                   "Shift the picture against the sound, in ms (positive: picture shows later "
@@ -259,7 +267,7 @@ int runSettingsShow(const std::string &profile, const std::string &modulePath) {
   const auto settings = loadedSettings(module, profile);
   for (const std::string &problem :
        settingProblems(sectionValues(profile, module.descriptor().displayName))) {
-    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, profile.c_str(), problem.c_str());
+    say(std::string(kProgram) + ": warning: " + profile + ": " + problem);
   }
   std::printf("[%s]\n", module.descriptor().displayName);
   for (const auto &[key, value] : settings) {
@@ -271,7 +279,7 @@ int runSettingsShow(const std::string &profile, const std::string &modulePath) {
 int runSettingsInit(const std::string &profile, const std::string &modulePath, bool force) {
   const LoadedModule module = openModule(modulePath);
   initProfile(module, profile, force);
-  std::fprintf(stderr, "wrote the default settings to %s\n", profile.c_str());
+  say("wrote the default settings to " + profile);
   return 0;
 }
 
@@ -281,6 +289,8 @@ int main(int argc, char **argv) {
   const Clock::time_point started = Clock::now();
   // A failing ffmpeg closes its input; that must surface as a write error, not kill us.
   signal(SIGPIPE, SIG_IGN);
+  // A file that meets the file size limit must fail as an error, not kill us mid-file.
+  ignoreFileSizeSignal();
   // We wait for ffmpeg to learn how it ended. A SIGCHLD ignored by whoever started us (which
   // children inherit) would have the system reap it unasked, and its exit status would be lost.
   signal(SIGCHLD, SIG_DFL);
@@ -328,6 +338,10 @@ int main(int argc, char **argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
     const int code = app.exit(error);
+    for (const std::string &line :
+         suggestionsFor(app, std::vector<std::string>(argv + 1, argv + argc))) {
+      say(std::string(kProgram) + ": " + line);
+    }
     return code == 0 ? 0 : kExitUsage;
   }
 
@@ -349,18 +363,17 @@ int main(int argc, char **argv) {
       return play.run();
     }
   } catch (const Stopped &stopped) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, stopped.what());
+    say(std::string(kProgram) + ": " + stopped.what());
     return kExitSignalBase + stopped.signal();
   } catch (const UsageError &error) {
-    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
+    say(std::string(kProgram) + ": error: " + error.what());
     return kExitUsage;
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr,
-                 "%s: error: out of memory (try a smaller --size, or fewer --sheet tiles)\n",
-                 kProgram);
+    say(std::string(kProgram) + ": error: out of memory (try a smaller --size, or fewer --sheet "
+                                "tiles)");
     return kExitFailure;
   } catch (const std::exception &error) {
-    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
+    say(std::string(kProgram) + ": error: " + error.what());
     return kExitFailure;
   }
   return kExitUsage;

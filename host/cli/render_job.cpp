@@ -19,7 +19,9 @@
 #include "host/common/number_text.h"
 #include "host/common/progress.h"
 #include "host/common/stop_signals.h"
+#include "host/common/terminal_text.h"
 #include "host/output/output_sink.h"
+#include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
@@ -151,8 +153,8 @@ constexpr size_t kMinSlots = 2;
 constexpr size_t kSlotBudget = size_t{512} << 20;
 
 std::string stoppedMessage(int signal, size_t done, size_t total) {
-  return "stopped by " + signalName(signal) + " after " + std::to_string(done) + " of " +
-         countText(static_cast<int64_t>(total), "frame");
+  return "stopped by " + signalName(signal) + " after " + groupedText(static_cast<int64_t>(done)) +
+         " of " + countText(static_cast<int64_t>(total), "frame");
 }
 
 // What a stop did to the output, for the end of the message.
@@ -206,6 +208,10 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
   try {
     const LoadedModule module = LoadedModule::open(modulePath);
     applyModuleSettings(module, options.profile, options.settings);
+    if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
+                                          "for Enhance's own view give --bands linear")) {
+      say(*advice);
+    }
 
     const auto decodeStart = Clock::now();
     const std::unique_ptr<RecordSource> source = input.open();
@@ -321,18 +327,14 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
 
     const auto shownCount = static_cast<int64_t>(shown.empty() ? frames.size() : shown.size());
     if (!options.quiet) {
-      std::fprintf(stderr, "%s\n",
-                   Progress::summary(shownCount, static_cast<int64_t>(frames.size()), sink->name(),
-                                     options.fps, times.wall)
-                       .c_str());
+      say(Progress::summary(shownCount, static_cast<int64_t>(frames.size()), sink->name(),
+                            options.fps, times.wall, sink->isPicture()));
     }
     if (options.stats) {
-      std::fprintf(stderr,
-                   "time: decode %s, analysis %s, render %s, output %s (each on its own "
-                   "thread, so they overlap); wall %s\n",
-                   secondsText(times.decode).c_str(), secondsText(times.analysis).c_str(),
-                   secondsText(times.render).c_str(), secondsText(times.output).c_str(),
-                   secondsText(times.wall).c_str());
+      say("time: decode " + secondsText(times.decode) + ", analysis " +
+          secondsText(times.analysis) + ", render " + secondsText(times.render) + ", output " +
+          secondsText(times.output) + " (each on its own thread, so they overlap); wall " +
+          secondsText(times.wall));
     }
   } catch (const Stopped &stopped) {
     sink->abort();

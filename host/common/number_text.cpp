@@ -37,16 +37,21 @@ std::string significantText(double value) {
 
 std::string secondsText(double seconds) { return significantText(seconds) + " s"; }
 
-std::string countText(int64_t count, const std::string &noun) {
-  const std::string digits = std::to_string(count < 0 ? -count : count);
-  std::string text = count < 0 ? "-" : "";
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) {
+std::string groupedText(int64_t value) {
+  const std::string digits = std::to_string(value);
+  const size_t sign = value < 0 ? 1 : 0;
+  std::string text = digits.substr(0, sign);
+  for (size_t i = sign; i < digits.size(); ++i) {
+    if (i > sign && (digits.size() - i) % 3 == 0) {
       text += ',';
     }
     text += digits[i];
   }
-  return text + " " + noun + (count == 1 ? "" : "s");
+  return text;
+}
+
+std::string countText(int64_t count, const std::string &noun) {
+  return groupedText(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 } // namespace vq::host

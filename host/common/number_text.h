@@ -17,6 +17,10 @@ std::string significantText(double value);
 // significantText and " s": "12.3 s", "99 s".
 std::string secondsText(double seconds);
 
+// A whole number with a comma between groups of three digits: "7", "1,358", "-12,000". Every
+// count a message shows is written so; a value meant to be typed back as an option stays plain.
+std::string groupedText(int64_t value);
+
 // "1 frame", "0 frames", "1,800 frames": `count` and the noun, plural unless it is one.
 std::string countText(int64_t count, const std::string &noun);
 

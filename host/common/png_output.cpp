@@ -8,14 +8,18 @@
 #include <cstring>
 
 #include "host/common/host_error.h"
+#include "host/common/write_failure.h"
 
 namespace vq::host {
 namespace {
 
-// libpng reports errors by longjmp; what it says is kept here for the message.
+// libpng reports errors by longjmp; what it says is kept here for the message, with the errno
+// of a failed write (0 when no write failed), whose reason is more useful than libpng's words.
 struct PngFailure {
   std::jmp_buf jump;
   char message[256];
+  int writeError;
+  std::FILE *file;
 };
 
 [[noreturn]] void onError(png_structp png, png_const_charp message) {
@@ -25,6 +29,24 @@ struct PngFailure {
 }
 
 void onWarning(png_structp, png_const_charp) {}
+
+void onWrite(png_structp png, png_bytep data, size_t size) {
+  auto *const failure = static_cast<PngFailure *>(png_get_error_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, size, failure->file) != size) {
+    failure->writeError = errno != 0 ? errno : EIO;
+    png_error(png, "write error");
+  }
+}
+
+void onFlush(png_structp png) {
+  auto *const failure = static_cast<PngFailure *>(png_get_error_ptr(png));
+  errno = 0;
+  if (std::fflush(failure->file) != 0) {
+    failure->writeError = errno != 0 ? errno : EIO;
+    png_error(png, "write error");
+  }
+}
 
 // The libpng calls, in a function that holds no C++ object that longjmp could skip over.
 // Returns false, with the reason in failure.message, if libpng failed.
@@ -43,7 +65,8 @@ bool encode(std::FILE *file, const uint8_t *pixels, png_uint_32 width, png_uint_
   if (info == nullptr) {
     png_error(png, "out of memory");
   }
-  png_init_io(png, file);
+  failure.file = file;
+  png_set_write_fn(png, nullptr, onWrite, onFlush);
   png_set_compression_level(png, compression);
   // No row filters: the module's pictures are runs of flat colour along each row, which zlib
   // finds as they are; trying libpng's five filters on every row took twice the time for a
@@ -73,10 +96,12 @@ void writePng(std::FILE *file, const std::string &name, std::span<const uint8_t>
   PngFailure failure{};
   if (!encode(file, pixels.data(), static_cast<png_uint_32>(width),
               static_cast<png_uint_32>(height), withAlpha, compression, failure)) {
-    throw HostError("cannot write PNG '" + name + "': " + failure.message);
+    throw HostError("cannot write PNG '" + name + "': " +
+                    (failure.writeError != 0 ? writeFailureReason(failure.writeError)
+                                             : std::string(failure.message)));
   }
   if (std::ferror(file) != 0) {
-    throw HostError("cannot write PNG '" + name + "': " + std::strerror(errno));
+    throw HostError("cannot write PNG '" + name + "': " + writeFailureReason(errno));
   }
 }
 

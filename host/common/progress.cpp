@@ -1,6 +1,5 @@
 #include "host/common/progress.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "host/common/number_text.h"
+#include "host/common/terminal_text.h"
 
 namespace vq::host {
 namespace {
@@ -17,7 +17,6 @@ constexpr double kQuietSeconds = 1.0;  // no bar for renders shorter than this
 constexpr double kRedrawSeconds = 0.1; // at most ten redraws a second
 constexpr int32_t kMaxBar = 30;
 constexpr int32_t kMinBar = 10;
-constexpr int32_t kDefaultColumns = 80; // when the terminal does not say
 
 std::string clockText(double seconds) {
   const auto whole = static_cast<long long>(std::max(0.0, seconds));
@@ -29,14 +28,6 @@ std::string clockText(double seconds) {
     std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
   }
   return text;
-}
-
-int32_t terminalColumns() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  return kDefaultColumns;
 }
 
 } // namespace
@@ -54,7 +45,7 @@ std::string Progress::line(int64_t done, int64_t total, double elapsed, int32_t 
   const std::string eta =
       done > 0 ? clockText(elapsed * static_cast<double>(total - done) / static_cast<double>(done))
                : "--:--";
-  const std::string frames = std::to_string(done) + "/" + std::to_string(total) + " frames";
+  const std::string frames = groupedText(done) + "/" + groupedText(total) + " frames";
   const std::string since = "elapsed " + clockText(elapsed);
   const std::string left = "ETA " + eta;
 
@@ -112,15 +103,17 @@ void Progress::clear() {
 }
 
 std::string Progress::summary(int64_t shown, int64_t rendered, const std::string &output,
-                              FrameRate fps, double seconds) {
+                              FrameRate fps, double seconds, bool picture) {
   const double length = static_cast<double>(shown) * fps.denominator / fps.numerator;
-  std::string text =
-      output + ": " + countText(shown, "frame") + " shown (" + secondsText(length) + ")";
+  std::string text = output + ": " + countText(shown, "frame") + " shown";
+  if (!picture) {
+    text += " (" + secondsText(length) + ")";
+  }
   if (rendered != shown) {
     text += ", " + countText(rendered, "frame") + " rendered";
   }
   text += ", in " + secondsText(seconds);
-  if (seconds > 0.0) {
+  if (seconds > 0.0 && !picture) {
     text += ", " + significantText(length / seconds) + "x real time";
   }
   return text;

@@ -36,9 +36,10 @@ public:
   static std::string line(int64_t done, int64_t total, double elapsed, int32_t columns);
 
   // The closing line: `shown` frames at `fps` went to `output`, `rendered` frames were
-  // rendered, the whole run took `seconds`. The speed is the length shown over the wall time.
+  // rendered, the whole run took `seconds`. The speed is the length shown over the wall time;
+  // a `picture` (a single frame or a sheet) has no length to play, so its line gives neither.
   static std::string summary(int64_t shown, int64_t rendered, const std::string &output,
-                             FrameRate fps, double seconds);
+                             FrameRate fps, double seconds, bool picture = false);
 
 private:
   int64_t total_;

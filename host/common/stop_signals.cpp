@@ -18,8 +18,16 @@ void catchStopSignals() {
   action.sa_handler = onStop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    // A signal that whoever started us ignores stays ignored: a shell starts the background
+    // jobs of a script with SIGINT ignored, so that the Ctrl-C meant for the foreground job
+    // does not stop them too.
+    struct sigaction inherited {};
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 int stopSignal() { return caught; }

@@ -8,7 +8,8 @@
 
 namespace vq::host {
 
-// Installs the handlers (without SA_RESTART, so a blocking write returns early).
+// Installs the handlers (without SA_RESTART, so a blocking write returns early), except for a
+// signal that was ignored when the program started, which stays ignored.
 void catchStopSignals();
 
 // The signal that asked us to stop, or 0.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "host/common/host_error.h"
 #include "host/common/png_output.h"
 #include "host/common/stop_signals.h"
+#include "host/common/terminal_text.h"
+#include "host/common/write_failure.h"
 #include "host/input/demo_signal.h"
 #include "host/live/audio_player.h"
 #include "host/live/frame_pacer.h"
@@ -23,6 +26,7 @@
 #include "host/live/live_sound.h"
 #include "host/live/live_window.h"
 #include "host/live/shot_file.h"
+#include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 
@@ -315,6 +319,12 @@ private:
     try {
       const int32_t value = profile_.toggle(key);
       std::fprintf(stderr, "%s=%d, saved in %s\n", key, value, profile_.path().c_str());
+      if (const auto advice =
+              enhanceAdvice(std::string(key) == "Enhance" && value != 0, options_.bands,
+                            "for Enhance's own view start play with --bands "
+                            "linear")) {
+        say(*advice);
+      }
     } catch (const HostError &error) {
       // The profile gone or unwritable: say so and play on with the settings shown.
       std::fprintf(stderr, "cannot switch %s: %s\n", key, error.what());
@@ -360,8 +370,9 @@ private:
       throw;
     }
     if (std::fclose(file) != 0) {
+      const std::string why = writeFailureReason(errno);
       std::remove(path.c_str());
-      throw HostError("cannot write the screenshot '" + path + "'");
+      throw HostError("cannot write the screenshot '" + path + "': " + why);
     }
   }
 

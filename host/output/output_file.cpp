@@ -6,17 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "host/common/host_error.h"
+#include "host/common/write_failure.h"
 
 namespace vq::host {
 namespace {
 
 constexpr mode_t kUsualMode = 0666;
 
-std::string reason() { return std::strerror(errno); }
+std::string reason() { return writeFailureReason(errno); }
 
 // The process's umask, read once (umask can only be read by setting it).
 mode_t processUmask() {

@@ -59,6 +59,9 @@ std::unique_ptr<OutputSink> makeOutputSink(const RenderOptions &options,
   if (options.sheet > 0 && kind != OutputKind::Sheet) {
     throw UsageError("--sheet: a contact sheet is a .png output");
   }
+  if (options.tileWidth != 0 && kind != OutputKind::Sheet) {
+    throw UsageError("--tile-width: sets the tiles of a contact sheet (with --sheet)");
+  }
   if (options.atSeconds.has_value() && kind != OutputKind::Picture) {
     throw UsageError("--at: picks the frame of a single .png output (without --sheet)");
   }

@@ -53,6 +53,8 @@ public:
   virtual std::string name() const = 0;
   // Whether the output is files, which abort() removes.
   virtual bool writesFiles() const { return true; }
+  // Whether the output is a still picture (one frame or a sheet), which has no playing speed.
+  virtual bool isPicture() const { return false; }
 };
 
 // What a sink may need besides the options.

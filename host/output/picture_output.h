@@ -16,6 +16,7 @@ public:
 
   std::vector<int64_t> shownFrames(int64_t frameCount) override;
   int32_t pixelBytes() const override { return withAlpha_ ? 4 : 3; }
+  bool isPicture() const override { return true; }
   void write(int64_t frame, std::span<const uint8_t> pixels) override;
   void finish() override;
   void abort() noexcept override {}

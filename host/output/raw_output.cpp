@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "host/common/host_error.h"
+#include "host/common/write_failure.h"
 #include "host/output/pipe_size.h"
 
 namespace vq::host {
@@ -29,8 +29,9 @@ void RawSink::write(int64_t, std::span<const uint8_t> pixels) {
       if (errno == EINTR) {
         continue;
       }
-      throw HostError(std::string("cannot write frames to standard output: ") +
-                      (errno == EPIPE ? "the reading program has stopped" : std::strerror(errno)));
+      throw HostError(
+          std::string("cannot write frames to standard output: ") +
+          (errno == EPIPE ? "the reading program has stopped" : writeFailureReason(errno)));
     }
     data += written;
     left -= static_cast<size_t>(written);

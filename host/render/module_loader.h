@@ -1,4 +1,5 @@
-// Loading the module the way a media player does: dlopen by path, QueryModule, the descriptor.
+// The preview host's module: opened by the project's loader (loader/module_library.h), found
+// beside the program by default, and kept loaded.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ class LoadedModule {
 public:
   // Opens the library at `path` and asks it for its descriptor. A file that cannot be opened
   // (missing, not a library, wrong architecture), one without a QueryModule symbol, or a
-  // descriptor without the callbacks throws a HostError with the loader's own reason.
+  // descriptor without the callbacks throws a HostError with the loader's reason.
   static LoadedModule open(const std::string &path);
 
   const ModuleDescriptor &descriptor() const { return *descriptor_; }

@@ -41,6 +41,7 @@ struct RenderOptions {
   bool keepPixels = false;
   std::optional<double> atSeconds; // a single PNG: the frame at this time (default: the middle)
   int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
+  int32_t tileWidth = 0;           // a sheet's tile width (0: the default)
   double offsetMs = 0.0;
   DbScale scale;             // the levels set by hand, where floorGiven / ceilingGiven say so
   bool floorGiven = false;   // --db-floor given; else placed by the sound's loudness

@@ -102,8 +102,21 @@ inline Picture readPng(const std::string &path) {
 struct ProgramRun {
   int status = -1; // the exit status; -1 if the program was killed by a signal
   std::string out;
+  // Standard error with the host's line wrapping undone (each break and the two-space indent
+  // of the line after it joined back into one space), so that a test can look for a phrase
+  // wherever the 80-column wrap fell; wrappedErr is what the program wrote.
   std::string err;
+  std::string wrappedErr;
 };
+
+// `text` with every line break that the host's message wrapping made ("\n  ") turned back
+// into the space it replaced.
+inline std::string unwrapped(std::string text) {
+  for (size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at + 1)) {
+    text.replace(at, 3, " ");
+  }
+  return text;
+}
 
 using vq::testing::readFile;
 
@@ -155,7 +168,8 @@ inline ProgramRun runIn(const fs::path &cwd, const std::string &program,
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = readFile(out);
-  run.err = readFile(err);
+  run.wrappedErr = readFile(err);
+  run.err = unwrapped(run.wrappedErr);
   fs::remove(out);
   fs::remove(err);
   return run;

@@ -1,0 +1,75 @@
+#include "host/common/terminal_text.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vq::host {
+namespace {
+
+// One line of text (no line ends in it) wrapped into `out`; its leading spaces are kept.
+void wrapLine(std::string_view line, size_t width, std::string_view indent, std::string &out) {
+  const size_t lead = line.find_first_not_of(' ');
+  if (lead == std::string_view::npos) {
+    out += line;
+    return;
+  }
+  std::string current(line.substr(0, lead));
+  bool wordOnLine = false;
+  size_t start = lead;
+  while (start < line.size()) {
+    const size_t end = std::min(line.find(' ', start), line.size());
+    const std::string_view word = line.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) {
+      continue;
+    }
+    if (wordOnLine && current.size() + 1 + word.size() > width) {
+      out += current + '\n';
+      current = indent;
+      wordOnLine = false;
+    }
+    if (wordOnLine) {
+      current += ' ';
+    }
+    current += word;
+    wordOnLine = true;
+  }
+  out += current;
+}
+
+} // namespace
+
+int32_t terminalColumns() {
+  winsize size{};
+  if (isatty(STDERR_FILENO) == 1 && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 &&
+      size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return kDefaultColumns;
+}
+
+std::string wrapText(std::string_view text, int32_t columns, std::string_view indent) {
+  const size_t width = static_cast<size_t>(std::max<int32_t>(columns - 1, 1));
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    wrapLine(text.substr(start, end - start), std::max(width, indent.size() + 1), indent, out);
+    if (end == text.size()) {
+      break;
+    }
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+void say(std::string_view text) {
+  const std::string wrapped = wrapText(text, terminalColumns()) + "\n";
+  std::fputs(wrapped.c_str(), stderr);
+}
+
+} // namespace vq::host

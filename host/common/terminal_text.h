@@ -1,0 +1,26 @@
+// Messages that fit the screen: every line the host prints to standard error is wrapped to the
+// terminal's width when standard error is a terminal, and to 80 columns otherwise (a log, a
+// pipe), at spaces, with the lines after the first indented two spaces.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vq::host {
+
+inline constexpr int32_t kDefaultColumns = 80;
+
+// The width of the terminal on standard error, or kDefaultColumns when it is not a terminal
+// or does not say.
+int32_t terminalColumns();
+
+// `text` in lines of at most `columns` characters (less one: some terminals wrap early in the
+// last column), broken at spaces; a word longer than a line stands alone on its line. Every
+// line after the first starts with `indent`. Lines already in `text` are wrapped one by one.
+std::string wrapText(std::string_view text, int32_t columns, std::string_view indent = "  ");
+
+// Prints `text` and a line end to standard error, wrapped to terminalColumns().
+void say(std::string_view text);
+
+} // namespace vq::host
