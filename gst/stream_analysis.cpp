@@ -16,7 +16,11 @@ int64_t lookaheadSamples(host::Bands bands) {
   return (bands == host::Bands::Log ? host::kLongWindowSize : host::kWindowSize) / 2;
 }
 
+StreamAnalysis::StreamAnalysis(host::Bands bands, std::optional<host::DbScale> fixed)
+    : bands_(bands), fixed_(fixed) {}
+
 void StreamAnalysis::reset() {
+  follower_.reset();
   left_.clear();
   right_.clear();
   start_ = 0;
@@ -32,12 +36,14 @@ void StreamAnalysis::keep(int64_t position, std::span<const float> interleaved, 
     start_ = position;
   }
   // Append what is new: the frames of one GstAudioVisualizer call overlap the previous call's.
-  const int64_t have = start_ + static_cast<int64_t>(left_.size());
-  for (int64_t i = have - position; i < frames; ++i) {
+  const auto had = left_.size();
+  for (int64_t i = start_ + static_cast<int64_t>(had) - position; i < frames; ++i) {
     const float *sample = interleaved.data() + i * channels;
     left_.push_back(sample[0]);
     right_.push_back(sample[channels > 1 ? 1 : 0]);
   }
+  follower_.add(std::span<const float>(left_).subspan(had),
+                std::span<const float>(right_).subspan(had));
   // Let go of what no later frame reaches back to.
   const int64_t drop =
       std::clamp<int64_t>(position - kLeadSamples - start_, 0, static_cast<int64_t>(left_.size()));
@@ -47,7 +53,7 @@ void StreamAnalysis::keep(int64_t position, std::span<const float> interleaved, 
 }
 
 void StreamAnalysis::record(int64_t position, int64_t frameSamples,
-                            std::span<const float> interleaved, int channels, host::DbScale scale,
+                            std::span<const float> interleaved, int channels, int32_t longestBar,
                             std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) {
   channels = std::max(channels, 1);
   const auto given = static_cast<int64_t>(interleaved.size()) / channels;
@@ -79,6 +85,12 @@ void StreamAnalysis::record(int64_t position, int64_t frameSamples,
   const auto divisor = std::gcd(static_cast<int64_t>(host::kAnalysisRate), length);
   const host::FrameRate rate(static_cast<int32_t>(host::kAnalysisRate / divisor),
                              static_cast<int32_t>(length / divisor));
+  // As render places it: a window set by hand maps onto 0 .. 255 as a player's analysis does,
+  // the followed one onto the bars the picture holds.
+  host::DbScale scale = fixed_.value_or(follower_.scale());
+  if (!fixed_) {
+    scale.longestBar = std::min(scale.longestBar, longestBar);
+  }
   host::ClipSource source(clip);
   host::FrameAnalyser analyser(source, host::AnalysisSettings{rate, kLeadMs, bands_, scale});
   analyser.record(0, out);

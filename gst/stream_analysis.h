@@ -14,13 +14,18 @@
 // frame's worth of samples, the frames come closer together than the frame rate and overlap; when
 // they are longer, further apart. A frame then also takes in the samples between the end of the
 // frame before and its own start, so that no sound goes unseen: it shows a frame late instead.
+//
+// The decibel window follows the recent loudness (loudness_follower.h) of the sound as it comes
+// in, lookahead included, unless a fixed window is given.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "host/analysis/frame_analyser.h"
+#include "host/analysis/loudness_follower.h"
 #include "module/velquorandine.h"
 
 namespace vq::gst {
@@ -35,24 +40,28 @@ int64_t lookaheadSamples(host::Bands bands);
 
 class StreamAnalysis {
 public:
-  explicit StreamAnalysis(host::Bands bands) : bands_(bands) {}
+  // A fixed window if `fixed`, else the followed one.
+  StreamAnalysis(host::Bands bands, std::optional<host::DbScale> fixed);
 
   host::Bands bands() const { return bands_; }
 
-  // Forgets the samples kept: after a seek, a flush or a gap, the next frame starts afresh.
+  // Forgets the samples kept and the loudness: after a seek, a flush or a gap, the next frame
+  // starts afresh.
   void reset();
 
   // The record of the frame of `frameSamples` samples that starts at stream position `position`
-  // (in samples at kAnalysisRate). `interleaved` holds the samples from `position` on, the frame's
+  // (in samples at kAnalysisRate), for a picture whose bars are at most `longestBar` rows long. `interleaved` holds the samples from `position` on, the frame's
   // and as many after it as the stream has given (lookaheadSamples for every frame but the
   // last ones), `channels` (1 or 2) per sample.
   void record(int64_t position, int64_t frameSamples, std::span<const float> interleaved,
-              int channels, host::DbScale scale, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
+              int channels, int32_t longestBar, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
 
 private:
   void keep(int64_t position, std::span<const float> interleaved, int channels);
 
   host::Bands bands_;
+  std::optional<host::DbScale> fixed_;
+  host::LoudnessFollower follower_{host::kAnalysisRate};
   // Samples from position start_ on.
   std::vector<float> left_;
   std::vector<float> right_;

@@ -36,6 +36,9 @@ enum : guint {
   kPropProfile = kPropFirstSetting + vq::kSettingsCount,
   kPropModule,
   kPropBands,
+  kPropFollowLoudness,
+  kPropDbFloor,
+  kPropDbCeiling,
 };
 
 // Where the installed plugin finds the installed module, set when the plugin is loaded.
@@ -49,6 +52,8 @@ struct ElementState {
   std::string profile;
   std::string modulePath = defaultModulePath;
   vq::host::Bands bands = vq::host::Bands::Log;
+  bool followLoudness = true;
+  vq::host::DbScale window;
   bool settingsChanged = true;
 
   // While started (READY and above): the module, which this element holds the claim on.
@@ -138,6 +143,15 @@ void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *spe
     // Read when the element starts, like the module's path.
     state.bands = static_cast<vq::host::Bands>(g_value_get_enum(value));
     break;
+  case kPropFollowLoudness:
+    state.followLoudness = g_value_get_boolean(value) == TRUE;
+    break;
+  case kPropDbFloor:
+    state.window.floorDb = g_value_get_double(value);
+    break;
+  case kPropDbCeiling:
+    state.window.ceilingDb = g_value_get_double(value);
+    break;
   default:
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
   }
@@ -159,6 +173,15 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
     break;
   case kPropBands:
     g_value_set_enum(value, static_cast<gint>(state.bands));
+    break;
+  case kPropFollowLoudness:
+    g_value_set_boolean(value, state.followLoudness ? TRUE : FALSE);
+    break;
+  case kPropDbFloor:
+    g_value_set_double(value, state.window.floorDb);
+    break;
+  case kPropDbCeiling:
+    g_value_set_double(value, state.window.ceilingDb);
     break;
   default:
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -208,6 +231,11 @@ bool start(VqVelquorandine *self) {
     if (state.modulePath.empty()) {
       throw std::runtime_error("no module: set the module property to libvelquorandine.so");
     }
+    if (!state.followLoudness && !(state.window.floorDb < state.window.ceilingDb)) {
+      throw std::runtime_error("db-floor " + std::to_string(state.window.floorDb) +
+                               " dB is not below db-ceiling " +
+                               std::to_string(state.window.ceilingDb) + " dB");
+    }
     state.module = vq::host::LoadedModule::open(state.modulePath);
     state.settingsChanged = true;
     applySettings(state);
@@ -217,7 +245,9 @@ bool start(VqVelquorandine *self) {
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("cannot start the module"), ("%s", error.what()));
     return false;
   }
-  state.analysis.emplace(state.bands);
+  state.analysis.emplace(state.bands, state.followLoudness
+                                          ? std::nullopt
+                                          : std::optional<vq::host::DbScale>(state.window));
   return true;
 }
 
@@ -278,10 +308,9 @@ gboolean render(GstAudioVisualizer *scope, GstBuffer *audio, GstVideoFrame *vide
   bool drawn = true;
   try {
     applySettings(state);
-    vq::host::DbScale scale;
-    // The longest bar the picture holds, as render's: 255 rows, or half the height.
-    scale.longestBar = std::min(scale.longestBar, height / 2);
-    state.analysis->record(position, state.frameSamples, samples, channels, scale, state.record);
+    // The longest bar the picture holds: half the height.
+    state.analysis->record(position, state.frameSamples, samples, channels, height / 2,
+                           state.record);
     state.module->render(pixels, width, height, pitch, state.record.data());
   } catch (const std::exception &error) {
     GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot draw the frame"), ("%s", error.what()));
@@ -352,6 +381,26 @@ static void vq_velquorandine_class_init(VqVelquorandineClass *klass) {
       g_param_spec_enum("bands", "Bands", "What each of the 256 bars stands for", bandsType(),
                         static_cast<gint>(vq::host::Bands::Log), flags));
 
+  const vq::host::DbScale window;
+  g_object_class_install_property(
+      objectClass, kPropFollowLoudness,
+      g_param_spec_boolean("follow-loudness", "Follow loudness",
+                           "Place the decibel window around the recent loudness (EBU R 128 "
+                           "short-term, rising at once, falling slowly), as a live view does; "
+                           "off: db-floor to db-ceiling",
+                           TRUE, flags));
+  g_object_class_install_property(
+      objectClass, kPropDbFloor,
+      g_param_spec_double("db-floor", "Decibel floor",
+                          "With follow-loudness off: the level of an empty bar, in dB relative "
+                          "to a full-scale sine",
+                          -400.0, 0.0, window.floorDb, flags));
+  g_object_class_install_property(
+      objectClass, kPropDbCeiling,
+      g_param_spec_double("db-ceiling", "Decibel ceiling",
+                          "With follow-loudness off: the level of a full bar (255 rows), in dB "
+                          "relative to a full-scale sine",
+                          -400.0, 100.0, window.ceilingDb, flags));
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
   gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
   gst_element_class_set_static_metadata(

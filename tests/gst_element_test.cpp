@@ -339,6 +339,39 @@ TEST(GstElement, FollowsANewSizeMidway) {
   EXPECT_NE(frames.back().at(0, 45), 0u) << "the lower marker of a silent column";
 }
 
+// The tallest bar of the last frame of a 1 kHz tone at `volume` (linear bands, 256 x 600, so
+// that bars of up to 255 rows fit).
+int toneBar(double volume, const std::string &properties) {
+  Pipeline pipeline("audiotestsrc wave=sine freq=1000 num-buffers=60 volume=" +
+                    std::to_string(volume) + " ! audioconvert ! " + kElement +
+                    " bands=linear " + properties +
+                    " ! video/x-raw,format=RGBx,framerate=30/1,width=256,height=600 ! "
+                    "appsink name=out sync=false");
+  const std::vector<Frame> frames = pipeline.frames();
+  int tallest = 0;
+  if (!frames.empty()) {
+    for (int x = 0; x < frames.back().width; ++x) {
+      tallest = std::max(tallest, frames.back().upperBar(x));
+    }
+  }
+  return tallest;
+}
+
+TEST(GstElement, TheDecibelWindowFollowsTheLoudness) {
+  GstRun gst;
+  // Followed, a tone 40 dB quieter draws the same bar: the window moves with the loudness.
+  const int loud = toneBar(0.5, "");
+  const int quiet = toneBar(0.005, "");
+  EXPECT_GT(loud, 100);
+  EXPECT_LE(std::abs(loud - quiet), 2) << "loud " << loud << " rows, quiet " << quiet;
+  // A fixed window of 100 dB over 255 rows: the quiet tone's bar is 40 dB, 102 rows, shorter.
+  const std::string fixed = "follow-loudness=false db-floor=-100 db-ceiling=0";
+  const int fixedLoud = toneBar(0.5, fixed);
+  const int fixedQuiet = toneBar(0.005, fixed);
+  EXPECT_NEAR(fixedLoud - fixedQuiet, 40 * 255 / 100, 3)
+      << "fixed window: loud " << fixedLoud << " rows, quiet " << fixedQuiet;
+}
+
 // A pixel on the tone's bar, one row above the centre row, of the last frame of a 1 kHz tone.
 uint32_t toneColour(const std::string &properties) {
   Pipeline pipeline(sinePipeline(1000, "bands=linear " + properties, 128, 100));
