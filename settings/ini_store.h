@@ -17,12 +17,16 @@
 //     the file holds either all of a save's writes or none of them, and every byte that the
 //     writes do not change stays as it was. A save that would not change the file leaves it
 //     alone.
+//   - Where no temporary file can be made beside the file (a folder we may not write) but the
+//     file itself may be written, the save rewrites it in place instead (POSIX; profile_file.h
+//     says what holds then).
 //   - A write whose line would not read back as written (ini::canStore) or with a null key or
 //     value is skipped; the others of the save are still made. The save fails, changing nothing,
 //     when the file exists but cannot be both read and written (a folder, no permission, larger
-//     than kMaxProfileBytes), when its folder is missing or not writable, when a link to it is
-//     not followed (profile_file.h), when the section or path is null or the path empty, or when
-//     no write can be made.
+//     than kMaxProfileBytes), when its folder is missing, or not writable while the file does
+//     not exist yet, when a link on the way is not followed (profile_file.h), when the new text
+//     is larger than the file size limit or a write fails, when the section or path is null or
+//     the path empty, or when no write can be made.
 #pragma once
 
 #include <cstddef>

@@ -25,16 +25,32 @@
 //     user), a regular file and not locked is provably left over and is removed. Files of other
 //     users, links and other kinds of file are never touched. On Windows a save opens its temporary
 //     file without sharing, so a leftover is one that can be deleted.
-//   - Symbolic links (POSIX): the path's folder is opened by the system with the system's rules;
-//     a link in the place of the file itself is followed (a relative target from the link's
-//     folder, at most 40 links deep), so the links stay and the file they lead to is replaced, or
-//     made where a link leads to a missing file. But as the system's rules for shared folders
-//     have it, even where those protections are switched off: in a sticky folder that everyone
-//     may write, a link is followed only when it is ours or the folder owner's, and a file is
-//     replaced only when it is ours or the folder owner's (another user's file there fails the
-//     save, as the system refuses to open it to be written or made). A link that is not
-//     followed, cannot be read, or a longer chain, fails the save, which then opens, makes and
-//     replaces nothing. A load follows links by the same rule.
+//   - A folder that lets us make no file (its permissions) but holds a file that we may write
+//     (POSIX): the file is rewritten in place, as the system's own profile functions always do,
+//     under an exclusive lock (flock) on it, which reads take shared, so that no read of ours sees
+//     half of it. What the replacement gives does not hold then: there is no atomic switch from
+//     the old text to the new. The part of the new text beyond the old end is written first, so
+//     that a write that finds no room (a full disk, the file size limit) is undone by cutting the
+//     file back to its old length, leaving the old text whole; the rest then overwrites blocks
+//     that the file already has and the file is cut to the new length. A process killed part-way
+//     (or a system that fails) can leave a mix: the new text's beginning over the old one's, or
+//     the new text followed by the end of the old one. The file stays the same file: its
+//     owner, permissions, attributes and other hard links stay as they are. A lock held by
+//     others is waited for a second at most; a rewrite then fails, a read goes ahead.
+//   - File size limit (POSIX): a text larger than RLIMIT_FSIZE is refused before anything is
+//     made, and no write ever raises SIGXFSZ in the caller (file_size_limit.h); a write that fails
+//     for it fails the save like any other failed write.
+//   - Symbolic links (POSIX): the path is walked one folder at a time; a link in the folder part
+//     or in the place of the file itself is followed (a relative target from the link's folder,
+//     ".." from the folder reached, at most 40 links in all), so the links stay and the file
+//     they lead to is replaced, or made where a link leads to a missing file. But as the system's
+//     rules for shared folders have it, even where those protections are switched off: in a
+//     sticky folder that everyone may write, a link, wherever it stands in the path, is followed
+//     only when it is ours or the folder owner's, and a file is replaced only when it is ours or
+//     the folder owner's (another user's file there fails the save, as the system refuses to
+//     open it to be written or made). A link that is not followed, cannot be read, or a longer
+//     chain, fails the save, which then opens, makes and replaces nothing. A load follows links
+//     by the same rule.
 #pragma once
 
 #include <cstddef>
@@ -90,6 +106,11 @@ public:
   void removeLeftovers() noexcept;
 
 private:
+#if !defined(_WIN32)
+  // The file rewritten where it is, for a folder in which no temporary file can be made.
+  bool rewriteInPlace(std::string_view contents);
+#endif
+
   bool exists_ = false;
   std::string contents_;
 #if defined(_WIN32)
@@ -97,6 +118,7 @@ private:
   DWORD attributes_ = 0;
 #else
   int folder_ = -1;  // the folder the file is in, open
+  int file_ = -1;    // the file, open to be read and written; -1 for a new file
   std::string name_; // the file's name in it
   mode_t mode_ = 0;
   uid_t owner_ = 0;

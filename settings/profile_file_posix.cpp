@@ -2,6 +2,8 @@
 // every step after the first acts on what was found, not on a path that may have changed since.
 #include "settings/profile_file.h"
 
+#include "settings/file_size_limit.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -9,8 +11,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #if defined(__linux__)
@@ -56,12 +60,30 @@ constexpr int kMaxLinkLevels = 40;
 
 constexpr int kTemporaryAttempts = 16;
 
-// Reads an open descriptor into `contents`; false on an error, for anything but a regular file
-// and beyond kMaxProfileBytes.
-bool readAll(int descriptor, std::string &contents, struct stat &status) {
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    return false;
+// How long a save that rewrites a file in place, or a read, waits for another one to finish with
+// the file: kLockAttempts tries kLockPause apart. Never for ever, as anyone who may read the file
+// can lock it and keep it locked.
+constexpr int kLockAttempts = 1000;
+constexpr long kLockPauseNanoseconds = 1000 * 1000;
+
+// Takes the lock `operation` (LOCK_SH or LOCK_EX) on the open file, waiting a little if another
+// process holds it; false when it could not be had.
+bool lockFile(int descriptor, int operation) noexcept {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (flock(descriptor, operation | LOCK_NB) == 0) {
+      return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      return false;
+    }
+    const struct timespec pause { 0, kLockPauseNanoseconds };
+    nanosleep(&pause, nullptr);
   }
+  return false;
+}
+
+// The reading part of readAll.
+bool readLocked(int descriptor, std::string &contents, const struct stat &status) {
   if (status.st_size > 0 && static_cast<unsigned long long>(status.st_size) <= kMaxProfileBytes) {
     contents.reserve(static_cast<size_t>(status.st_size));
   }
@@ -84,18 +106,20 @@ bool readAll(int descriptor, std::string &contents, struct stat &status) {
   }
 }
 
-bool writeAll(int descriptor, std::string_view contents) noexcept {
-  while (!contents.empty()) {
-    const ssize_t written = write(descriptor, contents.data(), contents.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    contents.remove_prefix(static_cast<size_t>(written));
+// Reads an open descriptor into `contents`; false on an error, for anything but a regular file
+// and beyond kMaxProfileBytes. The read holds a shared lock on the file, so that it never sees
+// half of a rewrite in place (ProfileFileUpdate::rewriteInPlace); a lock that cannot be had in
+// time is not waited for longer: the file is read as it is.
+bool readAll(int descriptor, std::string &contents, struct stat &status) {
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
   }
-  return true;
+  const bool locked = lockFile(descriptor, LOCK_SH);
+  const bool read = readLocked(descriptor, contents, status);
+  if (locked) {
+    flock(descriptor, LOCK_UN);
+  }
+  return read;
 }
 
 // `path` as a folder to open and a name in it; false when it names no file (empty, or ending in
@@ -141,15 +165,69 @@ bool trusted(const struct stat &folder, const struct stat &entry) noexcept {
   return !shared || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
 }
 
-// Where the file that `path` names is: its folder, open, and its name there, following links in
-// the file's own place when trusted(). The name may be missing: the file is then made there.
+// Puts the names of the path's components onto `pending`, the first one last, so that the
+// next component to walk is always at the back; empty names and "." are left out.
+void pushComponents(std::string_view path, std::vector<std::string> &pending) {
+  const size_t firstNew = pending.size();
+  while (!path.empty()) {
+    const size_t separator = std::min(path.find('/'), path.size());
+    const std::string_view component = path.substr(0, separator);
+    if (!component.empty() && component != ".") {
+      pending.emplace_back(component);
+    }
+    path.remove_prefix(std::min(separator + 1, path.size()));
+  }
+  std::reverse(pending.begin() + static_cast<ptrdiff_t>(firstNew), pending.end());
+}
+
+// Opens the folder that `path` names, seen from the open folder `base` (or AT_FDCWD), walking
+// it one component at a time, so that every link on the way is looked at before it is
+// followed: only when trusted(), and at most kMaxLinkLevels links in all, counted in `links`
+// across calls. ".." is the parent of the folder reached so far, as for the system. -1 when a
+// component is missing, is not a folder, or is a link that is not followed.
+int openFolder(int base, std::string_view path, int &links) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  Descriptor folder(openat(absolute ? AT_FDCWD : base, absolute ? "/" : ".", kFolderFlags));
+  std::vector<std::string> pending;
+  pushComponents(path, pending);
+  while (folder.get() >= 0 && !pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    struct stat entry {};
+    if (fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      return -1;
+    }
+    if (!S_ISLNK(entry.st_mode)) {
+      // O_NOFOLLOW: should the name have become a link since, it is not followed
+      folder.reset(openat(folder.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+      continue;
+    }
+    struct stat folderStatus {};
+    std::string target;
+    if (++links > kMaxLinkLevels || fstat(folder.get(), &folderStatus) != 0 ||
+        !trusted(folderStatus, entry) || !readLinkAt(folder.get(), name, target) ||
+        target.empty()) {
+      return -1;
+    }
+    pushComponents(target, pending);
+    if (target.front() == '/') {
+      folder.reset(openat(AT_FDCWD, "/", kFolderFlags));
+    }
+  }
+  return folder.release();
+}
+
+// Where the file that `path` names is: its folder, open, and its name there, following the links
+// on the way, in the folder part and in the file's own place, when trusted(). The name may be
+// missing: the file is then made there.
 bool locate(const char *path, Descriptor &folder, std::string &name) {
   std::string folderPath;
   if (!splitPath(path, folderPath, name)) {
     return false;
   }
-  folder.reset(openat(AT_FDCWD, folderPath.c_str(), kFolderFlags));
-  for (int level = 0; folder.get() >= 0; ++level) {
+  int links = 0;
+  folder.reset(openFolder(AT_FDCWD, folderPath, links));
+  while (folder.get() >= 0) {
     struct stat entry {};
     if (fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno == ENOENT;
@@ -159,13 +237,12 @@ bool locate(const char *path, Descriptor &folder, std::string &name) {
     }
     struct stat folderStatus {};
     std::string target;
-    if (level == kMaxLinkLevels || fstat(folder.get(), &folderStatus) != 0 ||
+    if (++links > kMaxLinkLevels || fstat(folder.get(), &folderStatus) != 0 ||
         !trusted(folderStatus, entry) || !readLinkAt(folder.get(), name, target) ||
         !splitPath(target, folderPath, name)) {
       return false;
     }
-    const int base = target.front() == '/' ? AT_FDCWD : folder.get();
-    folder.reset(openat(base, folderPath.c_str(), kFolderFlags));
+    folder.reset(openFolder(folder.get(), folderPath, links));
   }
   return false;
 }
@@ -317,8 +394,10 @@ bool readProfileFile(const char *path, std::string &contents) {
 }
 
 ProfileFileUpdate::~ProfileFileUpdate() {
-  if (folder_ >= 0) {
-    close(folder_);
+  for (const int descriptor : {file_, folder_}) {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
   }
 }
 
@@ -328,7 +407,7 @@ bool ProfileFileUpdate::open(const char *path) {
     return false;
   }
   // O_NOFOLLOW: should the name have become a link since it was looked at, it is not followed
-  const Descriptor file(openat(folder.get(), name_.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags));
+  Descriptor file(openat(folder.get(), name_.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags));
   if (file.get() < 0) {
     if (errno != ENOENT) {
       return false; // any error but a missing file is final
@@ -348,6 +427,7 @@ bool ProfileFileUpdate::open(const char *path) {
     readAttributes(file.get(), extendedAttributes_);
 #endif
   }
+  file_ = file.release();
   folder_ = folder.release();
   return true;
 }
@@ -356,7 +436,7 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
   constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
   constexpr mode_t kNewFile = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
   constexpr mode_t kPermissionBits = 07777;
-  if (folder_ < 0) {
+  if (folder_ < 0 || !withinFileSizeLimit(contents.size())) {
     return false;
   }
   // For an existing file the copy starts private and gets the old permissions below; a new file
@@ -364,9 +444,10 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
   std::string temporary;
   Descriptor descriptor(createTemporary(folder_, exists_ ? kPrivate : kNewFile, temporary));
   if (descriptor.get() < 0) {
-    return false;
+    // A folder that lets us make no file, holding a file that we may write: rewritten where it is
+    return exists_ && (errno == EACCES || errno == EPERM) && rewriteInPlace(contents);
   }
-  bool done = writeAll(descriptor.get(), contents);
+  bool done = writeAt(descriptor.get(), contents, 0);
   if (done && exists_) {
     // The owner can only be kept with the privilege to give files away; without it the file
     // becomes ours, as any rewrite by this user would make it, but keeps its group where we
@@ -394,9 +475,37 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
     unlinkat(folder_, temporary.c_str(), 0);
     return false;
   }
+  // Now that it has the file's name, it is no leftover: unlocked, so that reads need not wait.
+  flock(descriptor.get(), LOCK_UN);
   descriptor.reset(-1);
   syncFolder(folder_);
   return true;
+}
+
+bool ProfileFileUpdate::rewriteInPlace(std::string_view contents) {
+  // Under the exclusive lock, which reads and other rewrites take too, and only while the name
+  // still leads to the file that was read.
+  struct stat opened {};
+  struct stat named {};
+  if (file_ < 0 || !lockFile(file_, LOCK_EX) || fstat(file_, &opened) != 0 ||
+      fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !sameFile(opened, named)) {
+    return false; // closing the file drops the lock
+  }
+  const auto oldSize = static_cast<size_t>(opened.st_size);
+  // What lies past the old end first: should that find no room, cutting it off again leaves the
+  // old text as it was. The rest then overwrites blocks the file already has.
+  if (contents.size() > oldSize &&
+      !writeAt(file_, contents.substr(oldSize), static_cast<off_t>(oldSize))) {
+    (void)ftruncate(file_, static_cast<off_t>(oldSize));
+    return false;
+  }
+  const bool done =
+      writeAt(file_, contents.substr(0, std::min(oldSize, contents.size())), 0) &&
+      (contents.size() >= oldSize || ftruncate(file_, static_cast<off_t>(contents.size())) == 0) &&
+      fsync(file_) == 0;
+  flock(file_, LOCK_UN);
+  return done;
 }
 
 void ProfileFileUpdate::removeLeftovers() noexcept {

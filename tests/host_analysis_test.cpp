@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/analysis/frame_analyser.h"
+#include "host/analysis/level_window.h"
 #include "host/analysis/loudness.h"
 #include "host/analysis/loudness_follower.h"
 #include "host/common/host_error.h"
@@ -362,8 +363,7 @@ TEST(Loudness, CeilingGivesTheLongestBarThePictureHolds) {
     options.height = c.height;
     options.quiet = true;
     if (c.byHand) {
-      options.floorGiven = options.ceilingGiven = true;
-      options.scale = DbScale{-90.0, -30.0};
+      options.levels = Levels{-90.0, -30.0};
     }
     AnalysisRecords records(sound, options);
     ASSERT_EQ(records.frameCount(), 30);
@@ -376,6 +376,57 @@ TEST(Loudness, CeilingGivesTheLongestBarThePictureHolds) {
     SCOPED_TRACE(::testing::Message() << "height " << c.height << (c.byHand ? ", by hand" : ""));
     EXPECT_LE(most, c.longest);
     EXPECT_GE(most, c.longest * 3 / 4); // and the loudest bars come near it
+  }
+}
+
+// One placement for every command: each end given or placed by the loudness, and the longest
+// bar what the frame's height holds unless the whole window is set by hand.
+TEST(LevelWindow, PlacedByLoudnessGivenEndsAndTheFramesHeight) {
+  const std::optional<double> loud = -14.0;
+  const std::optional<double> silent;
+  struct Case {
+    std::optional<double> loudness;
+    Levels levels;
+    int32_t height;
+    DbScale want;
+  };
+  const Case cases[] = {
+      {loud, {}, 720, {-69.0, -9.0, 255}},
+      {loud, {}, 510, {-69.0, -9.0, 255}},
+      {loud, {}, 509, {-69.0, -9.0, 254}},
+      {loud, {}, 300, {-69.0, -9.0, 150}}, // a 1200x300 window: bars of at most 150 rows
+      {loud, {}, 301, {-69.0, -9.0, 150}},
+      {loud, {}, 1, {-69.0, -9.0, 0}},
+      {loud, {-80.0, std::nullopt}, 300, {-80.0, -9.0, 150}},
+      {loud, {std::nullopt, -20.0}, 300, {-69.0, -20.0, 150}}, // each end placed on its own
+      {loud, {-90.0, -30.0}, 300, {-90.0, -30.0, 255}},        // by hand: a player's 0 .. 255
+      {silent, {}, 300, {DbScale{}.floorDb, DbScale{}.ceilingDb, 150}},
+      {silent, {std::nullopt, -50.0}, 720, {DbScale{}.floorDb, -50.0, 255}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "loudness " << c.loudness.value_or(0.0) << (c.loudness ? "" : " (none)")
+                 << ", floor " << c.levels.floorDb.value_or(0.0) << ", ceiling "
+                 << c.levels.ceilingDb.value_or(0.0) << ", height " << c.height);
+    const DbScale scale = placeLevelWindow(c.loudness, c.levels, c.height);
+    EXPECT_EQ(scale.floorDb, c.want.floorDb);
+    EXPECT_EQ(scale.ceilingDb, c.want.ceilingDb);
+    EXPECT_EQ(scale.longestBar, c.want.longestBar);
+  }
+}
+
+TEST(LevelWindow, AnEndGivenThatCrossesThePlacedOneIsRefused) {
+  // The loudness puts the ceiling at -9 dB and the floor at -69 dB.
+  for (const Levels levels : {Levels{-5.0, std::nullopt}, Levels{-9.0, std::nullopt},
+                              Levels{std::nullopt, -70.0}, Levels{-20.0, -20.0}}) {
+    try {
+      placeLevelWindow(-14.0, levels, 300);
+      ADD_FAILURE() << "taken: floor " << levels.floorDb.value_or(0.0) << ", ceiling "
+                    << levels.ceilingDb.value_or(0.0);
+    } catch (const UsageError &error) {
+      EXPECT_NE(std::string(error.what()).find("--db-floor/--db-ceiling"), std::string::npos)
+          << error.what();
+    }
   }
 }
 

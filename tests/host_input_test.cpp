@@ -1,21 +1,35 @@
-// The preview host's input, end to end and through the decoder: audio formats that ffmpeg
-// reads (made by the ffmpeg program), the multichannel downmix, paths that are not audio files,
-// the frame limit, the module's settings on the command line, and `settings show`.
+// The preview host's input, end to end and through the decoder: the containers read (made by the
+// ffmpeg program), the multichannel downmix, paths that are not audio files, files that would
+// make the host open other files or addresses, the frame limit, the module's settings on the
+// command line, and `settings show`.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/analysis/frame_analyser.h"
 #include "host/common/host_error.h"
 #include "host/input/audio_decoder.h"
+#include "host/input/containers.h"
 #include "tests/support/host.h"
 
 namespace {
@@ -73,8 +87,8 @@ protected:
   }
 };
 
-// Formats that libsndfile does not read, each with a 1 kHz tone in the left channel and 3 kHz in
-// the right: both come out, in their channels, at the right length.
+// The containers read, each with a 1 kHz tone in the left channel and 3 kHz in the right: both
+// come out, in their channels, at the right length.
 struct FormatCase {
   const char *name;
   const char *file;
@@ -116,15 +130,56 @@ TEST_P(Formats, DecodeToTheirChannelsAndLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ffmpeg, Formats,
-    ::testing::Values(FormatCase{"AacInM4a", "out.m4a", {"-c:a", "aac", "-b:a", "128k"}},
-                      FormatCase{"Wma", "out.wma", {"-c:a", "wmav2", "-b:a", "128k"}},
-                      FormatCase{"FlacInMatroska", "out.mka", {"-c:a", "flac"}},
-                      FormatCase{"OpusInWebm", "out.webm", {"-c:a", "libopus", "-b:a", "128k"}},
-                      FormatCase{"VideoSoundTrack",
-                                 "out.mp4",
-                                 {"-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac",
-                                  "-shortest"}}),
+    ::testing::Values(
+        FormatCase{"Wav", "out.wav", {"-c:a", "pcm_s24le"}}, FormatCase{"W64", "out.w64", {}},
+        FormatCase{"Aiff", "out.aiff", {}}, FormatCase{"Caf", "out.caf", {}},
+        FormatCase{"Au", "out.au", {}}, FormatCase{"Flac", "out.flac", {}},
+        FormatCase{"VorbisInOgg", "out.ogg", {"-c:a", "libvorbis"}},
+        FormatCase{"OpusInOgg", "out.opus", {"-c:a", "libopus"}},
+        FormatCase{"Mp3", "out.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+        FormatCase{"Mp2", "out.mp2", {}}, FormatCase{"AdtsAac", "out.aac", {}},
+        FormatCase{"Ac3", "out.ac3", {}}, FormatCase{"Eac3", "out.eac3", {}},
+        FormatCase{"WavPack", "out.wv", {}}, FormatCase{"Tta", "out.tta", {}},
+        FormatCase{"AlacInM4a", "alac.m4a", {"-c:a", "alac"}},
+        FormatCase{"PcmInAvi", "out.avi", {"-c:a", "pcm_s16le"}},
+        FormatCase{"AacInFlv", "out.flv", {"-c:a", "aac"}},
+        FormatCase{"Mp2InMpegTs", "out.ts", {"-c:a", "mp2"}},
+        FormatCase{"Mp2InMpegPs", "out.mpg", {"-c:a", "mp2"}},
+        FormatCase{"PcmInNut", "out.nut", {"-c:a", "pcm_s16le"}},
+        FormatCase{"AacInM4a", "out.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+        FormatCase{"Wma", "out.wma", {"-c:a", "wmav2", "-b:a", "128k"}},
+        FormatCase{"FlacInMatroska", "out.mka", {"-c:a", "flac"}},
+        FormatCase{"OpusInWebm", "out.webm", {"-c:a", "libopus", "-b:a", "128k"}},
+        FormatCase{"VideoSoundTrack",
+                   "out.mp4",
+                   {"-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"}}),
     [](const auto &test) { return std::string(test.param.name); });
+
+// Every seed of the audio fuzzer's corpus is a sound file that reads to its end.
+TEST(Corpus, EverySeedOfTheAudioFuzzerReads) {
+  size_t seeds = 0;
+  for (const auto &entry : fs::directory_iterator(VQ_AUDIO_CORPUS)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const Decoded decoded = decodeAll(entry.path().string());
+    EXPECT_GT(decoded.rate, 0);
+    EXPECT_GT(decoded.left.size(), size_t{0});
+    ++seeds;
+  }
+  EXPECT_GT(seeds, size_t{0}) << "no seeds in " << VQ_AUDIO_CORPUS;
+}
+
+// Every container named as read is one that the installed libavformat has: a misspelt name
+// would quietly refuse a whole kind of file.
+TEST(Containers, EveryNameReadIsADemuxerOfLibavformat) {
+  std::string_view names = readContainers();
+  while (!names.empty()) {
+    const size_t comma = names.find(',');
+    const std::string name(names.substr(0, comma));
+    EXPECT_NE(av_find_input_format(name.c_str()), nullptr) << name;
+    EXPECT_EQ(containerRefusal(name, ""), "") << name;
+    names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+  }
+}
 
 // A 5.1 file with sound in one channel at a time: the centre and the surrounds reach both sides
 // or their own side, the low-frequency channel neither, as the standard downmix has it.
@@ -260,6 +315,157 @@ INSTANTIATE_TEST_SUITE_P(
                           "one-hertz.wav",
                           {"one-hertz.wav", "13:53:20", "1500000 frames", "--max-frames 1500000"}}),
     [](const auto &test) { return std::string(test.param.name); });
+
+// A TCP listener on a loopback port that notes whether anything connected, and closes every
+// connection at once (so a client that did connect fails fast instead of waiting for an answer).
+class LoopbackListener {
+public:
+  LoopbackListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto *const any = reinterpret_cast<sockaddr *>(&address);
+    ok_ = fd_ >= 0 && ::bind(fd_, any, sizeof address) == 0 && ::listen(fd_, 8) == 0 &&
+          ::getsockname(fd_, any, &length) == 0;
+    port_ = ntohs(address.sin_port);
+    if (ok_) {
+      accepting_ = std::thread([this] {
+        for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+          connected_ = true;
+          ::close(client);
+        }
+      });
+    }
+  }
+  ~LoopbackListener() {
+    if (accepting_.joinable()) {
+      ::shutdown(fd_, SHUT_RDWR); // ends the accept above
+      accepting_.join();
+    }
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  LoopbackListener(const LoopbackListener &) = delete;
+  LoopbackListener &operator=(const LoopbackListener &) = delete;
+
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  // Whether a connection came (or is waiting in the backlog).
+  bool connected() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return connected_ || ::poll(&waiting, 1, 0) > 0;
+  }
+
+private:
+  int fd_;
+  bool ok_ = false;
+  int port_ = 0;
+  std::atomic<bool> connected_ = false;
+  std::thread accepting_;
+};
+
+// Sees every open of one file (inotify reports it as the open happens).
+class OpenWatch {
+public:
+  explicit OpenWatch(const std::string &path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    ok_ = fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS) >= 0;
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  OpenWatch(const OpenWatch &) = delete;
+  OpenWatch &operator=(const OpenWatch &) = delete;
+
+  bool ok() const { return ok_; }
+  bool opened() const {
+    alignas(inotify_event) char events[4096];
+    return ::read(fd_, events, sizeof events) > 0;
+  }
+
+private:
+  int fd_;
+  bool ok_ = false;
+};
+
+// Files disguised as MP3 whose container names other files or addresses: refused with what
+// they are, before anything they name is reached. {PORT} is a loopback port the test listens on,
+// watched.wav a sound file beside them that the test watches.
+struct ElsewhereCase {
+  const char *name;
+  const char *text;
+  const char *kind;
+};
+
+void PrintTo(const ElsewhereCase &c, std::ostream *out) { *out << c.name; }
+
+class ElsewhereInput : public Input, public ::testing::WithParamInterface<ElsewhereCase> {};
+
+TEST_P(ElsewhereInput, IsRefusedWithoutReachingWhatItNames) {
+  const ElsewhereCase &c = GetParam();
+  writeWav(path("watched.wav"), 8000, {sine(8000, 0.5, 440.0, 0.3)});
+  const LoopbackListener listener;
+  ASSERT_TRUE(listener.ok()) << std::strerror(errno);
+  const OpenWatch watch(path("watched.wav"));
+  ASSERT_TRUE(watch.ok()) << std::strerror(errno);
+  std::string text = c.text;
+  if (const size_t at = text.find("{PORT}"); at != std::string::npos) {
+    text.replace(at, 6, std::to_string(listener.port()));
+  }
+  std::ofstream(path("evil.mp3"), std::ios::binary) << text;
+
+  const ProgramRun run = preview({"render", "evil.mp3", "-o", "out.png", "--size", "64x64"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  for (const std::string &part : {std::string("evil.mp3"), std::string(c.kind)}) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << "missing '" << part << "' in: " << run.err;
+  }
+  EXPECT_FALSE(listener.connected()) << "the render connected to 127.0.0.1:" << listener.port();
+  EXPECT_FALSE(watch.opened()) << "the render opened watched.wav";
+  EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ElsewhereInput,
+    ::testing::Values(
+        ElsewhereCase{"HlsPlaylistOfAnAddress",
+                      "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n"
+                      "http://127.0.0.1:{PORT}/seg.ts\n#EXT-X-ENDLIST\n",
+                      "is an HLS playlist, which names other files or addresses"},
+        ElsewhereCase{"HlsPlaylistOfALocalFile",
+                      "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n"
+                      "watched.wav\n#EXT-X-ENDLIST\n",
+                      "is an HLS playlist"},
+        ElsewhereCase{"ConcatenationOfALocalFile", "ffconcat version 1.0\nfile watched.wav\n",
+                      "is a concatenation list, which names other files"},
+        ElsewhereCase{"ConcatenationOfAnAddress",
+                      "ffconcat version 1.0\nfile 'http://127.0.0.1:{PORT}/x.wav'\n",
+                      "is a concatenation list"},
+        ElsewhereCase{"SessionDescriptionOfALoopbackStream",
+                      "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                      "m=audio {PORT} RTP/AVP 0\n",
+                      "is a session description (SDP), which names network addresses"}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+// Other containers that are not sound: refused, naming the kind libavformat found.
+TEST_F(Input, ContainersThatAreNotSoundAreRefusedByKind) {
+  // The smallest PNG: one black pixel.
+  const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00,
+      0x00, 0x3a, 0x7e, 0x9b, 0x55, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9c, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x48, 0xaf, 0xa4, 0x71, 0x00,
+      0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  std::ofstream(path("picture.mp3"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(png), sizeof png);
+  const ProgramRun run = preview({"render", "picture.mp3", "-o", "out.png"});
+  EXPECT_EQ(run.status, 1);
+  for (const std::string part : {"picture.mp3", "'png_pipe' format", "not one of the sound"}) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << "missing '" << part << "' in: " << run.err;
+  }
+}
 
 // The frame count and the video's length are said before the render; over the limit nothing is
 // rendered and the message says how to lift it.

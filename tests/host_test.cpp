@@ -30,6 +30,7 @@
 
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
+#include "host/cli/command_options.h"
 #include "host/cli/render_job.h"
 #include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
@@ -655,6 +656,17 @@ TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
   EXPECT_EQ(preview({"settings", "show", "mine.ini"}).out, defaultSettingsText());
 }
 
+// A profile that the module cannot write: init says so, and the file stays as it was.
+TEST_F(SettingsCommands, InitSaysWhenTheProfileCouldNotBeWritten) {
+  const std::string text = "[Velquorandine]\nEnhance=1\n";
+  const std::string profile = vq::testing::unwritableProfile(dir, text);
+  const ProgramRun init = preview({"settings", "init", profile, "--force"});
+  EXPECT_EQ(init.status, 1) << init.err;
+  EXPECT_NE(init.err.find("could not be written"), std::string::npos) << init.err;
+  EXPECT_NE(init.err.find(profile), std::string::npos) << init.err;
+  EXPECT_EQ(readFile(profile), text);
+}
+
 TEST_F(SettingsCommands, ShowOfAMissingProfileIsAnError) {
   const ProgramRun show = preview({"settings", "show", "none.ini"});
   EXPECT_EQ(show.status, 2);
@@ -999,11 +1011,11 @@ TEST_F(HostTest, MistypedCommandsAndOptionsGetTheNearestName) {
 }
 
 TEST(Options, SizesAndBackgrounds) {
-  EXPECT_EQ(parseSize("1280x720").width, 1280);
-  EXPECT_EQ(parseSize("1280x720").height, 720);
+  EXPECT_EQ(parseFrameSize("1280x720").width, 1280);
+  EXPECT_EQ(parseFrameSize("1280x720").height, 720);
   for (const char *bad : {"", "x", "1280", "1280x", "x720", "12a0x720", "1280x720x3", "1280X720",
                           " 1280x720", "+5x10"}) {
-    EXPECT_THROW(parseSize(bad), UsageError) << "'" << bad << "'";
+    EXPECT_THROW(parseFrameSize(bad), UsageError) << "'" << bad << "'";
   }
 
   struct Case {
@@ -1085,6 +1097,121 @@ private:
   bool had_ = false;
   std::string old_;
 };
+
+// ---- End to end: the options that render, demo and play share --------------------------------
+
+// One option value, given to each command that takes it.
+struct SharedOptionCase {
+  std::vector<std::string> arguments;
+  bool good;
+  std::string mention; // for a bad value: what the message must say
+};
+
+void PrintTo(const SharedOptionCase &c, std::ostream *out) {
+  for (const std::string &argument : c.arguments) {
+    *out << argument << " ";
+  }
+}
+
+class SharedOptions : public HostTest, public ::testing::WithParamInterface<SharedOptionCase> {};
+
+const SharedOptionCase kSharedOptionCases[] = {
+    {{"--fps", "29.97"}, true, ""},
+    {{"--fps", "30000/1001"}, true, ""},
+    {{"--fps", "12.5"}, true, ""},
+    {{"--fps", "240"}, true, ""},
+    {{"--fps", "0"}, false, "--fps: '0' is not a positive rate"},
+    {{"--fps", "241"}, false, "--fps: '241' is more than 240 frames per second"},
+    {{"--fps", "29,97"}, false, "--fps: '29,97'"},
+    {{"--size", "64x48"}, true, ""},
+    {{"--size", "1x1"}, true, ""},
+    {{"--size", "0x48"}, false, "--size: width and height must be 1 to 8192, got 0x48"},
+    {{"--size", "8193x48"}, false, "--size: width and height must be 1 to 8192, got 8193x48"},
+    {{"--size", "64 x 48"}, false, "--size: '64 x 48' is not WIDTHxHEIGHT"},
+    {{"--offset", "-10000"}, true, ""},
+    {{"--offset", "250.5"}, true, ""},
+    {{"--offset", "10001"}, false, "--offset: must be -10000 to 10000 ms, got 10001"},
+    {{"--offset", "-600000"}, false, "--offset: must be -10000 to 10000 ms, got -600000"},
+    {{"--offset", "soon"}, false, "--offset: 'soon' is not a number"},
+    {{"--offset", "inf"}, false, "--offset: 'inf' is not a number"},
+    {{"--bands", "linear"}, true, ""},
+    {{"--bands", "loud"}, false, "--bands: 'loud' is neither log nor linear"},
+    {{"--db-floor", "-90", "--db-ceiling", "-30"}, true, ""},
+    {{"--db-ceiling", "-15"}, true, ""},
+    {{"--db-floor", "-201"}, false, "--db-floor: must be -200 to 40 dB, got -201"},
+    {{"--db-ceiling", "41"}, false, "--db-ceiling: must be -200 to 40 dB, got 41"},
+    {{"--db-floor", "-10", "--db-ceiling", "-20"},
+     false,
+     "--db-floor/--db-ceiling: the floor -10 dB is not below the ceiling -20 dB"},
+    {{"--module", "nomodule.so"}, false, "--module: the module 'nomodule.so' does not exist"},
+    {{"--module", "folder"}, false, "--module: the module 'folder' is a folder, not a file"},
+};
+
+// A value the options take passes every command's checks: render and demo run to the end, play
+// gets as far as its window (there is no display for it here). A value they refuse gets the same
+// status and the very same message from every command, before any input is read.
+TEST_P(SharedOptions, RenderDemoAndPlayTakeTheSameValuesWithTheSameMessages) {
+  const SharedOptionCase &c = GetParam();
+  writeWav(path("ok.wav"), 8000, {tone(8000, 0.2, 440.0, 0.5)});
+  fs::create_directory(dir / "folder");
+  const ScopedVariable noDisplay("SDL_VIDEODRIVER", "nosuchdriver");
+  const ScopedVariable silent("SDL_AUDIODRIVER", "dummy");
+  const std::vector<std::vector<std::string>> commands = {
+      {"render", "ok.wav", "--null", "-q"}, {"demo", "--null", "-q"}, {"play", "ok.wav"}};
+  const bool sizeGiven =
+      std::find(c.arguments.begin(), c.arguments.end(), "--size") != c.arguments.end();
+  std::vector<ProgramRun> runs;
+  for (const std::vector<std::string> &command : commands) {
+    std::vector<std::string> arguments = command;
+    if (!sizeGiven) {
+      arguments.insert(arguments.end(), {"--size", "64x48"});
+    }
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    runs.push_back(preview(arguments));
+  }
+  const ProgramRun &render = runs[0];
+  const ProgramRun &demo = runs[1];
+  const ProgramRun &play = runs[2];
+  if (c.good) {
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    EXPECT_EQ(play.status, 1) << play.err;
+    EXPECT_NE(play.err.find("cannot open a window"), std::string::npos) << play.err;
+    return;
+  }
+  EXPECT_EQ(render.status, 2) << render.err;
+  EXPECT_NE(render.err.find(c.mention), std::string::npos) << render.err;
+  EXPECT_EQ(demo.status, render.status);
+  EXPECT_EQ(demo.err, render.err);
+  EXPECT_EQ(play.status, render.status);
+  EXPECT_EQ(play.err, render.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SharedOptions, ::testing::ValuesIn(kSharedOptionCases));
+
+// The help of each command gives the same limits for the options they share.
+TEST_F(SharedOptions, HaveTheSameHelpInEveryCommand) {
+  std::vector<std::string> helps;
+  for (const char *command : {"render", "demo", "play"}) {
+    const ProgramRun run = preview({command, "--help"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    helps.push_back(run.out);
+  }
+  // The line of each option, from its name to the end of its help.
+  const auto lineOf = [](const std::string &help, const std::string &option) {
+    const size_t at = help.find("  " + option + " ");
+    return at == std::string::npos ? std::string() : help.substr(at, help.find('\n', at) - at);
+  };
+  for (const char *option : {"--offset", "--bands", "--db-floor", "--db-ceiling", "--module"}) {
+    SCOPED_TRACE(option);
+    const std::string line = lineOf(helps[0], option);
+    EXPECT_FALSE(line.empty()) << helps[0];
+    EXPECT_EQ(lineOf(helps[1], option), line);
+    EXPECT_EQ(lineOf(helps[2], option), line);
+  }
+  EXPECT_NE(lineOf(helps[0], "--offset").find("-10000 to 10000 ms"), std::string::npos);
+  EXPECT_NE(lineOf(helps[2], "--fps").find("30000/1001"), std::string::npos);
+}
 
 TEST(Scratch, FolderIsFreshPrivateAndGoesWithItsFiles) {
   std::string kept;

@@ -32,7 +32,8 @@ vq_add_gtest(host_analysis_test SOURCES host_analysis_test.cpp LIBS vq_host)
 
 vq_add_gtest(host_input_test SOURCES host_input_test.cpp LIBS vq_host)
 target_compile_definitions(host_input_test PRIVATE
-  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>"
+  VQ_AUDIO_CORPUS="${PROJECT_SOURCE_DIR}/fuzz/corpus/host_audio_fuzzer")
 add_dependencies(host_input_test velquorandine-preview)
 
 # The output side end to end: safe outputs, stop signals, raw and null frames, the progress line.

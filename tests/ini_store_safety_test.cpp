@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <optional>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include "module/velquorandine.h"
 #include "settings/ini_store.h"
 #include "settings/profile.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -71,6 +73,50 @@ int asNobody(const std::function<bool()> &work) {
   }
   return WEXITSTATUS(status) == 0 ? 1 : 0;
 }
+
+// A child process that holds a lock (flock, `operation` LOCK_SH or LOCK_EX) on the file at
+// `path` for as long as this object lives, as a save or a load that is still running does.
+class LockHolder {
+public:
+  LockHolder(const std::string &path, int operation) {
+    if (pipe(toParent_) != 0 || pipe(toChild_) != 0) {
+      return;
+    }
+    child_ = fork();
+    if (child_ == 0) {
+      close(toChild_[1]); // so that the read below ends should the test end first
+      close(toParent_[0]);
+      const int file = open(path.c_str(), O_RDONLY);
+      const bool locked = file >= 0 && flock(file, operation) == 0;
+      char go = 0;
+      (void)!write(toParent_[1], locked ? "1" : "0", 1);
+      (void)!read(toChild_[0], &go, 1);
+      _exit(0);
+    }
+    char locked = 0;
+    holding_ = child_ > 0 && read(toParent_[0], &locked, 1) == 1 && locked == '1';
+  }
+  LockHolder(const LockHolder &) = delete;
+  LockHolder &operator=(const LockHolder &) = delete;
+  ~LockHolder() {
+    if (child_ > 0) {
+      (void)!write(toChild_[1], "x", 1);
+      waitpid(child_, nullptr, 0);
+    }
+    for (const int end : {toParent_[0], toParent_[1], toChild_[0], toChild_[1]}) {
+      if (end >= 0) {
+        close(end);
+      }
+    }
+  }
+  bool holding() const { return holding_; }
+
+private:
+  int toParent_[2] = {-1, -1};
+  int toChild_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool holding_ = false;
+};
 
 bool same(const Settings &a, const Settings &b) {
   return a.Inverted == b.Inverted && a.Enhance == b.Enhance && a.ColouredHighs == b.ColouredHighs &&
@@ -240,6 +286,132 @@ TEST(PlantedLinks, AreNotFollowedInSharedFolders) {
   }
 }
 
+// Links in the folder part of the path, which another user (nobody) planted in a sticky folder
+// that everyone may write: a save through them touches nothing and a load reads the defaults,
+// whether the system's own protection is on or off. The caller's links and those of the
+// folder's owner are followed there, and anyone's links in folders that are not shared. The
+// links are made here and given to nobody (lchown), as nobody could have made them.
+TEST(PlantedLinks, InTheFolderPartAreNotFollowedInSharedFolders) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "links of another user take the super-user to make";
+  }
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string shared = folder / "shared"; // mode 1777, owned by root
+  const std::string owned = folder / "owned";   // mode 1777, owned by nobody
+  const std::string plain = folder / "plain";   // mode 0755, owned by root
+  const std::string victim = folder / "victim"; // root's alone, with the files the links reach
+  for (const std::string &made : {shared, owned, plain, victim, victim + "/inner"}) {
+    ASSERT_EQ(mkdir(made.c_str(), 0700), 0) << made;
+  }
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(owned.c_str(), 01777), 0);
+  ASSERT_EQ(chown(owned.c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(chmod(plain.c_str(), 0755), 0);
+  const std::string text = profileWith(kFirst);
+
+  constexpr uid_t kUs = 0;
+  struct Link {
+    std::string at;
+    std::string target;
+    uid_t owner;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Link> links;
+    std::string path;    // what the save is given
+    std::string reached; // the file that it names when every link is followed
+    bool followed;
+  };
+  const std::string file = victim + "/settings.ini";
+  const std::string inner = victim + "/inner/settings.ini";
+  const Case cases[] = {
+      {"nobody's link to a folder",
+       {{shared + "/vq", victim, kNobody}},
+       shared + "/vq/settings.ini",
+       file,
+       false},
+      {"nobody's link, deeper in the path",
+       {{shared + "/vq", victim, kNobody}},
+       shared + "/vq/inner/settings.ini",
+       inner,
+       false},
+      {"nobody's relative link, up and across",
+       {{shared + "/vq", "../victim", kNobody}},
+       shared + "/vq/settings.ini",
+       file,
+       false},
+      {"our link to nobody's link",
+       {{shared + "/theirs", victim, kNobody}, {shared + "/ours", "theirs", kUs}},
+       shared + "/ours/settings.ini",
+       file,
+       false},
+      {"our link to a file past nobody's folder link",
+       {{shared + "/theirs", victim, kNobody}, {shared + "/file.ini", "theirs/settings.ini", kUs}},
+       shared + "/file.ini",
+       file,
+       false},
+      {"nobody's link reached through our link to the shared folder",
+       {{folder / "alias", "shared", kUs}, {shared + "/vq", victim, kNobody}},
+       folder / "alias/vq/inner/settings.ini",
+       inner,
+       false},
+      {"our own link", {{shared + "/vq", victim, kUs}}, shared + "/vq/settings.ini", file, true},
+      {"the folder owner's link",
+       {{owned + "/vq", victim, kNobody}},
+       owned + "/vq/inner/settings.ini",
+       inner,
+       true},
+      {"nobody's link in a folder that is not shared",
+       {{plain + "/vq", victim, kNobody}},
+       plain + "/vq/settings.ini",
+       file,
+       true},
+  };
+  for (const int protection : {0, 1}) {
+    const ProtectedSymlinks setting(protection);
+    const std::string where = setting.set()
+                                  ? " (fs.protected_symlinks " + std::to_string(protection) + ")"
+                                  : " (fs.protected_symlinks as it is)";
+    for (const Case &c : cases) {
+      writeFile(file, text);
+      writeFile(inner, text);
+      for (const Link &link : c.links) {
+        ASSERT_EQ(symlink(link.target.c_str(), link.at.c_str()), 0) << link.at;
+        ASSERT_EQ(lchown(link.at.c_str(), link.owner, link.owner == kUs ? 0 : kNoGroup), 0);
+      }
+      save(kSecond, c.path);
+      Settings loaded{};
+      vq::loadProfile(loaded, c.path.c_str(), vq::kIniFileStore);
+      if (c.followed) {
+        EXPECT_TRUE(same(loaded, kSecond)) << c.what << where;
+        EXPECT_EQ(whichText(c.reached), 2) << c.what << where;
+      } else {
+        EXPECT_TRUE(same(loaded, vq::kDefaultSettings)) << c.what << where << ": read through";
+        EXPECT_FALSE(vq::writeIniValue("Velquorandine", "MinHue", "1", c.path.c_str()))
+            << c.what << where;
+        EXPECT_EQ(readFile(file), text) << c.what << where;
+        EXPECT_EQ(readFile(inner), text) << c.what << where;
+      }
+      for (const Link &link : c.links) {
+        EXPECT_TRUE(fs::is_symlink(link.at)) << c.what << where << ": the link stays";
+        fs::remove(link.at);
+      }
+      EXPECT_EQ(fs::directory_iterator(shared), fs::directory_iterator())
+          << c.what << where << ": nothing made in the shared folder";
+      EXPECT_EQ((std::set<std::string>{"inner", "settings.ini"}),
+                [&] {
+                  std::set<std::string> names;
+                  for (const auto &entry : fs::directory_iterator(victim)) {
+                    names.insert(entry.path().filename().string());
+                  }
+                  return names;
+                }())
+          << c.what << where;
+    }
+  }
+}
+
 // A file that another user made in a sticky folder that everyone may write is not written, as
 // the system refuses to open it to be written or made (fs.protected_regular); in that user's own
 // sticky folder it is.
@@ -281,6 +453,93 @@ TEST(PlantedFiles, AnotherUsersFileInASharedFolder) {
   struct stat status {};
   ASSERT_EQ(stat(theirs.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, kNobody) << "the owner is kept";
+}
+
+// Runs `work` as a user who may write the file `file` but may make no file in its folder, the
+// folder of `folder`: as the super-user, in a child process as nobody, to whom the file is given;
+// otherwise here, with the folder read-only for the length of the work. Its result, or -1 when
+// that cannot be arranged.
+int withoutFolderRights(const TempFolder &folder, const std::string &file,
+                        const std::function<bool()> &work) {
+  if (geteuid() == 0) {
+    if (chmod(folder.path().c_str(), 0755) != 0 || chown(file.c_str(), kNobody, kNoGroup) != 0) {
+      return -1;
+    }
+    return asNobody(work);
+  }
+  if (chmod(folder.path().c_str(), 0555) != 0) {
+    return -1;
+  }
+  const bool done = work();
+  chmod(folder.path().c_str(), 0700);
+  return done ? 1 : 0;
+}
+
+// A profile that may be written in a folder that lets us make no file: no temporary file can be
+// made beside it, so the save rewrites it in place. It lands whole, longer or shorter than
+// before, and stays the same file (its other names see the new text); a file we may not write
+// is still left alone, and so is one whose lock another process holds for longer than a save
+// waits.
+TEST(SavesInPlace, WhereNoTemporaryFileCanBeMade) {
+  // the first set with values longer than they are written, so that the saved text is shorter
+  std::string longer = profileWith(kFirst);
+  for (size_t at = 0; (at = longer.find(".000000", at)) != std::string::npos; at += 40) {
+    longer.insert(at + 7, 33, '0');
+  }
+  struct Case {
+    const char *what;
+    std::string before;
+    mode_t mode;
+    Settings saved;
+    int setAfter; // whichText after the save: 2 when it landed, 1 when the old text stayed
+    bool lockedMeanwhile;
+  };
+  const Case cases[] = {
+      {"a longer text", "[Velquorandine]\r\nMinHue=1\r\n", 0644, kSecond, 0, false},
+      {"a text as long", profileWith(kFirst), 0644, kSecond, 2, false},
+      {"a shorter text", longer, 0644, kSecond, 2, false},
+      {"a file we may not write", profileWith(kFirst), 0444, kSecond, 1, false},
+      {"a file locked meanwhile", profileWith(kFirst), 0644, kSecond, 1, true},
+  };
+  for (const Case &c : cases) {
+    TempFolder folder;
+    const std::string path = folder / "profile.ini";
+    const std::string alias = folder / "alias.ini"; // another name of the same file
+    writeFile(path, c.before);
+    ASSERT_EQ(link(path.c_str(), alias.c_str()), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    // A child holds the lock that a load holds, until the save is over.
+    std::optional<LockHolder> holder;
+    if (c.lockedMeanwhile) {
+      holder.emplace(path, LOCK_SH);
+      ASSERT_TRUE(holder->holding());
+    }
+    const int stored = withoutFolderRights(folder, path, [&] {
+      return vq::saveProfile(c.saved, path.c_str(), vq::kIniFileStore),
+             vq::writeIniValue("Velquorandine", "Saturation", "0.375000", path.c_str());
+    });
+    holder.reset();
+    if (stored < 0) {
+      GTEST_SKIP() << "this system does not let us switch to another user";
+    }
+    EXPECT_EQ(stored, c.setAfter != 1 ? 1 : 0) << c.what;
+    if (c.setAfter == 0) {
+      EXPECT_EQ(whichSet(path), 2) << c.what << ": " << readFile(path);
+    } else {
+      EXPECT_EQ(whichText(path), c.setAfter) << c.what << ": " << readFile(path);
+    }
+    if (c.setAfter == 1) {
+      EXPECT_EQ(readFile(path), c.before) << c.what;
+    }
+    EXPECT_EQ(readFile(alias), readFile(path)) << c.what << ": the same file";
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"alias.ini", "profile.ini"})) << c.what;
+  }
 }
 
 // Two processes save different sets into one file at once, for many rounds, while a third loads
@@ -369,31 +628,10 @@ TEST(WholeSaves, KilledSaves) {
   }
   ASSERT_EQ(symlink(path.c_str(), (folder / link).c_str()), 0);
   // A child holds the lock, as a running save does, until told to let go.
-  int toParent[2];
-  int toChild[2];
-  ASSERT_EQ(pipe(toParent), 0);
-  ASSERT_EQ(pipe(toChild), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    close(toChild[1]); // so that the read below ends should the test end first
-    close(toParent[0]);
-    const int file = open((folder / running).c_str(), O_RDONLY);
-    const bool locked = file >= 0 && flock(file, LOCK_EX) == 0;
-    char go = 0;
-    (void)!write(toParent[1], locked ? "1" : "0", 1);
-    (void)!read(toChild[0], &go, 1);
-    _exit(0);
-  }
-  char locked = 0;
-  ASSERT_EQ(read(toParent[0], &locked, 1), 1);
-  ASSERT_EQ(locked, '1');
-
-  save(kSecond, path);
-  (void)!write(toChild[1], "x", 1);
-  waitpid(holder, nullptr, 0);
-  for (const int end : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-    close(end);
+  {
+    const LockHolder holder(folder / running, LOCK_EX);
+    ASSERT_TRUE(holder.holding());
+    save(kSecond, path);
   }
   EXPECT_EQ(whichText(path), 2);
   EXPECT_EQ(temporaryNames(folder), kept) << "only our unlocked leftovers are removed";
@@ -454,8 +692,8 @@ TEST(WholeSaves, NamesTakenByAnotherUser) {
 
 // A save that runs out of room leaves the old file whole and no temporary file. A file size limit
 // between the old size and the new one: room for some of the seven keys but not for all, so a
-// save made of seven rewrites would store some and not the others. Then a small file system of
-// its own, filled up, when we may mount one.
+// save made of seven rewrites would store some and not the others; the limit's signal must not
+// end the caller. Then a small file system of its own, filled up, when we may mount one.
 TEST(WholeSaves, FullDisk) {
   const std::string old = kAround + "; " + std::string(3000, 'c') + "\r\n";
   {
@@ -463,15 +701,12 @@ TEST(WholeSaves, FullDisk) {
     const std::string path = folder / "profile.ini";
     writeFile(path, old);
     const size_t full = old.size() + profileWith(kSecond).size() - kAround.size() - kTail.size();
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit tight = saved;
-    tight.rlim_cur = (old.size() + full) / 2;
-    void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    save(kSecond, path);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    // in a child process with SIGXFSZ at its default action, which the save must not raise
+    const vq::testing::ChildEnd end = vq::testing::underFileSizeLimit((old.size() + full) / 2, [&] {
+      save(kSecond, path);
+      return true;
+    });
+    EXPECT_TRUE(end.exited && end.status == 0) << "the caller " << end.describe();
     EXPECT_EQ(readFile(path), old) << "file size limit";
     EXPECT_EQ(folder.names(), std::set<std::string>{"profile.ini"});
   }
@@ -499,6 +734,25 @@ TEST(WholeSaves, FullDisk) {
   save(kSecond, path);
   EXPECT_EQ(readFile(path), old) << "full tmpfs";
   EXPECT_EQ(temporaryNames(mountPoint), std::set<std::string>{});
+
+  // The same full disk for a save that rewrites the file in place, by a user (nobody) who may
+  // write the file but make nothing in its folder. The old text ends just short of a page, so
+  // that the new one needs a page more than the file has: the part beyond the old end finds no
+  // room, and cutting it off again leaves the old text whole.
+  const std::string nearlyAPage = kAround + "; " + std::string(4000, 'c') + "\r\n";
+  writeFile(path, nearlyAPage);
+  ASSERT_EQ(chmod(mountPoint.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(path.c_str(), kNobody, kNoGroup), 0);
+  const int stored = asNobody([&] {
+    return vq::writeIniValue("Velquorandine", "MinHue", std::string(200, '1').c_str(),
+                             path.c_str());
+  });
+  if (stored < 0) {
+    GTEST_SKIP() << "this system does not let us switch to another user";
+  }
+  EXPECT_EQ(stored, 0);
+  EXPECT_EQ(readFile(path), nearlyAPage) << "full tmpfs, in place";
+  EXPECT_EQ(mountPoint.names(), (std::set<std::string>{"filler", "profile.ini"}));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Checks a picture of the live window (a screen grab or a screenshot of key S) for the
 // analyser of a steady tone:
 //
-//   live_shot_check PICTURE FREQUENCY_HZ SAMPLE_RATE ENHANCE COLOUR [help]
+//   live_shot_check PICTURE FREQUENCY_HZ SAMPLE_RATE ENHANCE COLOUR [help | whole]
 //
 // - the centre row (height / 2) is lit across the width: the lower markers of the silent
 //   columns and the lower bars of the tone's;
@@ -12,7 +12,10 @@
 // - COLOUR "red" asks that the bar rows next to the centre row be red (the default gradient's
 //   start); RRGGBB that every bar pixel have that colour (a gradient of one hue, full value);
 // - with "help", that the key help stands over the picture: text lit in the bottom sixth of the
-//   rows, which the columns away from the tone then may show (and are not checked for).
+//   rows, which the columns away from the tone then may show (and are not checked for);
+// - with "whole", that the tone's bars end inside the picture, neither reaching row 0 nor
+//   (with the lower marker) the last row: bars longer than the half height would be cut flat
+//   at both edges, which a tone below its decibel window's ceiling must never be.
 // Exits 0 when all hold; otherwise prints what differs and exits 1 (2 for bad arguments).
 #include <png.h>
 
@@ -90,9 +93,12 @@ bool sameColour(const uint8_t *p, unsigned colour) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const bool help = argc == 7 && std::string(argv[6]) == "help";
-  if (argc != 6 && !help) {
-    std::fprintf(stderr, "usage: %s PICTURE FREQUENCY_HZ SAMPLE_RATE ENHANCE COLOUR [help]\n",
+  const std::string extra = argc == 7 ? argv[6] : "";
+  const bool help = extra == "help";
+  const bool whole = extra == "whole";
+  if (argc != 6 && !help && !whole) {
+    std::fprintf(stderr,
+                 "usage: %s PICTURE FREQUENCY_HZ SAMPLE_RATE ENHANCE COLOUR [help | whole]\n",
                  argv[0]);
     return 2;
   }
@@ -138,6 +144,18 @@ int main(int argc, char **argv) {
                          "centre, want " +
                          std::to_string(kMinBarRows) + " or more");
         continue;
+      }
+      if (whole) {
+        int below = 0;
+        while (centre + 1 + below < picture.height && picture.lit(x, centre + 1 + below)) {
+          ++below;
+        }
+        if (rows == centre || centre + 1 + below == picture.height) {
+          faults.push_back("column " + std::to_string(x) + " (bin " + std::to_string(bin) +
+                           "): bars of " + std::to_string(rows) + " and " + std::to_string(below) +
+                           " rows, cut at the edge of a picture " + std::to_string(picture.height) +
+                           " rows high");
+        }
       }
       // The bar's pixels, without its top row (where a marker may stand).
       for (int y = centre - rows + 1; y < centre; ++y) {
@@ -198,7 +216,7 @@ int main(int argc, char **argv) {
   if (faults.empty()) {
     std::printf("%s: %dx%d, analyser of the tone (bin %.1f) in %d columns, Enhance %d, %s bars%s\n",
                 argv[1], width, picture.height, toneBin, toneColumns, enhance ? 1 : 0,
-                colourText.c_str(), help ? ", key help" : "");
+                colourText.c_str(), help ? ", key help" : (whole ? ", whole bars" : ""));
   }
   return faults.empty() ? 0 : 1;
 }

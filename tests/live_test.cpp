@@ -4,12 +4,16 @@
 
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "host/common/scratch_folder.h"
 #include "host/live/audio_player.h"
 #include "host/live/frame_pacer.h"
+#include "host/live/live_keys.h"
 #include "host/live/live_profile.h"
 #include "host/live/shot_file.h"
 #include "host/render/module_loader.h"
@@ -149,6 +154,65 @@ TEST(FramePacer, GoesOverToTheDisplayRateWhenVsyncDoesNotWait) {
 // A steady tone, seen from positions in any order (ahead, back, far ahead, standing still):
 // every record has its tallest bar where the tone is, and going back gives what a fresh start
 // there gives.
+// One table drives the keys and their help: every action has a key that finds its row, and
+// every help (title, overlay, play --help) tells every row, naming the keys that really act.
+TEST(LiveKeys, EveryKeyActsOnceAndEveryHelpTellsIt) {
+  const auto keys = liveKeys();
+  std::set<LiveAction> actions;
+  std::set<int32_t> codes;
+  const std::string title = liveKeysTitle();
+  const std::vector<std::string> overlay = liveKeysOverlay();
+  const std::string help = liveKeysHelp();
+  ASSERT_FALSE(keys.empty());
+  ASSERT_NE(*keys[0].title, '\0');
+  ASSERT_NE(*keys[0].helpKeys, '\0');
+  std::string helpKeys; // of this row, or of the row before that tells it
+  for (const LiveKey &key : keys) {
+    SCOPED_TRACE(SDL_GetKeyName(key.code));
+    EXPECT_TRUE(actions.insert(key.action).second) << "an action bound twice";
+    for (const int32_t code : {key.code, key.otherCode}) {
+      if (code == 0) {
+        continue;
+      }
+      EXPECT_TRUE(codes.insert(code).second) << "a key bound twice";
+      EXPECT_EQ(liveKeyFor(code), &key);
+    }
+    // The title and the overlay tell the same rows.
+    EXPECT_EQ(*key.title == '\0', *key.overlay == '\0');
+    if (*key.title != '\0') {
+      EXPECT_NE(title.find(key.title), std::string::npos) << title;
+      EXPECT_NE(std::find(overlay.begin(), overlay.end(), key.overlay), overlay.end());
+      // Only what the overlay's font draws.
+      for (const char c : std::string(key.overlay)) {
+        EXPECT_NE(std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 /-:.,()<>=").find(c),
+                  std::string::npos)
+            << "'" << c << "' in " << key.overlay;
+      }
+    }
+    if (*key.helpKeys != '\0') {
+      helpKeys = key.helpKeys;
+      EXPECT_NE(help.find("  " + helpKeys + " "), std::string::npos) << help;
+      EXPECT_NE(*key.helpText, '\0');
+    }
+    // play --help names the very keys that act, as SDL names them.
+    std::string lowerKeys = helpKeys;
+    std::transform(lowerKeys.begin(), lowerKeys.end(), lowerKeys.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const int32_t code : {key.code, key.otherCode}) {
+      if (code == 0) {
+        continue;
+      }
+      std::string name = SDL_GetKeyName(code);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      EXPECT_NE(lowerKeys.find(name), std::string::npos) << name << " not in '" << helpKeys << "'";
+    }
+  }
+  EXPECT_EQ(actions.size(), static_cast<size_t>(LiveAction::Quit) + 1) << "an action without a key";
+  EXPECT_EQ(liveKeyFor(SDLK_z), nullptr);
+  EXPECT_EQ(liveKeyFor(0), nullptr);
+}
+
 TEST(LiveSpectrum, FindsTheToneFromAnyPositionInAnyOrder) {
   constexpr int32_t kRate = 44100;
   constexpr double kToneHz = 3000.0;
@@ -344,6 +408,23 @@ TEST_F(LiveProfileTest, ToggleWritesTheFileAndTheModuleHoldsIt) {
   EXPECT_THROW(profile.toggle("Enhance"), HostError);
   EXPECT_EQ(held("Enhance"), "1");
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A profile that the module cannot write: a key says so, the file stays, and the module holds
+// what the file holds, so the window still shows the file.
+TEST_F(LiveProfileTest, ToggleSaysWhenTheProfileCouldNotBeWritten) {
+  const std::string text = "[Velquorandine]\nEnhance=1\n";
+  const std::string path = vq::testing::unwritableProfile(folder_.path(), text);
+  LiveProfile profile(module_, path);
+  try {
+    profile.toggle("Enhance");
+    ADD_FAILURE() << "the toggle reported no failure";
+  } catch (const HostError &error) {
+    EXPECT_NE(std::string(error.what()).find("could not be written"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(readFile(path), text);
+  EXPECT_EQ(held("Enhance"), "1");
 }
 
 TEST_F(LiveProfileTest, ReloadsWhenTheFileChangesOnDisk) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The live window end to end, on a virtual display (Xvfb): `play` on a steady tone with SDL's
 # dummy audio driver, grabbed from the screen with ffmpeg's x11grab and checked by
-# live_shot_check; then a resize, a profile edited on disk, keys R, E, H, S and Q. Before that, the
-# errors of bad calls, which need no display.
+# live_shot_check; then resizes (one to 1200x300), a profile edited on disk, keys R, E, H, S and
+# Q. Before that, the errors of bad calls, which need no display.
 #
 #   live_window_test.sh PREVIEW CHECKER WORK_FOLDER
 #
@@ -24,7 +24,7 @@ bad_cases=(
   "2|give either an AUDIO file or --demo|play"
   "2|give either an AUDIO file or --demo|play --demo song.wav"
   "1|cannot read audio file 'missing.wav'|play missing.wav"
-  "2|--fps: must be 1 to 240|play --demo --fps 500"
+  "2|--fps: '500' is more than 240 frames per second|play --demo --fps 500"
   "2|--size: 'big' is not WIDTHxHEIGHT|play --demo --size big"
   "2|--bands: 'loud' is neither log nor linear|play --demo --bands loud"
   "2|--shots: the folder 'nowhere' does not exist|play --demo --shots nowhere"
@@ -75,7 +75,7 @@ fail() {
 }
 
 # A display of our own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
 pids+=($!)
 for _ in $(seq 1 $((deadline * 10))); do
   [ -s display.txt ] && break
@@ -131,9 +131,17 @@ key() {
 # 1. The analyser of the tone, in the default colours.
 expect started 0 red
 
-# 2. A smaller window: the module draws at the new size.
+# 2. A smaller window: the module draws at the new size. Then a wide low one, where bars as
+#    long as a player's (255 rows) would be cut flat at both edges: the decibel window is placed
+#    again for the new height, so every bar ends inside the picture. Back to 500x300 for the
+#    rest.
 xdotool windowsize "$window" 500 300
 expect resized 0 red
+xdotool windowmove "$window" 0 0
+xdotool windowsize "$window" 1200 300
+expect wide 0 red whole
+xdotool windowsize "$window" 500 300
+expect resized-back 0 red
 
 # 3. The profile edited on disk (written whole and moved into place, as editors do): Enhance
 #    shows at once, the new colours only after the gradient is rebuilt (key R).

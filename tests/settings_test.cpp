@@ -23,7 +23,10 @@
 
 #if !defined(_WIN32)
 #include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <grp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,6 +47,10 @@
 #include "tests/support/cases.h"
 #include "tests/support/files.h"
 #include "tests/support/text.h"
+#if !defined(_WIN32)
+#include "settings/file_size_limit.h"
+#include "tests/support/child_process.h"
+#endif
 
 namespace {
 
@@ -1060,10 +1067,12 @@ TEST(IniStoreWrite, UnwritableTargetsChangeNothing) {
     writeFile(folder / "readonly", original);
     fs::permissions(folder / "readonly", fs::perms::owner_read);
     targets.push_back(folder / "readonly");
+    // a folder that lets us make no file: a new profile cannot be made there (an existing one
+    // that we may write is rewritten in place, see ini_store_safety_test)
     fs::create_directory(folder / "closed");
     writeFile(folder / "closed" / "profile.ini", original);
     fs::permissions(folder / "closed", fs::perms::owner_read | fs::perms::owner_exec);
-    targets.push_back(folder / "closed" / "profile.ini");
+    targets.push_back(folder / "closed" / "new.ini");
   }
 #endif
   const std::set<std::string> namesBefore = folder.names();
@@ -1283,27 +1292,86 @@ TEST(IniStoreWrite, KeepsExtendedAttributes) {
 }
 #endif
 
-// A disk that fills up while the new text is written: the file size limit makes the write of
-// the temporary file fail part-way, as a full disk would.
+// A disk that fills up while the new text is written, and the file size limit, whose signal
+// would end the caller: the save fails, the old file stays whole, nothing else is left, and the
+// caller lives on (the save runs in a child process with SIGXFSZ at its default action).
 TEST(IniStoreWrite, FullDiskLeavesTheOldFile) {
   TempFolder folder;
   const fs::path file = folder / "profile.ini";
   const std::string original = "[S]\nk=1\n; " + std::string(4000, 'c') + "\n";
   writeFile(file, original);
+  const std::string path = file.string();
+  struct Case {
+    const char *what;
+    const char *value;
+  };
+  const Case cases[] = {
+      {"a new text as long as the old one, which is past the limit already", "2"},
+      {"a longer new text", "a longer value than the one before"},
+  };
+  for (const Case &c : cases) {
+    const vq::testing::ChildEnd end = vq::testing::underFileSizeLimit(
+        1024, [&] { return !vq::writeIniValue("S", "k", c.value, path.c_str()); });
+    EXPECT_TRUE(end.exited && end.status == 0) << c.what << ": " << end.describe();
+    EXPECT_EQ(readFile(file), original) << c.what;
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"})) << c.what;
+  }
+}
 
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit tight = saved;
-  tight.rlim_cur = 1024;
-  void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  const bool stored = vq::writeIniValue("S", "k", "2", file.string().c_str());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
-
-  EXPECT_FALSE(stored);
-  EXPECT_EQ(readFile(file), original);
-  EXPECT_EQ(folder.names(), (std::set<std::string>{"profile.ini"}));
+// Writes past the file size limit fail with EFBIG, whatever the caller has made of SIGXFSZ: the
+// signal never reaches it, and is never left pending by us; a signal it had pending stays.
+TEST(FileSizeLimit, WritesPastItFailWithoutTheSignal) {
+  constexpr rlim_t kLimit = 1000;
+  TempFolder folder;
+  const std::string text(4 * kLimit, 'x');
+  static volatile sig_atomic_t handled = 0;
+  struct Case {
+    const char *what;
+    std::function<void()> before;       // what the caller has done to the signal
+    std::function<bool()> afterIsRight; // what must hold of the signal afterwards
+  };
+  const auto pending = [] {
+    sigset_t set;
+    return sigpending(&set) == 0 && sigismember(&set, SIGXFSZ) == 1;
+  };
+  const auto blocked = [] {
+    sigset_t set;
+    return pthread_sigmask(SIG_BLOCK, nullptr, &set) == 0 && sigismember(&set, SIGXFSZ) == 1;
+  };
+  const auto block = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  };
+  const Case cases[] = {
+      {"default action", [] {}, [&] { return !pending() && !blocked(); }},
+      {"a handler", [] { signal(SIGXFSZ, [](int) { handled = 1; }); },
+       [&] { return handled == 0 && !pending() && !blocked(); }},
+      {"ignored", [] { signal(SIGXFSZ, SIG_IGN); }, [&] { return !pending() && !blocked(); }},
+      {"blocked by the caller", block, [&] { return !pending() && blocked(); }},
+      {"blocked, with one pending before",
+       [&] {
+         block();
+         raise(SIGXFSZ);
+       },
+       [&] { return pending() && blocked(); }},
+  };
+  int round = 0;
+  for (const Case &c : cases) {
+    const std::string path = (folder / ("file-" + std::to_string(round++))).string();
+    const vq::testing::ChildEnd end = vq::testing::underFileSizeLimit(kLimit, [&] {
+      c.before();
+      const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      const bool within = vq::writeAt(file, std::string_view(text).substr(0, kLimit), 0);
+      const bool past = vq::writeAt(file, text, 0);
+      const int error = errno;
+      return file >= 0 && within && !past && error == EFBIG && c.afterIsRight() &&
+             !vq::withinFileSizeLimit(text.size()) && vq::withinFileSizeLimit(kLimit);
+    });
+    EXPECT_TRUE(end.exited && end.status == 0) << c.what << ": " << end.describe();
+    EXPECT_EQ(fs::file_size(path), kLimit) << c.what;
+  }
 }
 #endif
 

@@ -4,13 +4,11 @@
 //   velquorandine-preview play --demo [options]
 #pragma once
 
-#include <string>
-
+#include "host/cli/command_options.h"
 #include "host/live/live_session.h"
 
 namespace CLI {
 class App;
-class Option;
 } // namespace CLI
 
 namespace vq::host {
@@ -29,13 +27,9 @@ public:
 
 private:
   CLI::App *command_;
+  OptionSet set_;
   LiveOptions options_;
-  std::string size_ = "960x540";
-  std::string bands_ = "log";
-  double floorDb_ = 0.0;
-  double ceilingDb_ = 0.0;
-  CLI::Option *floorOption_ = nullptr;
-  CLI::Option *ceilingOption_ = nullptr;
+  FrameSize size_{options_.width, options_.height};
 };
 
 } // namespace vq::host

@@ -18,6 +18,7 @@ extern "C" {
 #include <limits>
 
 #include "host/common/host_error.h"
+#include "host/input/containers.h"
 
 namespace vq::host {
 namespace {
@@ -105,6 +106,7 @@ struct AudioDecoder::State {
   int64_t declared = 0;
   bool demuxerDone = false;
   bool decoderDone = false;
+  bool nestedOpenRefused = false;
 
   // What the downmix is set up for.
   int downmixFormat = -1;
@@ -137,6 +139,35 @@ struct AudioDecoder::State {
 
   // libavformat reads the file through our descriptor, and finds its container and streams.
   void openContainer() {
+    makeIo();
+    const AVInputFormat *const container = probeContainer();
+    format = avformat_alloc_context();
+    if (format == nullptr) {
+      fail("out of memory");
+    }
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Only the file itself is read: a demuxer that asks to open anything else is refused.
+    format->opaque = this;
+    format->io_open = refuseNestedOpen;
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kLocalProtocols, 0);
+    av_dict_set(&options, "format_whitelist", readContainers().c_str(), 0);
+    const int error = avformat_open_input(&format, path.c_str(), container, &options);
+    av_dict_free(&options);
+    if (error < 0) {
+      // avformat_open_input frees the context on failure.
+      format = nullptr;
+      fail(error == AVERROR_INVALIDDATA && !nestedOpenRefused
+               ? "not a " + std::string(container->name) + " file that libavformat can read"
+               : avFailure(error));
+    }
+    if (const int found = avformat_find_stream_info(format, nullptr); found < 0) {
+      fail("cannot read its streams: " + avFailure(found));
+    }
+  }
+
+  void makeIo() {
     auto *const buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
     if (buffer == nullptr) {
       fail("out of memory");
@@ -146,21 +177,38 @@ struct AudioDecoder::State {
       av_free(buffer);
       fail("out of memory");
     }
-    format = avformat_alloc_context();
-    if (format == nullptr) {
-      fail("out of memory");
+  }
+
+  // The container, found from the file's first bytes (and its name) as libavformat finds it,
+  // and checked before any demuxer runs: what is not read is refused with what it is.
+  const AVInputFormat *probeContainer() {
+    const AVInputFormat *container = nullptr;
+    if (const int error = av_probe_input_buffer2(io, &container, path.c_str(), nullptr, 0, 0);
+        error < 0 || container == nullptr) {
+      fail(error == AVERROR_INVALIDDATA || container == nullptr
+               ? "not a format that ffmpeg's libavformat reads"
+               : avError(error));
     }
-    format->pb = io;
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (const int error = avformat_open_input(&format, path.c_str(), nullptr, nullptr); error < 0) {
-      // avformat_open_input frees the context on failure.
-      format = nullptr;
-      fail(error == AVERROR_INVALIDDATA ? "not a format that ffmpeg's libavformat reads"
-                                        : avError(error));
+    const char *const longName = container->long_name != nullptr ? container->long_name : "";
+    if (const std::string refusal = containerRefusal(container->name, longName); !refusal.empty()) {
+      fail(refusal);
     }
-    if (const int error = avformat_find_stream_info(format, nullptr); error < 0) {
-      fail("cannot read its streams: " + avError(error));
-    }
+    return container;
+  }
+
+  // libavformat's way to open another file or address (a playlist's entries, a film's external
+  // references): never taken.
+  static int refuseNestedOpen(AVFormatContext *context, AVIOContext ** /*io*/, const char * /*url*/,
+                              int /*flags*/, AVDictionary ** /*options*/) {
+    static_cast<State *>(context->opaque)->nestedOpenRefused = true;
+    return AVERROR(EPERM);
+  }
+
+  // A failure of libavformat's, and whether it came of a refused nested open.
+  std::string avFailure(int code) const {
+    return nestedOpenRefused ? "it asks to open another file or address, which is never done "
+                               "(only the file itself is read)"
+                             : avError(code);
   }
 
   // The best audio stream; every other stream is skipped unread. Returns its decoder.

@@ -5,7 +5,9 @@
 // More than two channels are downmixed to left and right with libswresample's standard matrix
 // (centre and surround channels at -3 dB, the low-frequency channel left out); mono gives the
 // same samples in both. Only regular files are read: a FIFO, a device or a folder is refused
-// before anything is opened for reading, so nothing can block on it.
+// before anything is opened for reading, so nothing can block on it. Only the file itself is read:
+// the containers of containers.h, through our own descriptor, with every further open that a
+// demuxer asks for refused (a playlist's entries, a film's external references).
 #pragma once
 
 #include <cstdint>

@@ -88,7 +88,12 @@ int32_t LiveProfile::toggle(const std::string &key) {
     }
   }
   module_.loadSettings(switched);
-  module_.saveSettings(path_);
+  try {
+    saveProfileChecked(module_, path_);
+  } catch (const HostError &) {
+    load(); // the module holds what the file holds, as shown
+    throw;
+  }
   load();
   return value;
 }

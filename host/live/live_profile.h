@@ -34,7 +34,8 @@ public:
   // Switches the integer setting `key` ("Enhance", "ColouredHighs", "Inverted") between 0 and
   // 1 (any non-zero value counts as on): reads what the module holds, has the module load the
   // switched set from a private file, saves it into the profile through saveSettings and loads
-  // the profile back. Returns the new value, 0 or 1.
+  // the profile back. Returns the new value, 0 or 1. Throws a HostError when the profile is gone
+  // or could not be written (saveProfileChecked); the module then holds what the file holds.
   int32_t toggle(const std::string &key);
 
 private:

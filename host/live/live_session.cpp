@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "host/analysis/level_window.h"
 #include "host/analysis/live_spectrum.h"
 #include "host/common/host_error.h"
 #include "host/common/png_output.h"
@@ -22,6 +24,7 @@
 #include "host/input/demo_signal.h"
 #include "host/live/audio_player.h"
 #include "host/live/frame_pacer.h"
+#include "host/live/live_keys.h"
 #include "host/live/live_profile.h"
 #include "host/live/live_sound.h"
 #include "host/live/live_window.h"
@@ -44,15 +47,6 @@ constexpr int32_t kNudgeRows = 2;
 // kMaxLeadSeconds or more is a seek, not a delay, and is not counted.
 constexpr double kLeadWeight = 0.1;
 constexpr double kMaxLeadSeconds = 0.25;
-constexpr const char *kHelp = "space pause · ←/→ seek 5 s · F full screen · S screenshot · "
-                              "E Enhance · C ColouredHighs · I Inverted · R rebuild colours · "
-                              "H help · Q quit";
-
-// The same help on the window, in the overlay's letters.
-const std::vector<std::string> kHelpItems = {
-    "SPACE PAUSE",     "< > SEEK 5 S", "F FULL SCREEN",     "S SCREENSHOT", "E ENHANCE",
-    "C COLOUREDHIGHS", "I INVERTED",   "R REBUILD COLOURS", "H HELP",       "Q QUIT"};
-
 double secondsNow() {
   return static_cast<double>(SDL_GetPerformanceCounter()) /
          static_cast<double>(SDL_GetPerformanceFrequency());
@@ -101,34 +95,26 @@ void printTally(const char *label, const Tally &tally, const FramePacer &pacer) 
                kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
 }
 
-// A window that one end given on the command line and the other placed by the loudness can
-// turn upside down.
-DbScale checkedScale(DbScale scale) {
-  if (!(scale.floorDb < scale.ceilingDb)) {
-    throw UsageError("--db-floor/--db-ceiling: the floor (" + std::to_string(scale.floorDb) +
-                     " dB) must lie below the ceiling (" + std::to_string(scale.ceilingDb) +
-                     " dB)");
-  }
-  return scale;
-}
-
 class Session {
 public:
   explicit Session(const LiveOptions &options)
       : options_(options), clip_(options.demo ? makeDemoSignal() : decodeSound(options.audio)),
-        scale_(checkedScale(scaleOf(clip_, options.floorDb, options.ceilingDb))),
+        loudness_(loudnessOf(clip_)),
+        scale_(placeLevelWindow(loudness_, options.levels, options.height)),
         module_(LoadedModule::open(options.modulePath.empty() ? defaultModulePath()
                                                               : options.modulePath)),
-        profile_(module_, options.profile), spectrum_(clip_, scale_, options.bands),
+        profile_(module_, options.profile),
+        spectrum_(std::make_unique<LiveSpectrum>(clip_, scale_, options.bands)),
         name_(options.demo ? "demo" : std::filesystem::path(options.audio).filename().string()),
         window_("Velquorandine — " + name_, PixelSize{options.width, options.height},
-                options.fps == 0),
-        player_(clip_), pacer_(options.fps == 0 ? window_.refreshPeriod() : 1.0 / options.fps,
-                               options.fps == 0 ? Pacing::Vsync : Pacing::Fixed) {
+                !options.fps.has_value()),
+        player_(clip_),
+        pacer_(options.fps ? 1.0 / options.fps->perSecond() : window_.refreshPeriod(),
+               options.fps ? Pacing::Fixed : Pacing::Vsync) {
     std::fprintf(stderr, "audio: %s\n", player_.description().c_str());
     std::fprintf(stderr, "levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s\n",
                  scale_.floorDb, scale_.ceilingDb,
-                 options.floorDb && options.ceilingDb ? "" : ", placed by the loudness");
+                 options.levels.byHand() ? "" : ", placed by the loudness");
     if (profile_.isPrivate()) {
       std::fprintf(stderr, "settings: a private profile, %s (give --profile FILE to keep them)\n",
                    profile_.path().c_str());
@@ -136,7 +122,7 @@ public:
       std::fprintf(stderr, "settings: %s%s\n", profile_.path().c_str(),
                    profile_.wasCreated() ? " (made with the module's defaults)" : "");
     }
-    std::fprintf(stderr, "keys: %s\n", kHelp);
+    std::fprintf(stderr, "keys: %s\n", keysTitle_.c_str());
   }
 
   void run() {
@@ -182,13 +168,14 @@ private:
     if (!buffer_ || buffer_->width() != size.width || buffer_->height() != size.height) {
       buffer_ =
           std::make_unique<FrameBuffer>(size.width, size.height, size.width, Background{}, false);
+      placeLevels(size.height);
     }
     // The sound that will be heard when the frame is on screen: what is heard now, plus the
     // time that drawing and presenting took lately.
     const int64_t offset = std::llround(options_.offsetMs * clip_.sampleRate / kMsPerSecond);
     const int64_t lead = player_.paused() ? 0 : std::llround(leadSeconds_ * clip_.sampleRate);
     const int64_t centre = player_.heardPosition() + lead + offset;
-    spectrum_.recordAt(centre, record_);
+    spectrum_->recordAt(centre, record_);
     if (rebuildColours_) {
       rebuildColours_ = false;
       FrameBuffer nudge(size.width, size.height + kNudgeRows, size.width, Background{}, false);
@@ -204,7 +191,7 @@ private:
     if (!pacer_.shouldShow(rendered)) {
       return;
     }
-    window_.present(buffer_->words(), size, size.width, showHelp_ ? &kHelpItems : nullptr);
+    window_.present(buffer_->words(), size, size.width, showHelp_ ? &keysOverlay_ : nullptr);
     const double shownAt = secondsNow();
     // Positive: the picture shows sound older than what is heard as it appears.
     const double offsetSeconds =
@@ -227,6 +214,17 @@ private:
     }
   }
 
+  // The decibel window for frames `height` rows high; the analysis starts again under it when
+  // it moves.
+  void placeLevels(int32_t height) {
+    const DbScale scale = placeLevelWindow(loudness_, options_.levels, height);
+    if (scale.floorDb != scale_.floorDb || scale.ceilingDb != scale_.ceilingDb ||
+        scale.longestBar != scale_.longestBar) {
+      scale_ = scale;
+      spectrum_ = std::make_unique<LiveSpectrum>(clip_, scale_, options_.bands);
+    }
+  }
+
   std::string title() const {
     std::string title = "Velquorandine — " + name_ + " — " +
                         clockText(static_cast<double>(shownSample_) / clip_.sampleRate) + " / " +
@@ -236,7 +234,7 @@ private:
     } else if (player_.paused()) {
       title += " (paused)";
     }
-    return showHelp_ ? title + " — " + kHelp : title + " — H for help";
+    return showHelp_ ? title + " — " + keysTitle_ : title + " — H for help";
   }
 
   // Returns false to quit.
@@ -253,66 +251,70 @@ private:
     return true;
   }
 
+  // Returns false to quit.
   bool onKey(const SDL_KeyboardEvent &key) {
-    const SDL_Keycode code = key.keysym.sym;
-    const bool repeat = key.repeat != 0;
-    const auto seekBy = [&](double seconds) {
-      player_.seek(player_.heardPosition() + std::llround(seconds * clip_.sampleRate));
-    };
-    switch (code) {
-    case SDLK_q:
-    case SDLK_ESCAPE:
-      return false;
-    case SDLK_LEFT:
-      seekBy(-kSeekSeconds);
-      break;
-    case SDLK_RIGHT:
-      seekBy(kSeekSeconds);
-      break;
-    default:
-      break;
-    }
-    if (repeat) {
+    const LiveKey *bound = liveKeyFor(key.keysym.sym);
+    if (bound == nullptr || (key.repeat != 0 && !bound->repeats)) {
       return true;
     }
-    switch (code) {
-    case SDLK_SPACE:
-      if (player_.ended()) {
-        player_.seek(0);
-        player_.play();
-      } else if (player_.paused()) {
-        player_.play();
-      } else {
-        player_.pause();
-      }
+    return perform(bound->action);
+  }
+
+  // Returns false to quit.
+  bool perform(LiveAction action) {
+    switch (action) {
+    case LiveAction::Quit:
+      return false;
+    case LiveAction::SeekBack:
+      seekBy(-kSeekSeconds);
       break;
-    case SDLK_f:
+    case LiveAction::SeekOn:
+      seekBy(kSeekSeconds);
+      break;
+    case LiveAction::PlayPause:
+      playOrPause();
+      break;
+    case LiveAction::FullScreen:
       window_.toggleFullscreen();
       break;
-    case SDLK_h:
+    case LiveAction::Help:
       showHelp_ = !showHelp_;
       break;
-    case SDLK_s:
+    case LiveAction::Screenshot:
       saveScreenshot();
       break;
-    case SDLK_e:
+    case LiveAction::SwitchEnhance:
       toggle("Enhance");
       break;
-    case SDLK_c:
+    case LiveAction::SwitchColouredHighs:
       toggle("ColouredHighs");
       break;
-    case SDLK_i:
+    case LiveAction::SwitchInverted:
       toggle("Inverted");
       rebuildColours_ = true;
       break;
-    case SDLK_r:
+    case LiveAction::RebuildColours:
       rebuildColours_ = true;
       std::fprintf(stderr, "rebuilding the colour gradient\n");
       break;
-    default:
-      break;
     }
     return true;
+  }
+
+  void seekBy(double seconds) {
+    player_.seek(player_.heardPosition() + std::llround(seconds * clip_.sampleRate));
+  }
+
+  // At the end: play again from the start.
+  void playOrPause() {
+    if (player_.ended()) {
+      player_.seek(0);
+      player_.play();
+    } else if (player_.paused()) {
+      player_.play();
+    } else {
+      player_.pause();
+    }
   }
 
   void toggle(const char *key) {
@@ -378,10 +380,11 @@ private:
 
   const LiveOptions &options_;
   AudioClip clip_;
+  std::optional<double> loudness_;
   DbScale scale_;
   LoadedModule module_;
   LiveProfile profile_;
-  LiveSpectrum spectrum_;
+  std::unique_ptr<LiveSpectrum> spectrum_;
   std::string name_;
   LiveWindow window_;
   AudioPlayer player_;
@@ -393,6 +396,8 @@ private:
   double leadSeconds_ = 0.0;
   bool rebuildColours_ = false;
   bool showHelp_ = false;
+  const std::string keysTitle_ = liveKeysTitle();
+  const std::vector<std::string> keysOverlay_ = liveKeysOverlay();
   Tally interval_;
   Tally total_;
 };

@@ -1,9 +1,7 @@
 // The live window's loop: plays the sound, draws one module frame per displayed frame from the
 // samples being heard, and answers the keys.
 //
-// Keys: space pause / play, Left / Right seek 5 s, F full screen, S screenshot, E / C / I switch
-// Enhance / ColouredHighs / Inverted in the profile, R rebuild the colour gradient, H help on
-// the window and in its title, Q / Escape quit.
+// The keys and what they do: live_keys.h.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <string>
 
 #include "host/analysis/frame_analyser.h"
+#include "host/analysis/level_window.h"
+#include "host/common/frame_rate.h"
 
 namespace vq::host {
 
@@ -23,12 +23,11 @@ struct LiveOptions {
   std::string modulePath; // empty: the library beside the program
   int32_t width = 960;    // the window's first size
   int32_t height = 540;
-  int32_t fps = 0; // 0: the display's rate (vsync)
+  std::optional<FrameRate> fps; // none: the display's rate (vsync)
   double offsetMs = 0.0;
   Bands bands = Bands::Log; // the frequency axis, as render's --bands
-  // The decibel window: each end as given, or where the sound's loudness places it.
-  std::optional<double> floorDb;
-  std::optional<double> ceilingDb;
+  // The decibel window's ends as given; an end not given is placed by the sound's loudness.
+  Levels levels;
   bool stats = false;
 };
 

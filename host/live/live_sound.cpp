@@ -27,17 +27,9 @@ AudioClip decodeSound(const std::string &path) {
   return clip;
 }
 
-DbScale scaleOf(const AudioClip &clip, std::optional<double> floorDb,
-                std::optional<double> ceilingDb) {
+std::optional<double> loudnessOf(const AudioClip &clip) {
   ClipSource source(clip);
-  DbScale scale = scaleFor(summarise(source));
-  if (floorDb.has_value()) {
-    scale.floorDb = *floorDb;
-  }
-  if (ceilingDb.has_value()) {
-    scale.ceilingDb = *ceilingDb;
-  }
-  return scale;
+  return summarise(source).loudnessLufs;
 }
 
 } // namespace vq::host

@@ -1,11 +1,10 @@
 // The live window's sound: a whole file decoded into memory (any format that the decoder
-// reads), and the decibel window its loudness places, as a render of the same file has it.
+// reads), and its loudness, which places the decibel window (level_window.h).
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "host/analysis/analysis.h"
 #include "host/input/audio_input.h"
 
 namespace vq::host {
@@ -14,9 +13,7 @@ namespace vq::host {
 // HostError naming the file and the reason (missing, not audio, corrupt, no samples).
 AudioClip decodeSound(const std::string &path);
 
-// The window that the clip's loudness places (loudness.h), with a floor or ceiling given on the
-// command line taken instead.
-DbScale scaleOf(const AudioClip &clip, std::optional<double> floorDb,
-                std::optional<double> ceilingDb);
+// The clip's integrated loudness in LUFS (loudness.h); none for silence.
+std::optional<double> loudnessOf(const AudioClip &clip);
 
 } // namespace vq::host

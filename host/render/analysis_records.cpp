@@ -1,13 +1,12 @@
 #include "host/render/analysis_records.h"
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
+#include "host/analysis/level_window.h"
 #include "host/analysis/loudness.h"
 #include "host/analysis/render_plan.h"
 #include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/stop_signals.h"
 
 namespace vq::host {
@@ -51,23 +50,9 @@ AnalysisRecords::AnalysisRecords(const SoundInput &sound, const RenderOptions &o
   frames_ = framesOf(summary.samples, summary.sampleRate, options.fps);
   checkFrameLimit(frames_, options.fps, options.maxFrames, "");
 
-  AnalysisSettings analysis{options.fps, options.offsetMs, options.bands, scaleFor(summary)};
-  if (options.floorGiven) {
-    analysis.scale.floorDb = options.scale.floorDb;
-  }
-  if (options.ceilingGiven) {
-    analysis.scale.ceilingDb = options.scale.ceilingDb;
-  }
-  if (!(analysis.scale.floorDb < analysis.scale.ceilingDb)) {
-    throw UsageError("--db-floor/--db-ceiling: the floor " + numberText(analysis.scale.floorDb) +
-                     " dB is not below the ceiling " + numberText(analysis.scale.ceilingDb) +
-                     " dB (placed by the loudness where not given)");
-  }
-  // The ceiling gives the longest bar that the picture holds: 255 rows, or half the height. A
-  // window set wholly by hand maps onto 0 .. 255 as a player's analysis does.
-  if (!(options.floorGiven && options.ceilingGiven)) {
-    analysis.scale.longestBar = std::min(analysis.scale.longestBar, options.height / 2);
-  }
+  const AnalysisSettings analysis{
+      options.fps, options.offsetMs, options.bands,
+      placeLevelWindow(summary.loudnessLufs, options.levels, options.height)};
   if (!options.quiet) {
     announce(sound.name, summary, analysis, frames_);
   }

@@ -8,6 +8,7 @@
 
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
+#include "host/analysis/level_window.h"
 #include "host/common/frame_rate.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
@@ -15,13 +16,9 @@
 namespace vq::host {
 
 // Sane upper limits for the options.
-inline constexpr int32_t kMaxDimension = 8192;
 inline constexpr int32_t kMaxPitch = 16384;
 inline constexpr int32_t kMaxSheetTiles = 100;
 inline constexpr int32_t kMaxSheetDimension = 16384;
-inline constexpr double kMaxOffsetMs = 600000.0;
-inline constexpr double kMinDb = -200.0;
-inline constexpr double kMaxDb = 40.0;
 // The most frames a render makes unless --max-frames says otherwise: four hours at 30 fps.
 inline constexpr int64_t kDefaultMaxFrames = 432000;
 
@@ -43,9 +40,7 @@ struct RenderOptions {
   int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
   int32_t tileWidth = 0;           // a sheet's tile width (0: the default)
   double offsetMs = 0.0;
-  DbScale scale;             // the levels set by hand, where floorGiven / ceilingGiven say so
-  bool floorGiven = false;   // --db-floor given; else placed by the sound's loudness
-  bool ceilingGiven = false; // --db-ceiling given; else placed by the sound's loudness
+  Levels levels; // --db-floor, --db-ceiling; an end not given is placed by the loudness
   Bands bands = Bands::Log;
   std::vector<std::string> settings; // --set KEY=VALUE, in order
   int64_t maxFrames = kDefaultMaxFrames;
@@ -55,17 +50,13 @@ struct RenderOptions {
   bool stats = false; // print where the time went
 };
 
-struct Size {
-  int32_t width;
-  int32_t height;
-};
+// Throws a UsageError naming --sheet unless 1 <= tiles <= kMaxSheetTiles.
+void checkSheetTiles(int32_t tiles);
 
-// "WxH", e.g. 1280x720. Throws a UsageError naming the option.
-Size parseSize(const std::string &text);
-
-// Checks every option that does not depend on the kind of output: sizes, pitch, offset, scale,
-// compression, module and profile files. Throws a UsageError naming what was wrong. (What an
-// output asks of the options, the output checks when it is made.)
+// Checks the options of a render that depend on each other or on no output: pitch against the
+// width, compression, sheet, -o against --null. Throws a UsageError naming what was wrong. (The
+// options that several commands share are checked as they are read, host/cli/command_options.h;
+// what an output asks of the options, the output checks when it is made.)
 void checkOptions(const RenderOptions &options);
 
 } // namespace vq::host

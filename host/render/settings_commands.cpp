@@ -83,9 +83,21 @@ void initProfile(const LoadedModule &module, const std::string &path, bool overw
   if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
     throw UsageError("settings init: the folder '" + parent.string() + "' does not exist");
   }
+  saveProfileChecked(module, path);
+}
+
+void saveProfileChecked(const LoadedModule &module, const std::string &path) {
+  const std::vector<std::pair<std::string, std::string>> saved = currentSettings(module);
   module.saveSettings(path);
+  std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     throw HostError("the module wrote no profile to '" + path + "'");
+  }
+  module.loadSettings(path);
+  if (currentSettings(module) != saved) {
+    throw HostError("the profile '" + path +
+                    "' could not be written: it does not hold the settings saved into it (a file "
+                    "or folder we may not write, a full disk, a file size limit?)");
   }
 }
 

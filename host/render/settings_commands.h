@@ -30,7 +30,14 @@ std::vector<std::pair<std::string, std::string>> sectionValues(const std::string
 
 // Writes the module's current settings (in a fresh process: the defaults) to a new profile at
 // `path`. An existing file is only written with `overwrite`; then its other sections and keys
-// stay. Throws a HostError if the file is not there afterwards.
+// stay. Throws a HostError as saveProfileChecked does.
 void initProfile(const LoadedModule &module, const std::string &path, bool overwrite);
+
+// Has the module save its current settings into the profile at `path` and checks that the file
+// then holds them: the module reports no failure, so a save that the system refused shows only
+// in the file. The check has the module load the file, so that afterwards it holds what the
+// file holds whether the save landed or not. Throws a HostError, naming the profile, if it did
+// not.
+void saveProfileChecked(const LoadedModule &module, const std::string &path);
 
 } // namespace vq::host

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <system_error>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 namespace vq::testing {
 
 namespace fs = std::filesystem;
@@ -98,5 +102,29 @@ inline bool fileExists(const fs::path &path) {
   std::error_code ignored;
   return fs::exists(path, ignored);
 }
+
+#if !defined(_WIN32)
+// Makes, in `folder`, a profile holding `text` that we may read but the module's store refuses
+// to write, and returns its path: for the super-user, whom no permission stops, another user's
+// file in a sticky folder that everyone may write (a "shared" folder made for it); otherwise a
+// read-only file.
+inline std::string unwritableProfile(const fs::path &folder, std::string_view text) {
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNoGroup = 65534;
+  if (geteuid() != 0) {
+    const fs::path path = folder / "read-only.ini";
+    writeFile(path, text);
+    fs::permissions(path, fs::perms::owner_read);
+    return path.string();
+  }
+  const fs::path shared = folder / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path path = shared / "theirs.ini";
+  writeFile(path, text);
+  EXPECT_EQ(chown(path.c_str(), kNobody, kNoGroup), 0) << path;
+  return path.string();
+}
+#endif
 
 } // namespace vq::testing

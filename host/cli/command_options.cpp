@@ -1,0 +1,249 @@
+#include "host/cli/command_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "host/analysis/loudness.h"
+#include "host/common/host_error.h"
+#include "host/common/number_text.h"
+#include "host/render/module_settings.h"
+
+namespace vq::host {
+namespace {
+
+bool parseDimension(std::string_view text, int32_t &value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// A finite decimal number, the whole text: "-70", "12.5". Throws a UsageError naming `option`.
+double parseNumber(const std::string &option, const std::string &text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(value)) {
+    throw UsageError(option + ": '" + text + "' is not a number");
+  }
+  return value;
+}
+
+// "from -10000 to 10000": a range as the help texts and the messages write it.
+std::string rangeText(double low, double high) {
+  return numberText(low) + " to " + numberText(high);
+}
+
+void requireFile(const std::string &path, const std::string &what) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) {
+    throw UsageError(what + " '" + path + "' does not exist");
+  }
+  if (std::filesystem::is_directory(status)) {
+    throw UsageError(what + " '" + path + "' is a folder, not a file");
+  }
+}
+
+const std::string kFrameRateForms = "whole (30), a ratio (30000/1001) or a decimal (29.97)";
+
+} // namespace
+
+std::string &OptionSet::text(std::string initial) {
+  return texts_.emplace_back(std::move(initial));
+}
+
+void OptionSet::afterParse(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+void OptionSet::finish() const {
+  for (const auto &step : steps_) {
+    step();
+  }
+}
+
+std::string frameRateNote() {
+  return "--fps takes 30, 30000/1001 or a decimal, up to " + std::to_string(kMaxFps) +
+         R"( frames a second. With two or more decimals,
+a value that is M * 1000/1001 rounded (23.976, 29.97, 59.94) means M * 1000/1001; any other
+decimal is exact (12.5 = 25/2).
+)";
+}
+
+std::string bandsNote() {
+  return R"(--bands log (the default): 256 bands of equal width on a log scale from 20 Hz to 20 kHz (below
+500 Hz read from longer 2048-sample blocks). --bands linear: FFT bins 0..255 (0 Hz to 22 kHz in
+86 Hz steps), as a media player hands them; with --db-floor -70 --db-ceiling -10 this is the
+picture a player shows.
+)";
+}
+
+std::string levelWindowNote() {
+  constexpr int32_t kLongestBar = DbScale{}.longestBar;
+  return "A bar's level in dB (0 dB = a full-scale sine) is mapped linearly from the floor (no "
+         "bar) to\nthe ceiling (the longest bar: " +
+         std::to_string(kLongestBar) +
+         " pixels, or, unless both levels are given, half the height\nof a picture lower than " +
+         std::to_string(2 * kLongestBar) +
+         "). By default the sound's loudness (EBU R 128) places both ends:\nthe ceiling " +
+         numberText(kCeilingAboveLoudness) + " dB above it, the floor " + numberText(kWindowSpan) +
+         " dB below that; --db-floor and --db-ceiling set either\nend by hand.\n";
+}
+
+FrameSize parseFrameSize(const std::string &text) {
+  const size_t cross = text.find('x');
+  FrameSize size;
+  if (cross == std::string::npos ||
+      !parseDimension(std::string_view(text).substr(0, cross), size.width) ||
+      !parseDimension(std::string_view(text).substr(cross + 1), size.height)) {
+    throw UsageError("--size: '" + text + "' is not WIDTHxHEIGHT (e.g. 1280x720)");
+  }
+  if (size.width < 1 || size.height < 1 || size.width > kMaxDimension ||
+      size.height > kMaxDimension) {
+    throw UsageError("--size: width and height must be 1 to " + std::to_string(kMaxDimension) +
+                     ", got " + text);
+  }
+  return size;
+}
+
+Bands parseBands(const std::string &text) {
+  if (text == "log") {
+    return Bands::Log;
+  }
+  if (text == "linear") {
+    return Bands::Linear;
+  }
+  throw UsageError("--bands: '" + text + "' is neither log nor linear");
+}
+
+void addSizeOption(OptionSet &set, FrameSize &size, const std::string &what) {
+  std::string &text = set.text(std::to_string(size.width) + "x" + std::to_string(size.height));
+  set.command()
+      .add_option("--size", text, what + ", each side 1 to " + std::to_string(kMaxDimension))
+      ->type_name("WIDTHxHEIGHT")
+      ->capture_default_str();
+  set.afterParse([&text, &size] { size = parseFrameSize(text); });
+}
+
+void addFrameRateOption(OptionSet &set, FrameRate &rate) {
+  std::string &text = set.text(frameRateText(rate));
+  set.command()
+      .add_option("--fps", text,
+                  "Frames per second: " + kFrameRateForms + ", at most " + std::to_string(kMaxFps))
+      ->type_name("RATE")
+      ->capture_default_str();
+  set.afterParse([&text, &rate] { rate = parseFrameRate(text); });
+}
+
+void addFrameRateOption(OptionSet &set, std::optional<FrameRate> &rate,
+                        const std::string &fallback) {
+  std::string &text = set.text("");
+  CLI::Option *option =
+      set.command().add_option("--fps", text,
+                               "Frames per second: " + kFrameRateForms + ", at most " +
+                                   std::to_string(kMaxFps) + " (default: " + fallback + ")");
+  option->type_name("RATE");
+  set.afterParse([option, &text, &rate] {
+    if (option->count() > 0) {
+      rate = parseFrameRate(text);
+    }
+  });
+}
+
+void addBandsOption(OptionSet &set, Bands &bands) {
+  std::string &text = set.text(bands == Bands::Log ? "log" : "linear");
+  set.command()
+      .add_option("--bands", text, "Frequency axis: log or linear (see below)")
+      ->type_name("AXIS")
+      ->capture_default_str();
+  set.afterParse([&text, &bands] { bands = parseBands(text); });
+}
+
+void addLevelOptions(OptionSet &set, Levels &levels) {
+  const std::string range = rangeText(kMinDb, kMaxDb) + " dB";
+  std::string &floorText = set.text("");
+  std::string &ceilingText = set.text("");
+  const std::string floorHelp = "Level that gives no bar, " + range +
+                                " (default: " + numberText(kWindowSpan - kCeilingAboveLoudness) +
+                                " dB below the loudness)";
+  const std::string ceilingHelp = "Level that gives the longest bar, " + range +
+                                  " (default: " + numberText(kCeilingAboveLoudness) +
+                                  " dB above the loudness)";
+  CLI::Option *floorOption =
+      set.command().add_option("--db-floor", floorText, floorHelp)->type_name("DB");
+  CLI::Option *ceilingOption =
+      set.command().add_option("--db-ceiling", ceilingText, ceilingHelp)->type_name("DB");
+  set.afterParse([=, &floorText, &ceilingText, &levels] {
+    const auto read = [&](CLI::Option *option, const std::string &text) -> std::optional<double> {
+      if (option->count() == 0) {
+        return std::nullopt;
+      }
+      const double value = parseNumber(option->get_name(), text);
+      if (!(value >= kMinDb && value <= kMaxDb)) {
+        throw UsageError(option->get_name() + ": must be " + range + ", got " + text);
+      }
+      return value;
+    };
+    levels.floorDb = read(floorOption, floorText);
+    levels.ceilingDb = read(ceilingOption, ceilingText);
+    if (levels.byHand()) {
+      requireFloorBelowCeiling(*levels.floorDb, *levels.ceilingDb, false);
+    }
+  });
+}
+
+void addOffsetOption(OptionSet &set, double &offsetMs) {
+  std::string &text = set.text(numberText(offsetMs));
+  const std::string range = rangeText(-kMaxOffsetMs, kMaxOffsetMs) + " ms";
+  set.command()
+      .add_option("--offset", text,
+                  "Shift the picture against the sound, " + range +
+                      " (positive: the picture shows later sound)")
+      ->type_name("MS")
+      ->capture_default_str();
+  set.afterParse([&text, &offsetMs, range] {
+    const double value = parseNumber("--offset", text);
+    if (std::fabs(value) > kMaxOffsetMs) {
+      throw UsageError("--offset: must be " + range + ", got " + text);
+    }
+    offsetMs = value;
+  });
+}
+
+void addModuleOption(OptionSet &set, std::string &path) {
+  set.command()
+      .add_option("--module", path,
+                  "The module library (default: libvelquorandine.so beside this program, else the "
+                  "installed one)")
+      ->type_name("PATH");
+  set.afterParse([&path] {
+    if (!path.empty()) {
+      requireFile(path, "--module: the module");
+    }
+  });
+}
+
+void addProfileOption(OptionSet &set, std::string &path, ProfileUse use, const std::string &help) {
+  set.command().add_option("--profile", path, help)->type_name("PATH");
+  if (use == ProfileUse::Existing) {
+    set.afterParse([&path] {
+      if (!path.empty()) {
+        requireFile(path, "--profile: the profile");
+      }
+    });
+  }
+}
+
+void addSettingOption(OptionSet &set, std::vector<std::string> &settings) {
+  set.command()
+      .add_option("--set", settings,
+                  "A module setting KEY=VALUE (repeatable): Inverted, Enhance, "
+                  "ColouredHighs, MinHue, MaxHue, Brightness, Saturation; over --profile")
+      ->type_name("KEY=VALUE");
+  set.afterParse([&settings] { checkSettingOverrides(settings); });
+}
+
+} // namespace vq::host
