@@ -50,9 +50,10 @@ public:
   void reset();
 
   // The record of the frame of `frameSamples` samples that starts at stream position `position`
-  // (in samples at kAnalysisRate), for a picture whose bars are at most `longestBar` rows long. `interleaved` holds the samples from `position` on, the frame's
-  // and as many after it as the stream has given (lookaheadSamples for every frame but the
-  // last ones), `channels` (1 or 2) per sample.
+  // (in samples at kAnalysisRate), for a picture whose bars are at most `longestBar` rows long.
+  // `interleaved` holds the samples from `position` on, the frame's and as many after it as the
+  // stream has given (lookaheadSamples for every frame but the last ones), `channels` (1 or 2)
+  // per sample.
   void record(int64_t position, int64_t frameSamples, std::span<const float> interleaved,
               int channels, int32_t longestBar, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
 
