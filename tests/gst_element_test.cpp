@@ -342,11 +342,11 @@ TEST(GstElement, FollowsANewSizeMidway) {
 // The tallest bar of the last frame of a 1 kHz tone at `volume` (linear bands, 256 x 600, so
 // that bars of up to 255 rows fit).
 int toneBar(double volume, const std::string &properties) {
-  Pipeline pipeline("audiotestsrc wave=sine freq=1000 num-buffers=60 volume=" +
-                    std::to_string(volume) + " ! audioconvert ! " + kElement +
-                    " bands=linear " + properties +
-                    " ! video/x-raw,format=RGBx,framerate=30/1,width=256,height=600 ! "
-                    "appsink name=out sync=false");
+  Pipeline pipeline(
+      "audiotestsrc wave=sine freq=1000 num-buffers=60 volume=" + std::to_string(volume) +
+      " ! audioconvert ! " + kElement + " bands=linear " + properties +
+      " ! video/x-raw,format=RGBx,framerate=30/1,width=256,height=600 ! "
+      "appsink name=out sync=false");
   const std::vector<Frame> frames = pipeline.frames();
   int tallest = 0;
   if (!frames.empty()) {

@@ -33,8 +33,8 @@ struct Picture {
   int height = 0;
   std::vector<uint8_t> rgb;
   bool lit(int x, int y) const {
-    const uint8_t *p = &rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(width) +
-                                 static_cast<size_t>(x))];
+    const uint8_t *p =
+        &rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x))];
     return p[0] > kLitLevel || p[1] > kLitLevel || p[2] > kLitLevel;
   }
   bool lowerMarked(int x) const {
