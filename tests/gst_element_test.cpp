@@ -304,10 +304,13 @@ TEST(GstElement, ClickLandsOnTheFrameThatHoldsIt) {
     const auto first =
         std::find_if(frames.begin(), frames.end(), [](const Frame &f) { return f.litAbove(); });
     ASSERT_NE(first, frames.end()) << "the click at " << c.click << " s lights no frame";
-    EXPECT_LE(first->pts, clickTime) << c.fps << " fps: a frame lit before its click";
+    const double firstStart = static_cast<double>(first->pts) / GST_SECOND;
+    EXPECT_LE(first->pts, clickTime)
+        << c.fps << " fps, click at " << c.click << " s: the first lit frame starts after it, at "
+        << firstStart << " s (late)";
     EXPECT_GT(first->pts + first->duration, clickTime)
-        << c.fps << " fps, click at " << c.click << " s: the first lit frame starts at "
-        << static_cast<double>(first->pts) / GST_SECOND << " s, a frame late";
+        << c.fps << " fps, click at " << c.click << " s: the first lit frame ends before it; it"
+        << " starts at " << firstStart << " s (early)";
   }
 }
 
