@@ -6,6 +6,7 @@
 #include <string>
 
 #include "settings/ini_text.h"
+#include "settings/text_encoding.h"
 
 namespace vq {
 namespace {
@@ -40,20 +41,35 @@ bool storable(const char *section, const ProfileWrite &w) noexcept {
 
 } // namespace
 
+bool readIniText(const char *path, std::string &text) {
+  if (!readProfileFile(path, text)) {
+    return false;
+  }
+  if (const ini::Encoding encoding = ini::encodingOf(text); encoding != ini::Encoding::Bytes) {
+    text = ini::decodedText(text, encoding);
+  }
+  return true;
+}
+
+void lookUpIniValues(const std::string *text, const char *section, ProfileRead *reads,
+                     size_t count) noexcept {
+  for (size_t i = 0; i < count; ++i) {
+    reads[i].length = lookUp(text, section, reads[i]);
+  }
+}
+
 void loadIniValues(const char *section, ProfileRead *reads, size_t count,
                    const char *path) noexcept {
-  std::string contents;
+  std::string text;
   bool read = false;
   if (section != nullptr && path != nullptr) {
     try {
-      read = readProfileFile(path, contents);
+      read = readIniText(path, text);
     } catch (...) {
       // out of memory: as if the file could not be read
     }
   }
-  for (size_t i = 0; i < count; ++i) {
-    reads[i].length = lookUp(read ? &contents : nullptr, section, reads[i]);
-  }
+  lookUpIniValues(read ? &text : nullptr, section, reads, count);
 }
 
 bool saveIniValues(const char *section, const ProfileWrite *writes, size_t count,
@@ -71,12 +87,15 @@ bool saveIniValues(const char *section, const ProfileWrite *writes, size_t count
     if (!file.open(path)) {
       return false;
     }
-    std::string updated = file.contents();
+    // A UTF-16 file is changed as text and stays UTF-16.
+    const ini::Encoding encoding = ini::encodingOf(file.contents());
+    std::string updated = ini::decodedText(file.contents(), encoding);
     for (size_t i = 0; i < count; ++i) {
       if (storable(section, writes[i])) {
         updated = ini::storeValue(updated, section, writes[i].key, writes[i].value);
       }
     }
+    updated = ini::encodedText(updated, encoding);
     if (!(file.exists() && updated == file.contents()) && !file.replace(updated)) {
       return false;
     }

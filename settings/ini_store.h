@@ -3,6 +3,8 @@
 // except where noted:
 //
 // Reading
+//   - A file in UTF-16 (with its byte-order mark) is read as text (text_encoding.h), and a save
+//     keeps it UTF-16.
 //   - A load reads the file once and looks every key up in that one text, so the values come
 //     from one version of the file even while others save it.
 //   - A missing or unreadable file (profile_file.h), a missing section or key, or a null
@@ -31,11 +33,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "settings/profile_file.h"
 #include "settings/profile_store.h"
 
 namespace vq {
+
+// The text of the profile file at `path` as a load reads it (profile_file.h, text_encoding.h);
+// false when the file is unreadable. May throw std::bad_alloc.
+bool readIniText(const char *path, std::string &text);
+
+// The look-ups of a load in `text`, the file's text, or in no file at all when it is null.
+void lookUpIniValues(const std::string *text, const char *section, ProfileRead *reads,
+                     size_t count) noexcept;
 
 // The operations of kIniFileStore.
 void loadIniValues(const char *section, ProfileRead *reads, size_t count,

@@ -22,6 +22,11 @@ std::string_view trimFront(std::string_view text) noexcept {
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
+// A name read from the file ends at its first NUL, as the system compares names as C strings.
+std::string_view beforeNul(std::string_view name) noexcept {
+  return name.substr(0, name.find('\0'));
+}
+
 // Without one pair of matching quotes around the whole text, if it has them.
 std::string_view unquote(std::string_view text) noexcept {
   if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
@@ -127,7 +132,7 @@ ParsedLine parseLine(std::string_view text, const Line &line) noexcept {
     const size_t close = body.rfind(']');
     if (close != std::string_view::npos) {
       parsed.kind = LineKind::Section;
-      parsed.name = trim(body.substr(1, close - 1));
+      parsed.name = beforeNul(trim(body.substr(1, close - 1)));
       return parsed;
     }
     // no ']': an entry like any other line
@@ -135,11 +140,11 @@ ParsedLine parseLine(std::string_view text, const Line &line) noexcept {
   parsed.kind = LineKind::Entry;
   const size_t equals = body.find('=');
   if (equals == std::string_view::npos) {
-    parsed.name = body;
+    parsed.name = beforeNul(body);
     parsed.valueBegin = parsed.valueEnd = bodyBegin + body.size();
     return parsed;
   }
-  parsed.name = trim(body.substr(0, equals));
+  parsed.name = beforeNul(trim(body.substr(0, equals)));
   parsed.hasValue = true;
   const std::string_view written = trimFront(body.substr(equals + 1));
   parsed.valueEnd = bodyBegin + body.size();

@@ -3,6 +3,7 @@
 // compares them on the same files), except where noted; ini_store.h adds the files around them.
 //
 // Reading
+//   - The text is the file's as text_encoding.h gives it (UTF-16 files as UTF-8).
 //   - Lines end with LF or CR LF; after the last LF, where no LF follows, a CR alone ends a
 //     line. A UTF-8 byte-order mark at the start is skipped; other bytes are taken as they are
 //     (no code pages).
@@ -15,6 +16,9 @@
 //     '=', trimmed, and the value what follows it; without one, the whole line is the name and
 //     there is no value. There are no comments: ";key=1" is the entry ";key", and a ';' inside a
 //     value is part of it.
+//   - A section or key name read from a line ends at its first NUL byte, after the trimming
+//     (the system compares names as C strings): "[Velquorandine\0x]" is the section
+//     "Velquorandine", "MaxHue\0=3" the key "MaxHue".
 //   - Section and key names asked for are trimmed the same way; names compare ignoring ASCII case.
 //     Only the first section of a name is searched (so "" never reaches a "[]" further down), and
 //     the first entry of a name in it decides: without a value, it gives the default text.

@@ -54,9 +54,8 @@ char *writeDecimal(char *out, int64_t value) noexcept {
   return std::to_chars(out, out + 24, value).ptr;
 }
 
-} // namespace
-
-int32_t parseInteger(std::string_view text) noexcept {
+// parseInteger, and in `length` the number of characters of its prefix (0 when none).
+int32_t integerPrefix(std::string_view text, size_t &length) noexcept {
   size_t i = skipSpace(text, 0);
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -66,18 +65,22 @@ int32_t parseInteger(std::string_view text) noexcept {
   // Accumulate the magnitude in 64 bits, stopping just past the int32 range.
   constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
   int64_t magnitude = 0;
+  const size_t firstDigit = i;
   for (; i < text.size() && isDigit(text[i]); ++i) {
     if (magnitude <= kLimit) {
       magnitude = magnitude * 10 + digitValue(text[i]);
     }
   }
+  length = i > firstDigit ? i : 0;
   if (negative) {
     return magnitude >= kLimit ? INT32_MIN : static_cast<int32_t>(-magnitude);
   }
   return magnitude >= kLimit ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
 
-double parseDouble(std::string_view text) noexcept {
+// parseDouble, and in `length` the number of characters of its prefix (0 when none).
+double realPrefix(std::string_view text, size_t &length) noexcept {
+  length = 0;
   size_t i = skipSpace(text, 0);
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -120,6 +123,7 @@ double parseDouble(std::string_view text) noexcept {
   if (!anyDigit) {
     return 0.0; // no valid prefix: not even the sign counts
   }
+  length = i;
 
   // An exponent belongs to the prefix only when at least one digit follows the mark and sign.
   int64_t exponent = 0;
@@ -139,6 +143,7 @@ double parseDouble(std::string_view text) noexcept {
       if (negativeExponent) {
         exponent = -exponent;
       }
+      length = j;
     }
   }
 
@@ -179,6 +184,30 @@ double parseDouble(std::string_view text) noexcept {
     return 0.0; // cannot happen for the text built above
   }
   return negative ? -magnitude : magnitude;
+}
+
+} // namespace
+
+int32_t parseInteger(std::string_view text) noexcept {
+  size_t length = 0;
+  return integerPrefix(text, length);
+}
+
+size_t integerPrefixLength(std::string_view text) noexcept {
+  size_t length = 0;
+  (void)integerPrefix(text, length);
+  return length;
+}
+
+double parseDouble(std::string_view text) noexcept {
+  size_t length = 0;
+  return realPrefix(text, length);
+}
+
+size_t realPrefixLength(std::string_view text) noexcept {
+  size_t length = 0;
+  (void)realPrefix(text, length);
+  return length;
 }
 
 float roundToFloat(double value) noexcept {

@@ -8,6 +8,7 @@
 // words such as "inf" or "nan". A text without a valid prefix gives 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace vq {
 // The integer spelled by the longest prefix of `text` of the form [white space][sign]digits;
 // 0 when there is none. Values beyond the int32 range saturate at INT32_MIN / INT32_MAX.
 int32_t parseInteger(std::string_view text) noexcept;
+// How many characters of `text` that prefix takes, its leading white space included; 0 when there
+// is none.
+size_t integerPrefixLength(std::string_view text) noexcept;
 
 // The real number spelled by the longest prefix of `text` of the form
 // [white space][sign]digits[.digits][(e|E|d|D)[sign]digits] (at least one mantissa digit, before
@@ -24,6 +28,9 @@ int32_t parseInteger(std::string_view text) noexcept;
 // correctly rounded to double (to nearest, ties to even). Beyond the double range it is an
 // infinity of its sign; below it a zero of its sign. 0 when there is no valid prefix.
 double parseDouble(std::string_view text) noexcept;
+// How many characters of `text` that prefix takes, its leading white space included; 0 when there
+// is none.
+size_t realPrefixLength(std::string_view text) noexcept;
 
 // `value` rounded to float (to nearest, ties to even), without undefined behaviour: values that
 // round beyond FLT_MAX become an infinity of their sign.

@@ -284,14 +284,7 @@ TEST_P(BadInput, IsRefusedNamingTheFileAndTheReason) {
   {
     // 100 KB of 16-bit mono samples at 1 Hz: 50,000 s, 1,500,000 frames at 30 fps.
     std::vector<Channel> channels = {Channel(50000, 0.0f)};
-    SF_INFO info{};
-    info.samplerate = 1;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *const file = sf_open(path("one-hertz.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(sf_writef_float(file, channels[0].data(), 50000), 50000);
-    sf_close(file);
+    writeWav(path("one-hertz.wav"), 1, channels, WavSamples::Pcm16);
   }
   const ProgramRun run = preview({"render", c.audio, "-o", "out.png"});
   EXPECT_NE(run.status, 0);

@@ -9,7 +9,6 @@
 #include <png.h>
 #include <pty.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -214,22 +213,15 @@ TEST(FrameFolderNames, OnlyOurOwnNamesCount) {
 
 // Writes `seconds` of a 16-bit stereo WAV: a sine of 440 Hz left and 3 kHz right.
 void writeWav(const fs::path &path, int32_t rate, double seconds) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE *const file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  using vq::host::testing::Channel;
   const auto frames = static_cast<size_t>(seconds * rate);
-  std::vector<float> samples(2 * frames);
+  std::vector<Channel> channels(2, Channel(frames));
   for (size_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / rate;
-    samples[2 * i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * t));
-    samples[2 * i + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 3000.0 * t));
+    channels[0][i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * t));
+    channels[1][i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 3000.0 * t));
   }
-  EXPECT_EQ(sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames)),
-            static_cast<sf_count_t>(frames));
-  sf_close(file);
+  vq::host::testing::writeWav(path.string(), rate, channels, vq::host::testing::WavSamples::Pcm16);
 }
 
 using vq::testing::readFile;
@@ -644,20 +636,13 @@ TEST_F(HostOutput, LongestBarsAndTheirMarkersAreClearedWhenTheyFall) {
   // markers sink a row a frame. After 9 s of silence (270 frames) nothing but the centre row may
   // be left of them: frames are cleared wherever the module can draw.
   constexpr int32_t kRate = 8000;
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE *const file = sf_open((dir / "burst.wav").c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr);
   std::vector<float> samples(static_cast<size_t>(kRate) * 19 / 2, 0.0f);
   uint32_t noise = 12345;
   for (size_t i = 0; i < static_cast<size_t>(kRate) / 2; ++i) {
     noise = noise * 1664525u + 1013904223u;
     samples[i] = static_cast<float>(noise >> 8) / static_cast<float>(1 << 23) - 1.0f;
   }
-  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(file);
+  vq::host::testing::writeWav((dir / "burst.wav").string(), kRate, {samples});
 
   constexpr int32_t kWidth = 16;
   constexpr int32_t kHeight = 700; // centre row 350: rows 95 .. 605 can be drawn

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -673,24 +672,13 @@ TEST_F(SettingsCommands, ShowOfAMissingProfileIsAnError) {
   EXPECT_NE(show.err.find("none.ini"), std::string::npos) << show.err;
 }
 
-// ---- End to end: temporary files, and an ffmpeg that fails -----------------------------------
+// ---- End to end: temporary files, and no other program ---------------------------------------
 
 // The permission bits of a file or folder, not following a symbolic link.
 mode_t permissionsOf(const fs::path &path) {
   struct stat info {};
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
   return info.st_mode & 07777;
-}
-
-// The signals a process ignores, from the SigIgn line of /proc/PID/status: bit N-1 is signal N.
-bool ignoresSignal(const std::string &sigIgnLine, int signal) {
-  const size_t colon = sigIgnLine.find(':');
-  if (colon == std::string::npos) {
-    ADD_FAILURE() << "not a SigIgn line: '" << sigIgnLine << "'";
-    return false;
-  }
-  const unsigned long long mask = std::stoull(sigIgnLine.substr(colon + 1), nullptr, 16);
-  return (mask >> (signal - 1) & 1U) != 0;
 }
 
 // The program run with a stand-in ffmpeg (a shell script) first on PATH and its own TMPDIR.
@@ -726,58 +714,20 @@ protected:
   }
 };
 
-TEST_F(TemporaryFiles, DemoSoundtrackIsPrivateAndGoneAfterFfmpegFailsUnderAnIgnoredSigchld) {
-  // The stand-in notes the soundtrack it was given (the first "file:" argument), the modes of
-  // it and of its folder, and the signals it ignores; it takes every frame, then fails.
-  installFfmpeg("for argument in \"$@\"; do\n"
-                "  case \"$argument\" in file:*) sound=${argument#file:}; break ;; esac\n"
-                "done\n"
-                "{\n"
-                "  echo \"$sound\"\n"
-                "  stat -c '%a %F' -- \"${sound%/*}\" \"$sound\"\n"
-                "  grep '^SigIgn:' /proc/$$/status\n"
-                "} > '" +
-                path("notes") +
-                "'\n"
-                "cat > /dev/null\n"
-                "echo 'stand-in ffmpeg: cannot encode' >&2\n"
-                "exit 1\n");
-  const ProgramRun run =
-      previewThroughEnv({"demo", "-o", "out.mp4", "--size", "64x48", "--fps", "5", "-q"}, true);
-
-  // The failure is reported, with ffmpeg's exit status and its own message.
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("ffmpeg could not write 'out.mp4' (exit status 1)"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("stand-in ffmpeg: cannot encode"), std::string::npos) << run.err;
-
-  std::istringstream notes(readFile(dir / "notes"));
-  std::string sound, folderMode, fileMode, ignored;
-  std::getline(notes, sound);
-  std::getline(notes, folderMode);
-  std::getline(notes, fileMode);
-  std::getline(notes, ignored);
-  // A soundtrack of its own in a folder of its own under TMPDIR, open to this user only.
-  const fs::path folder = fs::path(sound).parent_path();
-  EXPECT_EQ(folder.parent_path(), dir / "tmp") << sound;
-  EXPECT_TRUE(folder.filename().string().starts_with("velquorandine-demo-")) << sound;
-  EXPECT_EQ(folderMode, "700 directory");
-  EXPECT_EQ(fileMode, "600 regular file");
-  // ffmpeg starts with SIGPIPE and SIGCHLD at their defaults, though we ignore SIGPIPE and
-  // were started with SIGCHLD ignored.
-  EXPECT_FALSE(ignoresSignal(ignored, SIGPIPE)) << ignored;
-  EXPECT_FALSE(ignoresSignal(ignored, SIGCHLD)) << ignored;
-  // The folder went with the error.
-  EXPECT_FALSE(fs::exists(folder)) << sound;
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
-}
-
-TEST_F(TemporaryFiles, DemoVideoWithAWorkingFfmpegLeavesNothingBehind) {
-  installFfmpeg("cat > /dev/null\nexit 0\n");
-  const ProgramRun run =
-      previewThroughEnv({"demo", "-o", "out.mp4", "--size", "64x48", "--fps", "5", "-q"}, true);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+TEST_F(TemporaryFiles, VideosStartNoOtherProgramAndLeaveNothingBehind) {
+  // A stand-in ffmpeg first on PATH notes that it ran; no video may start it (or anything
+  // else), whether SIGCHLD is ignored or not, and the demo's sound needs no file of its own.
+  installFfmpeg("touch '" + path("ffmpeg-ran") + "'\ncat > /dev/null\nexit 1\n");
+  for (const char *name : {"out.mp4", "out.mkv", "out.webm", "out.mov", "out.nut"}) {
+    for (const bool childSignalIgnored : {false, true}) {
+      const ProgramRun run = previewThroughEnv(
+          {"demo", "-o", name, "--size", "64x48", "--fps", "5", "-q"}, childSignalIgnored);
+      EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+      EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+      EXPECT_FALSE(fs::exists(dir / "ffmpeg-ran")) << name;
+      EXPECT_TRUE(fs::is_empty(dir / "tmp")) << name;
+    }
+  }
 }
 
 TEST_F(TemporaryFiles, SettingsShowLeavesNothingBehind) {
@@ -1057,21 +1007,7 @@ TEST(Pixels, FramesStartFromTheBackgroundUnlessKept) {
   }
 }
 
-TEST(VideoArguments, UserPathsReachFfmpegAsFilesOnly) {
-  for (const VideoFormat format :
-       {VideoFormat::Mp4, VideoFormat::Mkv, VideoFormat::Webm, VideoFormat::Mov}) {
-    const VideoSettings settings{"-y.mp4", "-i", format, 64, 48, 30, true};
-    const std::vector<std::string> arguments = ffmpegArguments(settings);
-    EXPECT_EQ(arguments.front(), "ffmpeg");
-    EXPECT_EQ(arguments.back(), "file:-y.mp4");
-    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "file:-i"), arguments.end());
-    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "-y.mp4"), 0);
-    // "-i" appears only as ffmpeg's own option, once per input: frames and soundtrack
-    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "-i"), 2);
-  }
-}
-
-// ---- White box: scratch folders, waiting for ffmpeg -------------------------------------------
+// ---- White box: scratch folders -------------------------------------------------------------
 
 // Sets an environment variable for one scope; afterwards it is as it was.
 class ScopedVariable {
@@ -1286,36 +1222,6 @@ TEST(Scratch, FolderIsMadeUnderTmpdir) {
   }
   std::error_code error;
   fs::remove_all(base, error);
-}
-
-using WaitingForFfmpeg = HostTest;
-
-TEST_F(WaitingForFfmpeg, LostExitStatusIsAFailure) {
-  // With SIGCHLD ignored the system reaps ffmpeg itself and waitpid has no status to give: that
-  // must not pass for a clean exit, least of all when ffmpeg failed.
-  ASSERT_TRUE(fs::create_directory(dir / "bin"));
-  const fs::path script = dir / "bin" / "ffmpeg";
-  std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\nexit 1\n";
-  fs::permissions(script, fs::perms::owner_all);
-  const char *const path = std::getenv("PATH");
-  const ScopedVariable searched("PATH", (dir / "bin").string() +
-                                            (path != nullptr ? ":" + std::string(path) : ""));
-  const auto previous = signal(SIGCHLD, SIG_IGN);
-
-  std::string message;
-  try {
-    VideoWriter writer(VideoSettings{(dir / "out.mp4").string(), (dir / "in.wav").string(),
-                                     VideoFormat::Mp4, 2, 2, 1, false});
-    writer.writeFrame(std::vector<uint8_t>(16, 0));
-    writer.finish();
-  } catch (const HostError &error) {
-    message = error.what();
-  }
-  signal(SIGCHLD, previous);
-
-  EXPECT_NE(message.find("cannot learn whether ffmpeg wrote"), std::string::npos) << message;
-  EXPECT_NE(message.find("out.mp4"), std::string::npos) << message;
-  EXPECT_NE(message.find(std::strerror(ECHILD)), std::string::npos) << message;
 }
 
 } // namespace

@@ -44,6 +44,7 @@
 #include "settings/numbers.h"
 #include "settings/profile.h"
 #include "settings/settings_table.h"
+#include "settings/text_encoding.h"
 #include "tests/support/cases.h"
 #include "tests/support/files.h"
 #include "tests/support/text.h"
@@ -599,6 +600,11 @@ TEST(IniLookUp, Rules) {
        "S", "k", "12"},
       {"NUL after the trim: blanks before it stay", "[S]\nk= 1 \0 x\n"s, "S", "k", "1 "},
       {"NUL inside quotes", "[S]\nk=\"1\0\"\n"s, "S", "k", "\"1"},
+      {"NUL ends a key name", "[S]\nk\0x=1\n"s, "S", "k", "1"},
+      {"NUL ends a section name", "[S\0x]\nk=1\n"s, "S", "k", "1"},
+      {"NUL ends a name after the trim: blanks before it stay", "[S]\nk \0=1\n"s, "S", "k",
+       missing},
+      {"NUL ends a key without '='", "[S]\nk\0=\nk=2\n"s, "S", "k", ""},
       {"empty value", "[S]\nk=\nj=2\n", "S", "k", ""},
       {"blank value", "[S]\nk=  \t \n", "S", "k", ""},
       {"missing key", "[S]\nj=2\n", "S", "k", missing},
@@ -636,6 +642,63 @@ TEST(IniLookUp, Rules) {
     if (found && c.expected) {
       EXPECT_EQ(*found, *c.expected) << c.what << ": \"" << visible(*found) << '"';
     }
+  }
+}
+
+// UTF-16 files read as UTF-8 text after a UTF-8 mark, and go back to the same bytes.
+TEST(TextEncoding, Utf16AsUtf8AndBack) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    vq::ini::Encoding encoding;
+    std::string text;  // after the UTF-8 mark, for UTF-16
+    std::string again; // encodedText(text), when not the bytes themselves
+  };
+  using vq::ini::Encoding;
+  const Case cases[] = {
+      {"plain bytes", "[S]\nk=1\n", Encoding::Bytes, "[S]\nk=1\n", ""},
+      {"a UTF-8 mark is left to the INI rules", "\xEF\xBB\xBFk=1", Encoding::Bytes,
+       "\xEF\xBB\xBFk=1", ""},
+      {"little-endian",
+       "\xFF\xFEk\0=\0"
+       "1\0"s,
+       Encoding::Utf16Little, "k=1", ""},
+      {"big-endian",
+       "\xFE\xFF\0k\0=\0"
+       "1"s,
+       Encoding::Utf16Big, "k=1", ""},
+      {"the mark alone", "\xFF\xFE", Encoding::Utf16Little, "", ""},
+      {"two and three bytes", "\xFF\xFE\xE9\0\xAC\x20"s, Encoding::Utf16Little,
+       "\xC3\xA9\xE2\x82\xAC", ""},
+      {"a surrogate pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, Encoding::Utf16Little, "\xF0\x9F\x98\x80",
+       ""},
+      {"a high surrogate alone", "\xFF\xFE\x3D\xD8k\0"s, Encoding::Utf16Little, "\xED\xA0\xBDk",
+       ""},
+      {"a low surrogate alone", "\xFF\xFE\x00\xDEk\0"s, Encoding::Utf16Little, "\xED\xB8\x80k", ""},
+      {"a high surrogate at the end", "\xFF\xFEk\0\x3D\xD8"s, Encoding::Utf16Little,
+       "k\xED\xA0\xBD", ""},
+      {"a NUL code unit",
+       "\xFF\xFE"
+       "1\0\0\0"
+       "2\0"s,
+       Encoding::Utf16Little,
+       "1\0"
+       "2"s,
+       ""},
+      {"a second mark is a character", "\xFF\xFE\xFF\xFEk\0"s, Encoding::Utf16Little,
+       "\xEF\xBB\xBFk", ""},
+      {"an odd byte at the end is a code unit", "\xFF\xFEk\0x"s, Encoding::Utf16Little, "kx",
+       "\xFF\xFEk\0x\0"s},
+      {"big-endian, odd byte", "\xFE\xFF\0kx"s, Encoding::Utf16Big, "kx", "\xFE\xFF\0k\0x"s},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(vq::ini::encodingOf(c.bytes), c.encoding) << c.what;
+    const std::string text = vq::ini::decodedText(c.bytes, c.encoding);
+    const std::string expected = c.encoding == Encoding::Bytes ? c.text : "\xEF\xBB\xBF" + c.text;
+    EXPECT_EQ(visible(text), visible(expected)) << c.what;
+    EXPECT_EQ(visible(vq::ini::encodedText(text, c.encoding)),
+              visible(c.again.empty() ? c.bytes : c.again))
+        << c.what;
   }
 }
 

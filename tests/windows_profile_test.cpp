@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/profile_store.h"
+#include "settings/text_encoding.h"
 #include "tests/support/files.h"
 #include "tests/support/text.h"
 
@@ -395,6 +396,109 @@ TEST_F(ProfileStores, ValuesLongerThanTheReadLimit) {
   });
 }
 
+// Bytes of `text` in UTF-16, little-endian or big-endian, each byte of `text` one code unit.
+std::string utf16(std::string_view text, bool bigEndian = false) {
+  std::string bytes;
+  for (const char c : text) {
+    const char pair[2] = {bigEndian ? '\0' : c, bigEndian ? c : '\0'};
+    bytes.append(pair, 2);
+  }
+  return bytes;
+}
+
+const std::string kLittleMark = "\xFF\xFE";
+const std::string kBigMark = "\xFE\xFF";
+const std::string kFourValues = "[Velquorandine]\r\nEnhance=1\r\nMaxHue=4\r\nBrightness=0.5\r\n"
+                                "Inverted=0\r\n";
+
+// The module's four keys that kFourValues sets, and one it leaves.
+std::vector<Read> fourReads() {
+  return {{kSection, "Enhance", "0", 5},
+          {kSection, "MaxHue", "5.0", 32},
+          {kSection, "Brightness", "0.75", 32},
+          {kSection, "Inverted", "1", 5},
+          {kSection, "Saturation", "1.0", 32}};
+}
+
+TEST_F(ProfileStores, Utf16Files) {
+  compareReads({
+      {"UTF-16LE with a byte-order mark", kLittleMark + utf16(kFourValues), fourReads()},
+      {"UTF-16BE with a byte-order mark", kBigMark + utf16(kFourValues, true), fourReads()},
+      {"UTF-16LE without a byte-order mark", utf16(kFourValues), fourReads()},
+      {"UTF-16LE, LF alone", kLittleMark + utf16("[Velquorandine]\nEnhance=1\nMaxHue=4\n"),
+       fourReads()},
+      {"UTF-16LE, CR alone", kLittleMark + utf16("[Velquorandine]\rEnhance=1\rMaxHue=4\r"),
+       fourReads()},
+      {"UTF-16LE, an odd byte at the end", kLittleMark + utf16(kFourValues) + "x", fourReads()},
+      {"UTF-16LE, an odd byte after a value",
+       kLittleMark + utf16("[Velquorandine]\r\nEnhance=1") + "x", fourReads()},
+      {"UTF-16LE, the mark alone", kLittleMark, fourReads()},
+      {"UTF-16LE, a mark and a UTF-8 mark",
+       kLittleMark + utf16("\xEF\xBB\xBF") + utf16(kFourValues), fourReads()},
+      {"UTF-16LE, a second mark", kLittleMark + kLittleMark + utf16(kFourValues), fourReads()},
+      {"UTF-16LE, a NUL code unit in a value",
+       kLittleMark + utf16("[Velquorandine]\r\nEnhance=1") + std::string(2, '\0') +
+           utf16("5\r\nMaxHue=4\r\n"),
+       fourReads()},
+  });
+}
+
+TEST_F(ProfileStores, NulBytes) {
+  using namespace std::string_literals;
+  compareReads({
+      {"a NUL in a value",
+       "[Velquorandine]\r\nMaxHue=3\0"
+       "5\r\nEnhance=1\r\n"s,
+       fourReads()},
+      {"a NUL starting a value",
+       "[Velquorandine]\r\nMaxHue=\0"
+       "3\r\nEnhance=1\r\n"s,
+       fourReads()},
+      {"a NUL in a key", "[Velquorandine]\r\nMax\0Hue=3\r\nEnhance=1\r\n"s, fourReads()},
+      {"a NUL after a key", "[Velquorandine]\r\nMaxHue\0=3\r\nEnhance=1\r\n"s, fourReads()},
+      {"a NUL in the section name", "[Velquo\0randine]\r\nMaxHue=3\r\nEnhance=1\r\n"s, fourReads()},
+      {"a NUL after the section line", "[Velquorandine]\0\r\nMaxHue=3\r\nEnhance=1\r\n"s,
+       fourReads()},
+      {"a line of NULs", "[Velquorandine]\r\n\0\0\0\0\r\nMaxHue=3\r\nEnhance=1\r\n"s, fourReads()},
+      {"a NUL at the start", "\0[Velquorandine]\r\nMaxHue=3\r\nEnhance=1\r\n"s, fourReads()},
+      {"NULs between the lines", "[Velquorandine]\r\n\0MaxHue=3\r\n\0Enhance=1\r\n"s, fourReads()},
+      {"every other byte NUL, no mark",
+       "[\0V\0e\0l\0q\0u\0o\0r\0a\0n\0d\0i\0n\0e\0]\0\r\0\n\0"
+       "M\0a\0x\0H\0u\0e\0=\0"
+       "3\0\r\0\n\0"s,
+       fourReads()},
+      {"a NUL after the UTF-8 mark", "\xEF\xBB\xBF\0[Velquorandine]\r\nMaxHue=3\r\n"s, fourReads()},
+      {"a NUL before the line end", "[Velquorandine]\r\nMaxHue=3\0\r\nEnhance=1\0\r\n"s,
+       fourReads()},
+      {"a NUL as the last byte", "[Velquorandine]\r\nMaxHue=3\r\nEnhance=1\0"s, fourReads()},
+      {"a NUL after a quoted value", "[Velquorandine]\r\nMaxHue=\"3\"\0x\r\nEnhance='1'\0\r\n"s,
+       fourReads()},
+      {"a NUL inside quotes", "[Velquorandine]\r\nMaxHue=\"3\0\"\r\nEnhance='1\0'x\r\n"s,
+       fourReads()},
+      {"a NUL closing the section name", "[Velquorandine\0]\r\nMaxHue=3\r\n"s, fourReads()},
+      {"a NUL and text after the section name", "[Velquorandine\0junk]\r\nMaxHue=3\r\n"s,
+       fourReads()},
+      {"a NUL and text after a key", "[Velquorandine]\r\nMaxHue\0junk=3\r\nEnhance \0=1\r\n"s,
+       fourReads()},
+      {"a NUL and spaces before the value", "[Velquorandine]\r\nMaxHue= \0 3\r\n"s, fourReads()},
+  });
+}
+
+TEST_F(ProfileStores, OtherOddBytes) {
+  compareReads({
+      {"bytes above 0x7F in a key", "[Velquorandine]\r\nMax\xE9Hue=3\r\nEnhance=1\r\n",
+       fourReads()},
+      {"bytes above 0x7F in a value", "[Velquorandine]\r\nMaxHue=3\xE9\r\nEnhance=1\r\n",
+       fourReads()},
+      {"a UTF-8 mark not at the start", "[Velquorandine]\r\n\xEF\xBB\xBFMaxHue=3\r\n", fourReads()},
+      {"half a UTF-8 mark", "\xEF\xBB[Velquorandine]\r\nMaxHue=3\r\n", fourReads()},
+      {"no-break spaces around a value",
+       "[Velquorandine]\r\nMaxHue=\xA0"
+       "3\xA0\r\n",
+       fourReads()},
+  });
+}
+
 // ---- writing --------------------------------------------------------------------------------
 
 TEST_F(ProfileStores, WritesToNewAndEmptyFiles) {
@@ -535,6 +639,97 @@ TEST_F(ProfileStores, QuotedValueThatFillsTheBuffer) {
     EXPECT_EQ(ours.count, std::string_view(c.expected).size()) << c.value;
     EXPECT_TRUE(system.text == c.expected || system.text == c.wineGives)
         << c.value << ": the system read \"" << system.text << "\"";
+  }
+}
+
+// Characters outside ASCII: we give the bytes of the file as they are, and a UTF-16 file's
+// characters as UTF-8, the same on every system. The system's functions give them in the ANSI
+// code page of the machine (here Windows-1252): é as E9, a malformed UTF-8 byte as '?', and a
+// character the code page lacks by a "best fit" (the ideographic space as a space). None of our
+// keys or numbers has such a character; a value that has one reads as the same number both ways,
+// but for the best fit, which turns a character that is no blank into a blank.
+TEST_F(ProfileStores, CharactersOutsideAsciiAsUtf8) {
+  using namespace std::string_literals;
+  struct Case {
+    const char *what;
+    std::string file;
+    const char *key;
+    const char *ours;
+    const char *system;
+  };
+  const Case cases[] = {
+      {"é in a UTF-16 value",
+       kLittleMark + utf16("[Velquorandine]\r\nMaxHue=") + "\xE9\x00\x34\x00"s + utf16("\r\n"),
+       "MaxHue",
+       "\xC3\xA9"
+       "4",
+       "\xE9"
+       "4"},
+      {"a no-break space in a UTF-16 value",
+       kLittleMark + utf16("[Velquorandine]\r\nMaxHue=\xA0"
+                           "3\r\n"),
+       "MaxHue",
+       "\xC2\xA0"
+       "3",
+       "\xA0"
+       "3"},
+      {"a no-break space in UTF-8",
+       "\xEF\xBB\xBF[Velquorandine]\r\nMaxHue=\xC2\xA0"
+       "3\r\n",
+       "MaxHue",
+       "\xC2\xA0"
+       "3",
+       "\xA0"
+       "3"},
+      {"malformed UTF-8 after a UTF-8 mark", "\xEF\xBB\xBF[Velquorandine]\r\nMaxHue=3\xFF\r\n",
+       "MaxHue", "3\xFF", "3?"},
+      {"an ideographic space in a UTF-16 value",
+       kLittleMark + utf16("[Velquorandine]\r\nEnhance=") + "\x00\x30"s + utf16("1\r\n"), "Enhance",
+       "\xE3\x80\x80"
+       "1",
+       " 1"},
+  };
+  for (const Case &c : cases) {
+    const ReadResult ours =
+        readWith(vq::kIniFileStore, kSection, c.key, "-", 32, fileWith(c.file, "ours"));
+    const ReadResult system =
+        readWith(vq::kWindowsProfileStore, kSection, c.key, "-", 32, fileWith(c.file, "system"));
+    EXPECT_EQ(visible(ours.text), visible(c.ours)) << c.what;
+    EXPECT_EQ(visible(system.text), visible(c.system)) << c.what;
+  }
+}
+
+// A UTF-16 file stays UTF-16 through a save, in both stores, and reads back alike.
+TEST_F(ProfileStores, SavesKeepUtf16) {
+  const std::string files16[] = {
+      kLittleMark + utf16("[Velquorandine]\r\nEnhance=0\r\n[Other]\r\nx=1\r\n"),
+      kBigMark + utf16("[Velquorandine]\r\nEnhance=0\r\n"),
+      kLittleMark + utf16("[Other]\r\nx=1\r\n"),
+  };
+  for (const std::string &file : files16) {
+    const std::string ours = fileWith(file, "ours");
+    const std::string system = fileWith(file, "system");
+    for (const Write &w :
+         {Write{kSection, "Enhance", "1"}, Write{kSection, "MaxHue", "4.000000"}}) {
+      EXPECT_TRUE(writeWith(vq::kIniFileStore, w.section, w.key, w.value, ours));
+      EXPECT_TRUE(writeWith(vq::kWindowsProfileStore, w.section, w.key, w.value, system));
+    }
+    const std::string oursAfter = vq::testing::readFile(ours);
+    const std::string systemAfter = vq::testing::readFile(system);
+    EXPECT_EQ(visible(oursAfter.substr(0, 2)), visible(file.substr(0, 2))) << visible(file);
+    EXPECT_EQ(visible(systemAfter.substr(0, 2)), visible(file.substr(0, 2))) << visible(file);
+    const auto text = [](const std::string &bytes) {
+      return vq::ini::decodedText(bytes, vq::ini::encodingOf(bytes));
+    };
+    EXPECT_EQ(visible(systemLayout(text(oursAfter))), visible(systemLayout(text(systemAfter))))
+        << visible(file);
+    for (const auto &[key, defaultText] :
+         {std::pair{"Enhance", "0"}, std::pair{"MaxHue", "5.0"}, std::pair{"x", "-"}}) {
+      const char *const section = std::string_view(key) == "x" ? "Other" : kSection;
+      EXPECT_EQ(readWith(vq::kIniFileStore, section, key, defaultText, 32, ours),
+                readWith(vq::kWindowsProfileStore, section, key, defaultText, 32, system))
+          << key << " in " << visible(file);
+    }
   }
 }
 

@@ -9,3 +9,14 @@ vq_add_gtest(windows_profile_save_test SOURCES windows_profile_save_test.cpp LIB
 add_test(NAME module_dll_tables
          COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:velquorandine>
                  -DOBJDUMP=${CMAKE_OBJDUMP} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows_check_dll.cmake)
+
+# The same records drawn by the native host and by velquorandine-replay.exe with the DLL under
+# Wine give identical frame hashes, which match ffmpeg's framemd5. It needs a native build of
+# the tree for the host (test-all builds release first).
+set(VQ_NATIVE_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/release"
+    CACHE PATH "A native build of this tree, for the tests that compare with it")
+add_test(NAME replay_matches_native_host
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/replay_cross_test.sh ${VQ_NATIVE_BUILD_DIR}
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velquorandine-replay>
+                 ${CMAKE_OBJDUMP} ${CMAKE_CURRENT_BINARY_DIR}/replay_cross_test)
+set_tests_properties(replay_matches_native_host PROPERTIES TIMEOUT 600)

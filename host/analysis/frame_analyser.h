@@ -1,8 +1,8 @@
 // The analysis record of each frame, from a stream of samples, with memory that stays the same
 // whatever the length of the sound.
 //
-// The sound is first brought to kAnalysisRate (44.1 kHz) by libsoxr, so that a file's sample rate
-// does not change the picture. Frame k is on screen from k / fps to (k + 1) / fps; in analysis
+// The sound is first brought to kAnalysisRate (44.1 kHz) by libswresample, so that a file's sample
+// rate does not change the picture. Frame k is on screen from k / fps to (k + 1) / fps; in analysis
 // samples its interval runs from s(k) = round(k * kAnalysisRate / fps) up to s(k + 1), shifted by
 // the offset. Of the interval's L samples, n = ceil(L / kHop) blocks are taken (at least one), each
 // kWindowSize samples long, Hann-windowed and centred on s(k) + floor(j * L / n) for j = 0 .. n-1:
@@ -89,7 +89,7 @@ struct LogBand {
 class FrameAnalyser {
 public:
   // Reads `source` (at any rate), which must outlive this. Throws a HostError for rates that
-  // libsoxr refuses.
+  // libswresample refuses.
   FrameAnalyser(SampleSource &source, const AnalysisSettings &settings);
   ~FrameAnalyser();
   FrameAnalyser(const FrameAnalyser &) = delete;

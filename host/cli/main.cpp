@@ -2,6 +2,8 @@
 // player would show them, to PNG pictures, frame folders and videos.
 //
 //   velquorandine-preview render AUDIO -o OUT [options]
+//   velquorandine-preview render --records SONG.vqrec [AUDIO] -o OUT [options]
+//   velquorandine-preview analyse AUDIO -o SONG.vqrec [options]
 //   velquorandine-preview demo -o OUT [options]
 //   velquorandine-preview settings show PROFILE | settings init PROFILE
 //   velquorandine-preview play AUDIO | play --demo
@@ -19,12 +21,14 @@
 #include <string>
 
 #include "host/analysis/render_plan.h"
+#include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
+#include "host/cli/replay_options.h"
 #include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
-#include "host/common/scratch_folder.h"
+#include "host/common/number_text.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/common/write_failure.h"
@@ -36,6 +40,7 @@
 #include "host/render/analysis_records.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "host/render/record_file.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
 
@@ -56,6 +61,8 @@ Output, by the name given to -o:
          sound + R"(
   NAME.webm           VP9 video with Opus sound; keeps alpha with --background transparent
   NAME.mov            ProRes 4444 video with AAC sound; keeps alpha with --background transparent
+  NAME.nut            the frames as drawn, raw RGBA (width x height x 4 bytes each), with the
+                      sound as float PCM: lossless, for frame hashes (ffmpeg -f framemd5)
   NAME.png            one frame (--at SECONDS, default the middle), or with --sheet N a contact
                       sheet of N frames spread over the track
   FOLDER/             numbered PNG frames, frame_000000.png, ... (an existing folder also works;
@@ -64,8 +71,8 @@ Output, by the name given to -o:
   (--null)            render every frame and keep none, to time the render
 Every file is written under a temporary name beside it and renamed into place when complete;
 Ctrl-C (SIGINT) or SIGTERM stops the render, removes the unfinished file and keeps any earlier
-one. No output may be one of the files the render reads. Videos are encoded by Debian's ffmpeg
-program, which must be on PATH.
+one. No output may be one of the files the render reads. Videos are encoded and muxed in this
+program by ffmpeg's libraries (libavcodec, libavformat); no other program is started.
 
 )" + frameRateNote() +
          R"(
@@ -136,8 +143,12 @@ public:
     command.add_flag("--stats", options.stats,
                      "Print where the time went: decode, analysis, render, output");
     command.add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
+    addHashesOption(set_, options.hashesPath);
+    addSettingsAtOption(set_, options.settingsAt);
     command.footer(notes);
   }
+
+  OptionSet &set() { return set_; }
 
   // After parsing: the options, read and checked. Throws a UsageError.
   RenderOptions finish() {
@@ -189,30 +200,100 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
   const SoundInput sound{audio, [&audio]() -> std::unique_ptr<SampleSource> {
                            return std::make_unique<AudioDecoder>(audio);
                          }};
-  const RenderInput input{{audio},
-                          [&] { return std::make_unique<AnalysisRecords>(sound, options); },
-                          [&] { return audio; }};
+  const RenderInput input{
+      {audio}, [&] { return std::make_unique<AnalysisRecords>(sound, options); }, sound.open};
   renderAll(options, input, started);
   return 0;
 }
 
+// render --records: the pictures from a record file; a video has sound only when AUDIO is given.
+// The analysis options do not apply: the records hold what they were made with.
+int runRecords(RenderCommand &render, const std::string &recordsPath, const std::string &audio,
+               Clock::time_point started) {
+  refuseAnalysisOptions(render.set(), recordsPath);
+  RenderOptions options = render.finish();
+  options.fps = RecordFile(recordsPath).frameRate();
+  std::vector<std::string> files = {recordsPath};
+  if (!audio.empty()) {
+    files.push_back(audio);
+  }
+  const RenderInput input{files,
+                          [&]() -> std::unique_ptr<RecordSource> {
+                            auto records = std::make_unique<RecordFile>(recordsPath);
+                            checkFrameLimit(records->frameCount(), options.fps, options.maxFrames,
+                                            recordsPath + " holds " +
+                                                countText(records->frameCount(), "frame") +
+                                                ", so ");
+                            return records;
+                          },
+                          audio.empty() ? std::function<std::unique_ptr<SampleSource>()>()
+                                        : [&audio]() -> std::unique_ptr<SampleSource> {
+                            return std::make_unique<AudioDecoder>(audio);
+                          }};
+  renderAll(options, input, started);
+  return 0;
+}
+
+// `analyse AUDIO -o SONG.vqrec`: the options of render that shape the records.
+class AnalyseCommand {
+public:
+  explicit AnalyseCommand(CLI::App &app)
+      : command_(app.add_subcommand(
+            "analyse", "Write the analysis records of every frame of an audio file to a .vqrec "
+                       "file, for render --records and velquorandine-replay")),
+        set_(*command_) {
+    RenderOptions &options = options_;
+    command_->add_option("AUDIO", audio_, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")->required();
+    command_->add_option("-o,--output", options.output, "The record file to write (.vqrec)")
+        ->required();
+    addSizeOption(set_, size_, "Frame size (a height under 510 shortens the longest bar)");
+    addFrameRateOption(set_, options.fps);
+    addOffsetOption(set_, options.offsetMs);
+    addLevelOptions(set_, options.levels);
+    addBandsOption(set_, options.bands);
+    command_->add_option("--max-frames", options.maxFrames, "Refuse more frames")
+        ->capture_default_str();
+    command_->add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
+    command_->footer(analysisNotes());
+  }
+
+  bool chosen() const { return command_->parsed(); }
+
+  int run() {
+    set_.finish();
+    RenderOptions options = options_;
+    options.width = size_.width;
+    options.height = size_.height;
+    if (options.output == kStandardOutputName) {
+      throw UsageError("-o: name the record file to write, as in -o song.vqrec");
+    }
+    if (options.maxFrames < 1) {
+      throw UsageError("--max-frames: must be 1 or more");
+    }
+    const std::string &audio = audio_;
+    const SoundInput sound{audio, [&audio]() -> std::unique_ptr<SampleSource> {
+                             return std::make_unique<AudioDecoder>(audio);
+                           }};
+    analyseToFile(audio, sound, options);
+    return 0;
+  }
+
+private:
+  CLI::App *command_;
+  OptionSet set_;
+  RenderOptions options_;
+  FrameSize size_{options_.width, options_.height};
+  std::string audio_;
+};
+
 int runDemo(RenderCommand &render, Clock::time_point started) {
   const RenderOptions options = render.finish();
   const AudioClip clip = makeDemoSignal();
-  // A video takes its sound from a file: the demo's own, written for the muxer into a private
-  // folder that goes again when the render ends, whether it worked or not.
-  std::optional<ScratchFolder> scratch;
   const SoundInput sound{"the demo signal", [&clip]() -> std::unique_ptr<SampleSource> {
                            return std::make_unique<ClipSource>(clip);
                          }};
-  const RenderInput input{{},
-                          [&] { return std::make_unique<AnalysisRecords>(sound, options); },
-                          [&] {
-                            scratch.emplace("velquorandine-demo");
-                            const std::string soundtrack = scratch->createFile("soundtrack.wav");
-                            writeWavFile(soundtrack, clip);
-                            return soundtrack;
-                          }};
+  const RenderInput input{
+      {}, [&] { return std::make_unique<AnalysisRecords>(sound, options); }, sound.open};
   renderAll(options, input, started);
   return 0;
 }
@@ -292,15 +373,26 @@ public:
         demoCommand_(
             app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)")),
         demo_(*demoCommand_, outputNotes("(the demo's own signal)") + analysisNotes()),
-        settings_(app), play_(app) {
-    renderCommand_->add_option("AUDIO", audio_, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")
-        ->required();
+        analyse_(app), settings_(app), play_(app) {
+    renderCommand_->add_option("AUDIO", audio_,
+                               "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "
+                               "sound of a video (optional)");
+    addRecordsOption(render_.set(), records_);
   }
 
   // Throws a HostError, a UsageError or a Stopped; returns the exit status.
   int run(Clock::time_point started) {
     if (renderCommand_->parsed()) {
+      if (!records_.empty()) {
+        return runRecords(render_, records_, audio_, started);
+      }
+      if (audio_.empty()) {
+        throw UsageError("render: name the AUDIO file to render, or give --records FILE");
+      }
       return runRender(render_, audio_, started);
+    }
+    if (analyse_.chosen()) {
+      return analyse_.run();
     }
     if (demoCommand_->parsed()) {
       return runDemo(demo_, started);
@@ -319,20 +411,19 @@ private:
   RenderCommand render_;
   CLI::App *demoCommand_;
   RenderCommand demo_;
+  AnalyseCommand analyse_;
   SettingsCommands settings_;
   PlayCommand play_;
   std::string audio_;
+  std::string records_;
 };
 
 // The signals that children and pipes send us: handled so that each failure shows as an error.
 void prepareSignals() {
-  // A failing ffmpeg closes its input; that must surface as a write error, not kill us.
+  // A reader of standard output that goes away must surface as a write error, not kill us.
   signal(SIGPIPE, SIG_IGN);
   // A file that meets the file size limit must fail as an error, not kill us mid-file.
   ignoreFileSizeSignal();
-  // We wait for ffmpeg to learn how it ended. A SIGCHLD ignored by whoever started us (which
-  // children inherit) would have the system reap it unasked, and its exit status would be lost.
-  signal(SIGCHLD, SIG_DFL);
 }
 
 // Runs `command`, printing what it throws as the program's last word; returns the exit status.

@@ -25,6 +25,7 @@
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "records/frame_hashes.h"
 
 namespace vq::host {
 namespace {
@@ -166,6 +167,61 @@ std::string stoppedOutputNote(const OutputSink &sink, bool hadEarlier) {
          (hadEarlier ? " (the earlier file of that name is as it was)" : "");
 }
 
+// Where --hashes writes: a file under a temporary name until the render is done, or standard
+// output.
+class HashOutput {
+public:
+  HashOutput(const RenderOptions &options, const InputFiles &inputs) {
+    if (options.hashesPath == kStandardOutputName) {
+      if (options.output == kStandardOutputName) {
+        throw UsageError("--hashes -: standard output already takes the frames of -o -");
+      }
+      stream_ = stdout;
+      name_ = "standard output";
+      return;
+    }
+    std::error_code error;
+    if (!options.output.empty() &&
+        std::filesystem::weakly_canonical(options.output, error) ==
+            std::filesystem::weakly_canonical(options.hashesPath, error)) {
+      throw UsageError("--hashes: '" + options.hashesPath + "' is the output of -o too");
+    }
+    file_.emplace(options.hashesPath, inputs);
+    stream_ = file_->stream();
+    name_ = options.hashesPath;
+  }
+  std::FILE *stream() const { return stream_; }
+  const std::string &name() const { return name_; }
+  void finish() {
+    if (file_) {
+      file_->commit(false);
+    } else if (std::fflush(stream_) != 0) {
+      throw HostError("--hashes: cannot write to standard output");
+    }
+  }
+
+private:
+  std::optional<OutputFile> file_;
+  std::FILE *stream_ = nullptr;
+  std::string name_;
+};
+
+// Throws a UsageError for --hashes with an output that does not show every frame, or a
+// --settings-at beyond the last frame.
+void checkReplayOptions(const RenderOptions &options, const std::vector<int64_t> &shown,
+                        int64_t frameCount) {
+  if (!options.hashesPath.empty() && !shown.empty()) {
+    throw UsageError("--hashes: a .png shows chosen frames only; hash every frame of a video, "
+                     "a frame folder, - or --null");
+  }
+  for (const records::SettingsChange &change : options.settingsAt) {
+    if (change.frame >= frameCount) {
+      throw UsageError("--settings-at " + std::to_string(change.frame) + "=" + change.profile +
+                       ": the render has " + countText(frameCount, "frame") + ", numbered from 0");
+    }
+  }
+}
+
 } // namespace
 
 std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t frameCount,
@@ -199,13 +255,20 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
   }
   inputs.add(options.profile);
   inputs.add(modulePath);
+  for (const records::SettingsChange &change : options.settingsAt) {
+    inputs.add(change.profile);
+  }
 
   std::error_code error;
   const bool hadEarlier =
       !options.output.empty() && std::filesystem::is_regular_file(options.output, error);
   const std::unique_ptr<OutputSink> sink =
       makeOutputSink(options, SinkContext{&inputs, input.soundtrack});
+  std::optional<HashOutput> hashOutput;
   try {
+    if (!options.hashesPath.empty()) {
+      hashOutput.emplace(options, inputs);
+    }
     const LoadedModule module = LoadedModule::open(modulePath);
     applyModuleSettings(module, options.profile, options.settings);
     if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
@@ -219,6 +282,8 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     const std::vector<int64_t> shown = sink->shownFrames(source->frameCount());
     const std::vector<int64_t> frames =
         renderedFrames(shown, source->frameCount(), options.keepPixels);
+    checkReplayOptions(options, shown, source->frameCount());
+    records::SettingsSchedule schedule(options.settingsAt);
 
     const int32_t width = options.width;
     const int32_t height = options.height;
@@ -234,6 +299,12 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
                               std::endian::native == std::endian::little;
     const uint32_t background = backgroundWord(options.background);
     const size_t words = static_cast<size_t>(pitch) * static_cast<size_t>(height);
+    std::optional<records::FrameHashWriter> hashes;
+    if (hashOutput) {
+      hashes.emplace(hashOutput->stream(), hashOutput->name(),
+                     static_cast<uint32_t>(options.fps.numerator),
+                     static_cast<uint32_t>(options.fps.denominator), width, height);
+    }
 
     const int32_t writerCount = std::max(1, sink->writers());
     // One slot per thread and two for the render thread, as far as kSlotBudget goes: at the
@@ -288,18 +359,25 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
         if (slot == nullptr) {
           break; // a writer failed; its error follows
         }
-        // -> module
+        // -> module, with the profiles due before this frame
+        schedule.before(k, [&module](const std::string &profile) { module.loadSettings(profile); });
         const auto start = Clock::now();
+        const uint32_t *drawn = nullptr;
         if (drawsInPlace) {
           fillWords(drawableWords(slot->words, height, pitch), background);
           module.render(slot->words.data(), width, height, pitch, record.data());
+          drawn = slot->words.data();
         } else {
           module.render(buffer->startFrame(), width, height, pitch, record.data());
           if (isShown && pixelBytes > 0) {
             buffer->copyOut(slot->bytes, withAlpha);
           }
+          drawn = buffer->words();
         }
         renderSeconds += secondsSince(start);
+        if (hashes) {
+          hashes->add(k, drawn, pitch);
+        }
         // -> output
         slot->frame = k;
         slot->shown = isShown;
@@ -319,6 +397,9 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     }
     const auto finishStart = Clock::now();
     sink->finish();
+    if (hashOutput) {
+      hashOutput->finish();
+    }
     times.output += secondsSince(finishStart);
     times.decode += source->decodeSeconds();
     times.analysis = analysisSeconds - source->decodeSeconds();

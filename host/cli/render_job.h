@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/analysis/record_source.h"
+#include "host/input/sample_source.h"
 #include "host/render/render_options.h"
 
 namespace vq::host {
@@ -35,8 +36,9 @@ struct RenderInput {
   std::vector<std::string> files;
   // Opens the analysis records (decoding what must be decoded first). Throws a HostError.
   std::function<std::unique_ptr<RecordSource>()> open;
-  // The audio file that a video takes its sound from; called only for a video.
-  std::function<std::string()> soundtrack;
+  // The sound a video carries, from its start; called only for a video. Empty for a video
+  // without sound.
+  std::function<std::unique_ptr<SampleSource>()> soundtrack;
 };
 
 // Where the time went, in seconds of each stage's own thread (stages overlap, so they can add

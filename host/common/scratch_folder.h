@@ -8,7 +8,7 @@ namespace vq::host {
 // A folder made by mkdtemp in the temporary folder ($TMPDIR, else /tmp), named PREFIX-XXXXXX,
 // open to this user only (mode 0700), and removed with everything in it when this goes out of
 // scope, by an error as well. Nobody else can plant a file or a symbolic link inside it, so a
-// name in it is safe to hand to code that opens files by name: libsndfile, ffmpeg, the module's
+// name in it is safe to hand to code that opens files by name, as the module's
 // saveSettings.
 class ScratchFolder {
 public:

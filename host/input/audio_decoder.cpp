@@ -5,8 +5,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 #include <fcntl.h>
@@ -19,6 +17,7 @@ extern "C" {
 
 #include "host/common/host_error.h"
 #include "host/input/containers.h"
+#include "host/input/converter.h"
 
 namespace vq::host {
 namespace {
@@ -272,23 +271,14 @@ struct AudioDecoder::State {
   }
 
   // Sets the downmix up for samples of this layout, format and rate (again when a stream changes
-  // them midway); what comes out is always at outputRate.
+  // them midway); what comes out is always at outputRate. Channels without a known layout (some
+  // WAV files) get the default layout for their count.
   void downmixFor(const AVChannelLayout &layout, int sampleFormat, int inputRate) {
-    swr_free(&resampler);
-    // Channels without a known layout (some WAV files) get the default layout for their count.
-    AVChannelLayout input{};
-    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-      av_channel_layout_default(&input, layout.nb_channels);
-    } else if (av_channel_layout_copy(&input, &layout) < 0) {
-      fail("out of memory");
-    }
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    const int made =
-        swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLTP, outputRate, &input,
-                            static_cast<AVSampleFormat>(sampleFormat), inputRate, 0, nullptr);
-    av_channel_layout_uninit(&input);
-    if (made < 0 || swr_init(resampler) < 0) {
-      fail("cannot downmix its " + std::to_string(layout.nb_channels) + " channels to stereo");
+    if (const std::string why =
+            makeStereoConverter(resampler, {layout, sampleFormat, inputRate, outputRate});
+        !why.empty()) {
+      fail("cannot downmix its " + std::to_string(layout.nb_channels) +
+           " channels to stereo: " + why);
     }
     downmixFormat = sampleFormat;
     downmixChannels = layout.nb_channels;

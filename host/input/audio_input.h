@@ -1,8 +1,7 @@
-// A sound held in memory (the demo's signal), and writing one as a WAV file with libsndfile.
+// A sound held in memory: the demo's signal.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace vq::host {
@@ -19,8 +18,5 @@ struct AudioClip {
     return sampleRate > 0 ? static_cast<double>(left.size()) / sampleRate : 0.0;
   }
 };
-
-// Writes the clip as a 16-bit stereo WAV file (the demo's soundtrack for the video muxer).
-void writeWavFile(const std::string &path, const AudioClip &clip);
 
 } // namespace vq::host

@@ -57,6 +57,8 @@ public:
 
   const std::string &path() const { return path_; }
   const std::string &temporaryPath() const { return temporary_; }
+  // The temporary file, open for reading and writing, for libraries that write to a descriptor.
+  int descriptor() const { return fd_; }
   // The temporary file as a stream, for libraries that write to a FILE *.
   std::FILE *stream();
 

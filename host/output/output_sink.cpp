@@ -47,7 +47,7 @@ OutputKind kindOf(const RenderOptions &options) {
     return options.sheet > 0 ? OutputKind::Sheet : OutputKind::Picture;
   }
   throw UsageError("-o: cannot tell what to write from '" + path +
-                   "'; give a name ending in .mp4, .mkv, .webm, .mov or .png, a folder (an "
+                   "'; give a name ending in .mp4, .mkv, .webm, .mov, .nut or .png, a folder (an "
                    "existing one, or a name ending in /), or - for raw frames on standard output");
 }
 

@@ -4,7 +4,8 @@
 //
 //   --null                    NullSink       renders every frame and keeps none
 //   -o -                      RawSink        raw RGBA frames on standard output
-//   NAME.mp4/.mkv/.webm/.mov  VideoSink      a video with the soundtrack
+//   NAME.mp4/.mkv/.webm/.mov  VideoSink      a video with the sound
+//   NAME.nut                  VideoSink      raw RGBA frames with the sound, for frame hashes
 //   NAME.png                  PictureSink    one frame (--at, default the middle)
 //   NAME.png --sheet N        SheetSink      a contact sheet of N frames
 //   FOLDER/ or a folder       FramesSink     numbered PNG frames
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input/sample_source.h"
 #include "host/output/output_file.h"
 #include "host/render/render_options.h"
 
@@ -61,8 +63,9 @@ public:
 struct SinkContext {
   // The files this render reads; no output may be one of them.
   const InputFiles *inputs = nullptr;
-  // The audio file that a video takes its sound from; called only by a video output.
-  std::function<std::string()> soundtrack;
+  // The sound a video carries, from its start, as the analysis decodes it; called only by a
+  // video output. Empty for a video without sound.
+  std::function<std::unique_ptr<SampleSource>()> soundtrack;
 };
 
 // Decides the kind of output and makes it, checking what that output asks of the options

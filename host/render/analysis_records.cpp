@@ -56,6 +56,8 @@ AnalysisRecords::AnalysisRecords(const SoundInput &sound, const RenderOptions &o
   if (!options.quiet) {
     announce(sound.name, summary, analysis, frames_);
   }
+  summary_ = summary;
+  settings_ = analysis;
   source_ = std::make_unique<TimedSource>(sound.open());
   analyser_ = std::make_unique<FrameAnalyser>(*source_, analysis);
 }

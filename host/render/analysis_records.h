@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/analysis/frame_analyser.h"
+#include "host/analysis/loudness.h"
 #include "host/analysis/record_source.h"
 #include "host/input/sample_source.h"
 #include "host/render/render_options.h"
@@ -34,9 +35,15 @@ public:
   // The seconds the second reading has spent decoding so far.
   double decodeSeconds() const override;
 
+  // What the first reading found, and the analysis the records are made with.
+  const SoundSummary &summary() const { return summary_; }
+  const AnalysisSettings &settings() const { return settings_; }
+
 private:
   class TimedSource;
   int64_t frames_ = 0;
+  SoundSummary summary_;
+  AnalysisSettings settings_;
   std::unique_ptr<TimedSource> source_;
   std::unique_ptr<FrameAnalyser> analyser_;
 };

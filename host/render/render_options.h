@@ -12,6 +12,7 @@
 #include "host/common/frame_rate.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
+#include "records/settings_schedule.h"
 
 namespace vq::host {
 
@@ -24,6 +25,16 @@ inline constexpr int64_t kDefaultMaxFrames = 432000;
 
 // The output name that means standard output (raw RGBA frames).
 inline constexpr const char *kStandardOutputName = "-";
+
+// How a video is encoded: each encoder's own settings, as libx264 and libvpx name them.
+struct EncoderOptions {
+  int32_t h264Crf = 18;              // libx264 constant rate factor, 0 (lossless) .. 51
+  std::string h264Preset = "medium"; // libx264 preset, ultrafast .. placebo
+  int32_t vp9Crf = 30;               // libvpx-vp9 constant quality, 0 .. 63
+  int32_t vp9Speed = 4;              // libvpx-vp9 cpu-used, 0 (slowest, best) .. 8
+  int32_t aacBitrate = 192000;       // bits per second
+  int32_t opusBitrate = 160000;      // bits per second
+};
 
 struct RenderOptions {
   std::string output; // a file, a folder, or "-"; empty with nullOutput
@@ -48,6 +59,12 @@ struct RenderOptions {
   bool force = false; // a frame folder: remove the frames of an earlier render
   bool quiet = false;
   bool stats = false; // print where the time went
+  EncoderOptions encoder;
+  // --hashes: one line per frame drawn, in ffmpeg's framemd5 layout, to this file ("-" for
+  // standard output); empty for none.
+  std::string hashesPath;
+  // --settings-at FRAME=PROFILE: profiles loaded through loadSettings before those frames.
+  std::vector<records::SettingsChange> settingsAt;
 };
 
 // Throws a UsageError naming --sheet unless 1 <= tiles <= kMaxSheetTiles.

@@ -14,6 +14,8 @@
 
 namespace vq::cases {
 
+using namespace std::string_view_literals;
+
 // ---- palettes ---------------------------------------------------------------------------------
 
 inline constexpr Settings kDefaults{1, 0, 0, 0.0f, 5.0f, 0.75f, 1.0f};
@@ -206,6 +208,23 @@ inline constexpr ProfileCase kProfiles[] = {
     {"other sections are not read",
      "[Other]\nInverted=0\n[Velquorandine]\nEnhance=1\n[Third]\nEnhance=2\n",
      {"1", "1", "0", "0.000000", "5.000000", "0.750000", "1.000000"}},
+    {"UTF-16LE with a byte-order mark",
+     "\xFF\xFE[\0V\0e\0l\0q\0u\0o\0r\0a\0n\0d\0i\0n\0e\0]\0\r\0\n\0E\0n\0h\0a\0n\0c\0e\0=\0"
+     "1\0\r\0\n\0M\0a\0x\0H\0u\0e\0=\0"
+     "4\0\r\0\n\0B\0r\0i\0g\0h\0t\0n\0e\0s\0s\0=\0"
+     "0\0.\0"
+     "5\0\r\0\n\0I\0n\0v\0e\0r\0t\0e\0d\0=\0"
+     "0\0\r\0\n\0"sv,
+     {"0", "1", "0", "0.000000", "4.000000", "0.500000", "1.000000"}},
+    {"UTF-16BE with a byte-order mark",
+     "\xFE\xFF\0[\0V\0e\0l\0q\0u\0o\0r\0a\0n\0d\0i\0n\0e\0]\0\n\0M\0i\0n\0H\0u\0e\0=\0"
+     "2\0\n\0S\0a\0t\0u\0r\0a\0t\0i\0o\0n\0=\0"
+     "0\0.\0"
+     "5\0\n"sv,
+     {"1", "0", "0", "2.000000", "5.000000", "0.750000", "0.500000"}},
+    {"NUL bytes end names and values",
+     "[Velquorandine\0old]\nMaxHue\0x=3\nEnhance=1\0 2\nBrightness=\"0.5\0\"\n"sv,
+     {"1", "1", "0", "0.000000", "3.000000", "0.000000", "1.000000"}},
 };
 
 // ---- number text ------------------------------------------------------------------------------

@@ -6,12 +6,13 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,12 @@
 
 #include "tests/support/files.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
 extern char **environ;
 
 namespace vq::host::testing {
@@ -31,24 +38,56 @@ namespace fs = std::filesystem;
 
 using Channel = std::vector<float>;
 
-// Writes a 32-bit float WAV file with any number of channels of equal length.
-inline void writeWav(const std::string &path, int32_t rate, const std::vector<Channel> &channels) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = static_cast<int>(channels.size());
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE *const file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+enum class WavSamples { Float32, Pcm16 };
+
+// Writes a WAV file (libavformat's muxer) with any number of channels of equal length, as 32-bit
+// floats or 16-bit integers (clipped to full scale).
+inline void writeWav(const std::string &path, int32_t rate, const std::vector<Channel> &channels,
+                     WavSamples samples = WavSamples::Float32) {
+  const bool asFloat = samples == WavSamples::Float32;
+  const int bytes = asFloat ? 4 : 2;
+  const auto count = static_cast<int>(channels.size());
   const size_t frames = channels.empty() ? 0 : channels[0].size();
-  std::vector<float> interleaved;
+  std::vector<uint8_t> data;
+  data.reserve(frames * channels.size() * static_cast<size_t>(bytes));
   for (size_t i = 0; i < frames; ++i) {
     for (const Channel &channel : channels) {
-      interleaved.push_back(channel[i]);
+      uint8_t raw[4];
+      if (asFloat) {
+        std::memcpy(raw, &channel[i], 4);
+      } else {
+        const auto value = static_cast<int16_t>(
+            std::lrint(32767.0 * std::clamp(static_cast<double>(channel[i]), -1.0, 1.0)));
+        std::memcpy(raw, &value, 2);
+      }
+      data.insert(data.end(), raw, raw + bytes);
     }
   }
-  EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)),
-            static_cast<sf_count_t>(frames));
-  sf_close(file);
+  AVFormatContext *format = nullptr;
+  ASSERT_GE(avformat_alloc_output_context2(&format, nullptr, "wav", nullptr), 0);
+  AVStream *const stream = avformat_new_stream(format, nullptr);
+  ASSERT_NE(stream, nullptr);
+  stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  stream->codecpar->codec_id = asFloat ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_PCM_S16LE;
+  stream->codecpar->sample_rate = rate;
+  av_channel_layout_default(&stream->codecpar->ch_layout, count);
+  stream->codecpar->bits_per_coded_sample = 8 * bytes;
+  stream->codecpar->block_align = count * bytes;
+  stream->time_base = AVRational{1, rate};
+  ASSERT_GE(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), 0) << path;
+  EXPECT_GE(avformat_write_header(format, nullptr), 0);
+  AVPacket *packet = av_packet_alloc();
+  packet->data = data.data();
+  packet->size = static_cast<int>(data.size());
+  packet->pts = packet->dts = 0;
+  packet->duration = static_cast<int64_t>(frames);
+  if (!data.empty()) {
+    EXPECT_GE(av_write_frame(format, packet), 0);
+  }
+  av_packet_free(&packet);
+  EXPECT_GE(av_write_trailer(format), 0);
+  avio_closep(&format->pb);
+  avformat_free_context(format);
 }
 
 struct Rgb {

@@ -1,0 +1,163 @@
+// velquorandine-replay: draws every frame of a record file with the module, loaded as a player
+// loads it, and prints the frame hashes, so that one build's pictures can be checked against
+// another's, on Linux or on Windows, bit for bit.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
+#include "loader/module_library.h"
+#include "loader/platform_path.h"
+#include "records/frame_hashes.h"
+#include "records/record_open.h"
+#include "records/record_reader.h"
+#include "records/settings_schedule.h"
+#include "replay/module_path.h"
+#include "replay/replay_options.h"
+
+namespace {
+
+using namespace vq;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr const char *kProgram = "velquorandine-replay";
+// What the preview host puts in a frame before the module draws, by default: opaque black.
+constexpr uint32_t kBackground = 0xFF000000u;
+
+class Stream {
+public:
+  explicit Stream(std::FILE *stream, bool owned) : stream_(stream), owned_(owned) {}
+  ~Stream() {
+    if (owned_ && stream_ != nullptr) {
+      std::fclose(stream_);
+    }
+  }
+  Stream(const Stream &) = delete;
+  Stream &operator=(const Stream &) = delete;
+  std::FILE *get() const { return stream_; }
+  // Closes an owned stream, reporting whether everything reached it.
+  bool close() {
+    const bool ok = owned_ ? std::fclose(stream_) == 0 : std::fflush(stream_) == 0;
+    stream_ = nullptr;
+    return ok;
+  }
+
+private:
+  std::FILE *stream_;
+  bool owned_;
+};
+
+std::FILE *openOutput(const std::string &path) {
+  if (path.empty() || path == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY); // "\n", not "\r\n", so the lines match everywhere
+#endif
+    return stdout;
+  }
+  std::FILE *stream = std::fopen(loader::platformPath(path).c_str(), "wb");
+  if (stream == nullptr) {
+    throw std::runtime_error(path + ": cannot write");
+  }
+  return stream;
+}
+
+void replayFrames(const replay::ReplayOptions &options) {
+  loader::ModuleLibrary module(options.module.empty() ? replay::moduleBesideProgram()
+                                                      : options.module);
+  if (!module.ok()) {
+    throw std::runtime_error(module.error());
+  }
+  module.keepLoaded();
+  const ModuleDescriptor &descriptor = *module.descriptor();
+
+  const std::string recordsPath = loader::platformPath(options.records);
+  Stream input(records::openRecordFile(recordsPath), true);
+  records::RecordReader reader(options.records, records::readFrom(input.get(), options.records));
+  const records::RecordHeader &header = reader.header();
+
+  records::SettingsSchedule schedule(options.settingsAt);
+  if (schedule.lastFrame() >= 0 &&
+      static_cast<uint64_t>(schedule.lastFrame()) >= header.frameCount) {
+    throw std::invalid_argument("--settings-at " + std::to_string(schedule.lastFrame()) + ": " +
+                                options.records + " has " + std::to_string(header.frameCount) +
+                                " frames, numbered from 0");
+  }
+  std::vector<std::string> profiles;
+  for (const records::SettingsChange &change : schedule.changes()) {
+    profiles.push_back(loader::platformPath(change.profile));
+  }
+
+  const bool toFile = !options.output.empty() && options.output != "-";
+  const std::string outputName = toFile ? options.output : "standard output";
+  // A file of hashes that stops short of the last frame would pass for a shorter record: on
+  // any failure it goes, after it is closed (declared first, so destroyed last).
+  struct RemoveUnlessDone {
+    std::string path;
+    bool done = false;
+    ~RemoveUnlessDone() {
+      if (!done && !path.empty()) {
+        std::remove(path.c_str());
+      }
+    }
+  } unfinished;
+  Stream output(openOutput(options.output), toFile);
+  if (toFile) {
+    unfinished.path = loader::platformPath(options.output);
+  }
+  records::FrameHashWriter hashes(output.get(), outputName, header.fpsNumerator,
+                                  header.fpsDenominator, options.width, options.height);
+
+  const int32_t pitch = options.pitch != 0 ? options.pitch : options.width;
+  std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * static_cast<size_t>(options.height));
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+  size_t nextProfile = 0;
+  while (reader.next(record)) {
+    const auto frame = static_cast<int64_t>(reader.nextFrame() - 1);
+    schedule.before(frame, [&](const std::string &) {
+      descriptor.loadSettings(profiles[nextProfile++].c_str());
+    });
+    std::fill(pixels.begin(), pixels.end(), kBackground);
+    descriptor.render(pixels.data(), options.width, options.height, pitch, record.data());
+    hashes.add(frame, pixels.data(), pitch);
+  }
+  if (!output.close()) {
+    throw std::runtime_error(outputName + ": cannot write the frame hashes");
+  }
+  unfinished.done = true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+#if defined(_WIN32)
+  // A crash fails at once instead of waiting on a dialog (under Wine as well).
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#endif
+  try {
+    const replay::Parsed parsed =
+        replay::parseArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (!parsed.options) {
+      std::fputs(parsed.help.c_str(), stdout);
+      return 0;
+    }
+    replayFrames(*parsed.options);
+  } catch (const std::invalid_argument &error) {
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
+    return kExitUsage;
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
+    return kExitFailure;
+  }
+  return 0;
+}

@@ -1,0 +1,96 @@
+#include "replay/replay_options.h"
+
+#include <stdexcept>
+
+namespace vq::replay {
+namespace {
+
+// A whole number from 1 to kMaxPixels.
+int32_t pixels(const std::string &text, const std::string &option) {
+  int32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || value > kMaxPixels) {
+      value = -1;
+      break;
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (text.empty() || value < 1 || value > kMaxPixels) {
+    throw std::invalid_argument(option + ": '" + text + "' is not a number of pixels from 1 to " +
+                                std::to_string(kMaxPixels));
+  }
+  return value;
+}
+
+} // namespace
+
+std::string usage() {
+  return "Usage: velquorandine-replay RECORDS --size WIDTHxHEIGHT [options]\n"
+         "Draws every frame of a record file (made by velquorandine-preview analyse) with the\n"
+         "module and prints one line per frame in ffmpeg's framemd5 layout.\n"
+         "  --size WxH               frame size in pixels\n"
+         "  --pitch PIXELS           pixels from one row's start to the next (default: the "
+         "width)\n"
+         "  --module LIBRARY         the module (default: the one beside this program)\n"
+         "  --settings-at F=PROFILE  load PROFILE through loadSettings before frame F (from 0);\n"
+         "                           repeatable\n"
+         "  -o FILE                  write the lines to FILE instead of standard output\n";
+}
+
+Parsed parseArguments(const std::vector<std::string> &arguments) {
+  ReplayOptions options;
+  bool sized = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string &argument = arguments[i];
+    if (argument == "-h" || argument == "--help") {
+      return {std::nullopt, usage()};
+    }
+    const bool takesValue = argument == "--size" || argument == "--pitch" ||
+                            argument == "--module" || argument == "--settings-at" ||
+                            argument == "-o";
+    if (takesValue && i + 1 == arguments.size()) {
+      throw std::invalid_argument(argument + ": needs a value");
+    }
+    if (argument == "--size") {
+      const std::string &text = arguments[++i];
+      const size_t x = text.find('x');
+      if (x == std::string::npos) {
+        throw std::invalid_argument("--size: '" + text + "' is not WIDTHxHEIGHT");
+      }
+      options.width = pixels(text.substr(0, x), "--size");
+      options.height = pixels(text.substr(x + 1), "--size");
+      sized = true;
+    } else if (argument == "--pitch") {
+      options.pitch = pixels(arguments[++i], "--pitch");
+    } else if (argument == "--module") {
+      options.module = arguments[++i];
+    } else if (argument == "--settings-at") {
+      try {
+        options.settingsAt.push_back(records::parseSettingsChange(arguments[++i]));
+      } catch (const std::invalid_argument &error) {
+        throw std::invalid_argument(std::string("--settings-at: ") + error.what());
+      }
+    } else if (argument == "-o") {
+      options.output = arguments[++i];
+    } else if (!argument.empty() && argument[0] == '-') {
+      throw std::invalid_argument(argument + ": no such option (see --help)");
+    } else if (options.records.empty()) {
+      options.records = argument;
+    } else {
+      throw std::invalid_argument("'" + argument + "': one record file only");
+    }
+  }
+  if (options.records.empty()) {
+    throw std::invalid_argument("name the record file to replay (see --help)");
+  }
+  if (!sized) {
+    throw std::invalid_argument("--size: give the frame size, as in --size 1280x720");
+  }
+  if (options.pitch != 0 && options.pitch < options.width) {
+    throw std::invalid_argument("--pitch: " + std::to_string(options.pitch) +
+                                " is less than the width " + std::to_string(options.width));
+  }
+  return {options, ""};
+}
+
+} // namespace vq::replay

@@ -1,0 +1,42 @@
+// The command line of velquorandine-replay:
+//
+//   velquorandine-replay RECORDS --size WIDTHxHEIGHT [--pitch PIXELS] [--module LIBRARY]
+//                        [--settings-at FRAME=PROFILE]... [-o HASHES]
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/settings_schedule.h"
+
+namespace vq::replay {
+
+// The largest width, height or pitch taken, in pixels.
+inline constexpr int32_t kMaxPixels = 16384;
+
+struct ReplayOptions {
+  std::string records;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t pitch = 0;  // 0: the width
+  std::string module; // empty: the library beside the program
+  std::vector<records::SettingsChange> settingsAt;
+  std::string output; // empty or "-": standard output
+};
+
+// What the command line asks for: options, or the help text to print.
+struct Parsed {
+  std::optional<ReplayOptions> options;
+  std::string help;
+};
+
+// Reads the arguments after the program's name. Throws a std::invalid_argument naming the
+// option that is wrong.
+Parsed parseArguments(const std::vector<std::string> &arguments);
+
+// The help text.
+std::string usage();
+
+} // namespace vq::replay
