@@ -378,7 +378,7 @@ struct AudioDecoder::State {
     if (const int error = avformat_seek_file(format, stream, std::numeric_limits<int64_t>::min(),
                                              target, target, 0);
         error < 0) {
-      fail("cannot seek in it: " + avError(error));
+      fail("cannot seek in it: " + avFailureText(error));
     }
     avcodec_flush_buffers(codec);
     downmixFor(codec->ch_layout, downmixFormat, downmixRate); // drops what the downmix holds
