@@ -510,15 +510,7 @@ TEST_F(HostOutput, FileSizeLimitEndsEveryOutputWithAClearError) {
     arguments.insert(arguments.end(), c.output.begin(), c.output.end());
     const Finished finished = finish(startInheriting(dir, arguments, {kLimit, {}}));
     EXPECT_EQ(finished.status, 1) << c.what << ": " << finished.err;
-    // the message as one line, wherever it was wrapped for the terminal
-    std::string message;
-    for (const char ch : finished.err) {
-      const bool space = ch == ' ' || ch == '\n';
-      if (!space || (!message.empty() && message.back() != ' ')) {
-        message += space ? ' ' : ch;
-      }
-    }
-    EXPECT_NE(message.find("the file size limit of 65536 bytes (ulimit -f) was reached"),
+    EXPECT_NE(finished.err.find("the file size limit of 65536 bytes (ulimit -f) was reached"),
               std::string::npos)
         << c.what << ": " << finished.err;
     if (c.earlier != nullptr) {
