@@ -24,6 +24,7 @@
 #include "host/analysis/render_plan.h"
 #include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
+#include "host/cli/encoder_options.h"
 #include "host/cli/help_format.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
@@ -140,6 +141,7 @@ public:
         .add_option("--png-compression", options.pngCompression,
                     "PNG outputs: zlib level, 0 (none, fastest) to 9 (smallest)")
         ->capture_default_str();
+    addEncoderOptions(set_, options.encoder);
     command.add_flag("--force", options.force,
                      "A frame folder: remove the frames of an earlier render first");
     command.add_flag("--stats", options.stats,
