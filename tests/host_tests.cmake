@@ -54,3 +54,9 @@ if(TARGET velquorandine-replay)
     VQ_REPLAY_PATH="$<TARGET_FILE:velquorandine-replay>")
   add_dependencies(host_records_test velquorandine-replay)
 endif()
+
+# The videos, end to end, read back by ffprobe and ffmpeg (skipped without them).
+vq_add_gtest(host_video_test SOURCES host_video_test.cpp LIBS vq_host)
+target_compile_definitions(host_video_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+add_dependencies(host_video_test velquorandine-preview)

@@ -1,8 +1,8 @@
 // The analysis record of each frame, from a stream of samples, with memory that stays the same
 // whatever the length of the sound.
 //
-// The sound is first brought to kAnalysisRate (44.1 kHz) by libsoxr, so that a file's sample rate
-// does not change the picture. Frame k is on screen from k / fps to (k + 1) / fps; in analysis
+// The sound is first brought to kAnalysisRate (44.1 kHz) by libswresample, so that a file's sample
+// rate does not change the picture. Frame k is on screen from k / fps to (k + 1) / fps; in analysis
 // samples its interval runs from s(k) = round(k * kAnalysisRate / fps) up to s(k + 1), shifted by
 // the offset. Of the interval's L samples, n = ceil(L / kHop) blocks are taken (at least one), each
 // kWindowSize samples long, Hann-windowed and centred on s(k) + floor(j * L / n) for j = 0 .. n-1:
@@ -89,7 +89,7 @@ struct LogBand {
 class FrameAnalyser {
 public:
   // Reads `source` (at any rate), which must outlive this. Throws a HostError for rates that
-  // libsoxr refuses.
+  // libswresample refuses.
   FrameAnalyser(SampleSource &source, const AnalysisSettings &settings);
   ~FrameAnalyser();
   FrameAnalyser(const FrameAnalyser &) = delete;
@@ -99,6 +99,9 @@ public:
   // into the second, every other byte zero. Frames must come in increasing order (frames may be
   // skipped); the samples that no later frame needs are let go.
   void record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
+
+  // From the next record on, levels are placed in this window.
+  void setScale(DbScale scale) { settings_.scale = scale; }
 
   // Samples per channel held now: a frame's blocks and at most one block read from the source.
   size_t heldSamples() const { return left_.size(); }

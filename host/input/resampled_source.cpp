@@ -1,18 +1,17 @@
 #include "host/input/resampled_source.h"
+#include "host/input/av_messages.h"
 
-#include <soxr.h>
-
+#include <algorithm>
 #include <string>
 
 #include "host/common/host_error.h"
+#include "host/input/converter.h"
 
 namespace vq::host {
 namespace {
 
 // Output samples per call: bounded whatever the ratio, so a 1 Hz file cannot ask for gigabytes.
-constexpr size_t kOutputBlock = 8192;
-
-soxr_t asSoxr(void *handle) { return static_cast<soxr_t>(handle); }
+constexpr int kOutputBlock = 8192;
 
 } // namespace
 
@@ -20,51 +19,59 @@ ResampledSource::ResampledSource(SampleSource &input, int32_t rate) : input_(inp
   if (input.sampleRate() == rate) {
     return;
   }
-  soxr_error_t error = nullptr;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_ = soxr_create(static_cast<double>(input.sampleRate()), static_cast<double>(rate), 2, &error,
-                      &io, &quality, nullptr);
-  if (error != nullptr || soxr_ == nullptr) {
+  AVChannelLayout stereo{};
+  av_channel_layout_default(&stereo, 2);
+  const StereoConversion conversion{stereo, AV_SAMPLE_FMT_FLTP, input.sampleRate(), rate};
+  if (const std::string why = makeStereoConverter(resampler_, conversion); !why.empty()) {
     throw HostError("cannot resample " + std::to_string(input.sampleRate()) + " Hz to " +
-                    std::to_string(rate) + " Hz: " + (error != nullptr ? error : "libsoxr failed"));
+                    std::to_string(rate) + " Hz: " + why);
   }
 }
 
-ResampledSource::~ResampledSource() { soxr_delete(asSoxr(soxr_)); }
+ResampledSource::~ResampledSource() { swr_free(&resampler_); }
+
+int ResampledSource::feedable(size_t waiting) const {
+  int count = static_cast<int>(std::min<size_t>(waiting, kOutputBlock));
+  while (count > 1 && swr_get_out_samples(resampler_, count) > kOutputBlock) {
+    count /= 2;
+  }
+  return count;
+}
 
 bool ResampledSource::read(std::vector<float> &left, std::vector<float> &right) {
-  if (soxr_ == nullptr) {
+  if (resampler_ == nullptr) {
     return input_.read(left, right);
   }
   left.resize(kOutputBlock);
   right.resize(kOutputBlock);
+  // Never a null plane, even for an empty block: a null input means the end to libswresample.
+  static const float kNothing = 0.0f;
   while (!flushed_) {
-    if (pendingAt_ == pendingLeft_.size() && !inputDone_) {
+    const bool fed = pendingAt_ == pendingLeft_.size();
+    if (fed && !inputDone_ && !draining_) {
       pendingAt_ = 0;
       inputDone_ = !input_.read(pendingLeft_, pendingRight_);
       continue;
     }
-    const bool flushing = pendingAt_ == pendingLeft_.size();
-    const float *in[2] = {pendingLeft_.data() + pendingAt_, pendingRight_.data() + pendingAt_};
+    // At the end of the input, a null input takes out what the resampler still holds.
+    const bool ending = fed && inputDone_;
+    const int count = draining_ || fed ? 0 : feedable(pendingLeft_.size() - pendingAt_);
+    const float *in[2] = {fed ? &kNothing : pendingLeft_.data() + pendingAt_,
+                          fed ? &kNothing : pendingRight_.data() + pendingAt_};
     float *out[2] = {left.data(), right.data()};
-    size_t used = 0;
-    size_t made = 0;
-    const soxr_error_t error =
-        soxr_process(asSoxr(soxr_), flushing ? nullptr : in, pendingLeft_.size() - pendingAt_,
-                     &used, out, kOutputBlock, &made);
-    if (error != nullptr) {
-      throw HostError(std::string("cannot resample: ") + error);
+    const int made = swr_convert(resampler_, reinterpret_cast<uint8_t **>(out), kOutputBlock,
+                                 ending ? nullptr : reinterpret_cast<const uint8_t **>(in), count);
+    if (made < 0) {
+      throw HostError("cannot resample: " + avErrorText(made));
     }
-    pendingAt_ += flushing ? 0 : used;
+    pendingAt_ += static_cast<size_t>(count);
+    draining_ = made == kOutputBlock && !ending;
     if (made > 0) {
-      left.resize(made);
-      right.resize(made);
+      left.resize(static_cast<size_t>(made));
+      right.resize(static_cast<size_t>(made));
       return true;
     }
-    if (flushing) {
-      flushed_ = true;
-    }
+    flushed_ = ending;
   }
   left.clear();
   right.clear();

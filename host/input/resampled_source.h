@@ -1,18 +1,19 @@
-// A sample source brought to another sample rate by libsoxr (high quality), a block at a time.
-// At the same rate the samples pass through untouched.
+// A sample source brought to another sample rate by libswresample (converter.h), a block at a
+// time. At the same rate the samples pass through untouched.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "host/input/sample_source.h"
+
+struct SwrContext;
 
 namespace vq::host {
 
 class ResampledSource final : public SampleSource {
 public:
-  // Reads from `input`, which must outlive this. Throws a HostError if libsoxr refuses the rates.
+  // Reads from `input`, which must outlive this. Throws a HostError if the rates are refused.
   ResampledSource(SampleSource &input, int32_t rate);
   ~ResampledSource() override;
   ResampledSource(const ResampledSource &) = delete;
@@ -22,13 +23,18 @@ public:
   bool read(std::vector<float> &left, std::vector<float> &right) override;
 
 private:
+  // How many of the `waiting` input samples to give the resampler now, so that what it makes
+  // fits one output block.
+  int feedable(size_t waiting) const;
+
   SampleSource &input_;
   int32_t rate_;
-  void *soxr_ = nullptr; // soxr_t; null when the rates are the same
+  SwrContext *resampler_ = nullptr; // null when the rates are the same
   std::vector<float> pendingLeft_;
   std::vector<float> pendingRight_;
   size_t pendingAt_ = 0;
   bool inputDone_ = false;
+  bool draining_ = false; // the last call filled a block: more may wait in the resampler
   bool flushed_ = false;
 };
 

@@ -132,12 +132,6 @@ int closeAgain(AVFormatContext *, AVIOContext *io) {
 
 } // namespace
 
-std::string avErrorText(int averror) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(averror, text, sizeof text);
-  return text;
-}
-
 MediaMuxer::MediaMuxer(const char *formatName, int fd, std::string name) : name_(std::move(name)) {
   const int made = avformat_alloc_output_context2(&format_, nullptr, formatName, nullptr);
   if (made < 0 || format_ == nullptr) {
@@ -189,9 +183,9 @@ void MediaMuxer::start(AVDictionary **options) {
   started_ = true;
 }
 
-void MediaMuxer::write(int stream, const AVCodecContext &encoder, AVPacket &packet) {
+void MediaMuxer::write(int stream, AVRational timeBase, AVPacket &packet) {
   packet.stream_index = stream;
-  av_packet_rescale_ts(&packet, encoder.time_base, format_->streams[stream]->time_base);
+  av_packet_rescale_ts(&packet, timeBase, format_->streams[stream]->time_base);
   const int written = av_interleaved_write_frame(format_, &packet);
   if (written < 0) {
     fail("cannot write", written);
