@@ -57,6 +57,8 @@ public:
   // The byte for one FFT magnitude |X[k]| under this scale.
   uint8_t levelByte(double magnitude) const;
 
+  void setScale(DbScale scale) { scale_ = scale; }
+
 private:
   DbScale scale_;
   std::vector<double> window_;

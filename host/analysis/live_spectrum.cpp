@@ -15,11 +15,19 @@ constexpr double kRestartAheadSeconds = 1.0;
 
 } // namespace
 
-LiveSpectrum::LiveSpectrum(const AudioClip &clip, DbScale scale, Bands bands)
-    : clip_(clip), scale_(scale), bands_(bands), analyser_(scale),
+LiveSpectrum::LiveSpectrum(const SampleRing &ring, DbScale scale, Bands bands)
+    : ring_(ring), scale_(scale), bands_(bands), analyser_(scale),
       left_(static_cast<size_t>(kWindowSize)), right_(static_cast<size_t>(kWindowSize)) {}
 
 LiveSpectrum::~LiveSpectrum() = default;
+
+void LiveSpectrum::setScale(DbScale scale) {
+  scale_ = scale;
+  analyser_.setScale(scale);
+  if (frames_) {
+    frames_->setScale(scale);
+  }
+}
 
 void LiveSpectrum::recordAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record) {
   if (bands_ == Bands::Linear) {
@@ -30,19 +38,12 @@ void LiveSpectrum::recordAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECOR
 }
 
 void LiveSpectrum::linearAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record) {
-  const int64_t first = centre - kWindowSize / 2;
-  const int64_t total = clip_.sampleCount();
-  for (size_t n = 0; n < left_.size(); ++n) {
-    const int64_t at = first + static_cast<int64_t>(n);
-    const bool inside = at >= 0 && at < total;
-    left_[n] = inside ? clip_.left[static_cast<size_t>(at)] : 0.0f;
-    right_[n] = inside ? clip_.right[static_cast<size_t>(at)] : 0.0f;
-  }
+  ring_.copy(centre - kWindowSize / 2, left_, right_);
   analyser_.analyse(left_, right_, record);
 }
 
 void LiveSpectrum::logAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record) {
-  const double rate = clip_.sampleRate;
+  const double rate = ring_.sampleRate();
   // The grid frame whose first block is centred nearest the position.
   const auto frameOf = [&](int64_t start) {
     return std::llround(static_cast<double>(centre - start) / rate * kLiveGridFps);
@@ -52,7 +53,7 @@ void LiveSpectrum::logAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_S
                                        kRestartAheadSeconds * kLiveGridFps;
   if (!frames_ || behind || farAhead) {
     start_ = std::max<int64_t>(0, centre - std::llround(kLeadInSeconds * rate));
-    source_ = std::make_unique<ClipSource>(clip_, size_t{4096}, static_cast<size_t>(start_));
+    source_ = std::make_unique<RingReader>(ring_, start_);
     frames_ = std::make_unique<FrameAnalyser>(
         *source_, AnalysisSettings{FrameRate{kLiveGridFps, 1}, 0.0, Bands::Log, scale_});
     lastFrame_ = -1;

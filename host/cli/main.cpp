@@ -6,7 +6,7 @@
 //   velquorandine-preview analyse AUDIO -o SONG.vqrec [options]
 //   velquorandine-preview demo -o OUT [options]
 //   velquorandine-preview settings show PROFILE | settings init PROFILE
-//   velquorandine-preview play AUDIO | play --demo
+//   velquorandine-preview play AUDIO | play --demo | listen [--device NAME]
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
@@ -26,12 +26,14 @@
 #include "host/cli/command_options.h"
 #include "host/cli/encoder_options.h"
 #include "host/cli/help_format.h"
+#include "host/cli/listen_command.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
 #include "host/cli/replay_options.h"
 #include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
 #include "host/common/number_text.h"
+#include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/common/write_failure.h"
@@ -54,7 +56,6 @@ using namespace vq::host;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSignalBase = 128; // stopped by signal N: 128 + N, as a shell reports it
-constexpr const char *kProgram = "velquorandine-preview";
 
 // What -o makes, for both commands; `sound` names where a video's sound comes from.
 std::string outputNotes(const std::string &sound) {
@@ -216,7 +217,14 @@ int runRecords(RenderCommand &render, const std::string &recordsPath, const std:
                Clock::time_point started) {
   refuseAnalysisOptions(render.set(), recordsPath);
   RenderOptions options = render.finish();
-  options.fps = RecordFile(recordsPath).frameRate();
+  {
+    // Opened once first, so that a file that cannot be read fails before anything else.
+    const RecordFile records(recordsPath);
+    options.fps = records.frameRate();
+    if (!options.quiet) {
+      say(records.description());
+    }
+  }
   std::vector<std::string> files = {recordsPath};
   if (!audio.empty()) {
     files.push_back(audio);
@@ -310,10 +318,7 @@ int runSettingsShow(const std::string &profile, const std::string &modulePath) {
   const LoadedModule module = openModule(modulePath);
   // Checked and loaded before anything is printed.
   const auto settings = loadedSettings(module, profile);
-  for (const std::string &problem :
-       settingProblems(sectionValues(profile, module.descriptor().displayName))) {
-    say(std::string(kProgram) + ": warning: " + profile + ": " + problem);
-  }
+  warnAboutProfile(profile);
   std::printf("[%s]\n", module.descriptor().displayName);
   for (const auto &[key, value] : settings) {
     std::printf("%s=%s\n", key.c_str(), value.c_str());
@@ -377,7 +382,7 @@ public:
         demoCommand_(
             app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)")),
         demo_(*demoCommand_, outputNotes("(the demo's own signal)") + analysisNotes()),
-        analyse_(app), settings_(app), play_(app) {
+        analyse_(app), settings_(app), play_(app), listen_(app) {
     renderCommand_->add_option("AUDIO", audio_,
                                "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "
                                "sound of a video (optional)");
@@ -407,6 +412,9 @@ public:
     if (play_.chosen()) {
       return play_.run();
     }
+    if (listen_.chosen()) {
+      return listen_.run();
+    }
     return kExitUsage;
   }
 
@@ -418,6 +426,7 @@ private:
   AnalyseCommand analyse_;
   SettingsCommands settings_;
   PlayCommand play_;
+  ListenCommand listen_;
   std::string audio_;
   std::string records_;
 };
