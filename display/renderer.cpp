@@ -195,6 +195,15 @@ void drawBars(const BinGroups &groups, const int32_t *lengths, BarStep *stack, u
 int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pixels, int32_t width,
                     int32_t height, int32_t pitch, const uint8_t *record) noexcept {
   const bool paletteReady = refreshPalette(state.palette, settings, height, state.allocator);
+  if (height < 1 && width > 0) {
+    // No rows to draw on: no per-column state is made for such a frame. Arrays of another width
+    // are released, so the next frame with rows makes them anew, all 0, as a change of width
+    // has them.
+    if (width != state.peaks.peakWidth) {
+      releasePeaks(state.peaks, state.allocator);
+    }
+    return 1;
+  }
   const bool peaksReady = refreshPeaks(state.peaks, width, state.allocator);
   if (width <= 0 || height < 1 || !paletteReady || !peaksReady) {
     return 1;

@@ -32,7 +32,11 @@ constexpr uint32_t kWhiteMarker = 0xFFFFFFFFu;
 // pixel and allocates nothing unless the width or the half height changed. Always returns 1.
 //
 // Nothing is drawn (and no peak moves) when the width is 0 or less, when the height is below 1
-// (there is no row to draw on), or when the palette or the peak arrays could not be made.
+// (there is no row to draw on), or when the palette or the peak arrays could not be made. A frame
+// below height 1 makes no peak arrays for its width (a width of 10^8 would cost gigabytes for
+// nothing): arrays made for another width are released instead, and the next frame with rows
+// makes them, all 0, just as the width change would have. Its palette refresh follows the
+// palette's own rule (palette.h), which builds at most one entry at such a height.
 // A marker whose peak was set in a taller frame is held inside this frame: its distance is
 // capped at centreRow above and at height - 1 - centreRow below, and the capped value is kept.
 int32_t renderFrame(DisplayState &state, const Settings &settings, uint32_t *pixels, int32_t width,

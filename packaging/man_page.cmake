@@ -6,9 +6,11 @@ cmake_minimum_required(VERSION 3.25)
 #   cmake -DPROGRAM=... -DHELP2MAN=... -DGZIP=... -DOUTPUT=...gz -DMODULE_FOLDER=...
 #         -DPROFILE_FOLDER=... -P man_page.cmake
 
+# The help is asked for 72 columns wide: the man page shows it as it is, indented 7 columns, so
+# its lines fit a terminal of 80.
 function(help_text out)
-  execute_process(COMMAND ${PROGRAM} ${ARGN} --help OUTPUT_VARIABLE text RESULT_VARIABLE result
-                  ERROR_VARIABLE error)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env COLUMNS=72 ${PROGRAM} ${ARGN} --help
+                  OUTPUT_VARIABLE text RESULT_VARIABLE result ERROR_VARIABLE error)
   if(NOT result EQUAL 0)
     list(JOIN ARGN " " words)
     message(FATAL_ERROR "'${PROGRAM} ${words} --help' failed (${result}): ${error}")
@@ -25,7 +27,7 @@ function(subcommands_of text out)
   foreach(line IN LISTS lines)
     if(line MATCHES "^[Ss][Uu][Bb][Cc][Oo][Mm][Mm][Aa][Nn][Dd][Ss]:")
       set(inside TRUE)
-    elseif(inside AND line MATCHES "^  +([A-Za-z0-9][A-Za-z0-9_-]*)( |$)")
+    elseif(inside AND line MATCHES "^  ([A-Za-z][A-Za-z0-9_-]*)( |$)")
       list(APPEND names ${CMAKE_MATCH_1})
     elseif(inside)
       set(inside FALSE)
@@ -54,6 +56,11 @@ endforeach()
 while(pending)
   list(POP_FRONT pending path)
   string(REPLACE " " ";" words "${path}")
+  list(LENGTH words depth)
+  if(depth GREATER 3)
+    message(FATAL_ERROR "'${path}' is not a command path: the help's subcommand lists are "
+                        "not what this script reads")
+  endif()
   help_text(text ${words})
   subcommands_of("${text}" names)
   if(names)

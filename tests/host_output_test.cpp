@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host/analysis/frame_analyser.h"
+#include "host/cli/help_format.h"
 #include "host/common/frame_rate.h"
 #include "host/common/host_error.h"
 #include "host/common/number_text.h"
@@ -728,6 +729,64 @@ TEST_F(HostOutput, VideoColoursComeBackAsDrawn) {
     }
     EXPECT_LT(error / (kPixels * 3), 8.0) << name;
   }
+}
+
+TEST_F(HostOutput, EveryHelpFitsItsWidthWithNothingLost) {
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"render"}, {"demo"}, {"play"}, {"settings"}, {"settings", "show"}, {"settings", "init"}};
+  // Off a terminal the help is 80 columns wide, or as COLUMNS says (the man page asks for 72).
+  for (const char *columns : {static_cast<const char *>(nullptr), "72", "50"}) {
+    if (columns != nullptr) {
+      setenv("COLUMNS", columns, 1);
+    } else {
+      unsetenv("COLUMNS");
+    }
+    const size_t width = columns != nullptr ? std::stoul(columns) : 80;
+    for (std::vector<std::string> command : commands) {
+      command.push_back("--help");
+      const Finished help = preview(command);
+      ASSERT_EQ(help.status, 0) << help.err;
+      std::istringstream lines(help.out);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), width - 1) << command.front() << " at " << width << ": " << line;
+      }
+      // Wrapping moves words, never drops them: the words are those of the widest help.
+      if (columns != nullptr && std::string(columns) == "50") {
+        unsetenv("COLUMNS");
+        setenv("COLUMNS", "1000", 1);
+        const Finished wide = preview(command);
+        setenv("COLUMNS", columns, 1);
+        const auto words = [](const std::string &text) {
+          std::istringstream in(text);
+          std::vector<std::string> all;
+          for (std::string word; in >> word;) {
+            all.push_back(word);
+          }
+          return all;
+        };
+        EXPECT_EQ(words(help.out), words(wide.out)) << command.front();
+      }
+    }
+  }
+  unsetenv("COLUMNS");
+}
+
+TEST(HelpText, WrapsUnderTheColumnItsTextStartsIn) {
+  // An option row carries on under its description, a paragraph at its own margin.
+  EXPECT_EQ(wrapHelpText("  --size TEXT   one two three four five six seven eight nine ten "
+                         "eleven twelve thirteen",
+                         41),
+            "  --size TEXT   one two three four five\n"
+            "                six seven eight nine ten\n"
+            "                eleven twelve thirteen");
+  EXPECT_EQ(wrapHelpText("Every file is written under a temporary name beside it and renamed", 41),
+            "Every file is written under a temporary\nname beside it and renamed");
+  EXPECT_EQ(wrapHelpText("short\n\nlines stay", 41), "short\n\nlines stay");
+  // Hand-broken notes are rejoined first: paragraphs, and table rows with their carried lines.
+  EXPECT_EQ(reflowNotes("A paragraph\nbroken by hand.\n\n  NAME  a row\n        carried on\n"
+                        "  NEXT  row\nAfter the table."),
+            "A paragraph broken by hand.\n\n  NAME  a row carried on\n  NEXT  row\n"
+            "After the table.");
 }
 
 TEST_F(HostOutput, DemoHelpSaysNothingOfAnAudioFile) {

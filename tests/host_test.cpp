@@ -1129,6 +1129,8 @@ INSTANTIATE_TEST_SUITE_P(Values, SharedOptions, ::testing::ValuesIn(kSharedOptio
 
 // The help of each command gives the same limits for the options they share.
 TEST_F(SharedOptions, HaveTheSameHelpInEveryCommand) {
+  // Wide enough that every option's help stays on its own line.
+  setenv("COLUMNS", "1000", 1);
   std::vector<std::string> helps;
   for (const char *command : {"render", "demo", "play"}) {
     const ProgramRun run = preview({command, "--help"});

@@ -42,3 +42,9 @@ target_compile_definitions(host_output_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
 target_link_libraries(host_output_test PRIVATE util) # forkpty
 add_dependencies(host_output_test velquorandine-preview)
+
+# The videos, end to end, read back by ffprobe and ffmpeg (skipped without them).
+vq_add_gtest(host_video_test SOURCES host_video_test.cpp LIBS vq_host)
+target_compile_definitions(host_video_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+add_dependencies(host_video_test velquorandine-preview)

@@ -201,12 +201,15 @@ TEST_F(Pair, AgreeOnTheWorkedExampleAndOnFramesWithoutRows) {
     EXPECT_EQ(reference.lowerPeaks, step.lowerPeaks);
   }
 
-  // Frames of no columns or no rows draw nothing, and the keys move as the column loop's do.
+  // Frames of no columns or no rows draw nothing, and the keys move as the column loop's do: a
+  // frame without rows of the same width keeps the peaks falling, one of another width drops
+  // them.
   struct Case {
     int32_t width;
     int32_t height;
   };
-  const Case cases[] = {{0, 9}, {-5, 9}, {4, 0}, {4, -1}, {4, -2}, {4, -3}, {4, -4}, {4, 9}};
+  const Case cases[] = {{4, 0},  {4, 9},  {4, -1}, {4, 9},  {0, 9}, {-5, 9}, {4, 0},
+                        {4, -1}, {4, -2}, {4, -3}, {4, -4}, {4, 9}, {7, 0},  {4, 9}};
   for (const Case &c : cases) {
     frame(c.width, c.height, 4, first,
           "no rows or columns " + std::to_string(c.width) + "x" + std::to_string(c.height));

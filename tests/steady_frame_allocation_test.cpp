@@ -1,6 +1,7 @@
 // A steady frame allocates nothing: every heap allocation of this process is counted (see
 // counting_malloc.c), and frames whose width and half height are unchanged must add none,
-// whether drawn through the built library or through the display library directly.
+// whether drawn through the built library or through the display library directly. Nor does a
+// frame without rows, whatever its width.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -73,6 +74,46 @@ TEST(SteadyFrame, AllocatesNothingInTheRenderer) {
       vq::releaseDisplay(state);
     }
   }
+}
+
+// Frames below height 1 draw nothing and make no per-column state, however wide: only the
+// palette follows its own rule (one entry at heights 0 and -1, which a frame of height 1 has
+// already built here; none at -2 and -3).
+template <typename Render> void expectFramesWithoutRowsAllocateNothing(Render render) {
+  constexpr int32_t kWide = 10'000'000; // peak arrays of hundreds of megabytes
+  uint32_t pixels[4] = {};
+  const AnalysisRecord record = recordFor(1);
+  render(pixels, 4, 1, record);
+  const long before = vqCountedAllocations();
+  for (const int32_t height : {0, -1, 0, -2, -3}) {
+    for (const int32_t width : {kWide, 4, kWide + 1, INT32_MAX}) {
+      render(pixels, width, height, record);
+    }
+  }
+  EXPECT_EQ(vqCountedAllocations() - before, 0) << "heap allocations in frames without rows";
+}
+
+TEST(FramesWithoutRows, AllocateNothingThroughTheLibrary) {
+  vq::loader::ModuleLibrary library(VQ_MODULE_PATH);
+  ASSERT_NE(library.queryModule(), nullptr) << library.error();
+  const ModuleDescriptor *descriptor = library.queryModule()();
+  expectFramesWithoutRowsAllocateNothing([&](uint32_t *pixels, int32_t width, int32_t height,
+                                             const AnalysisRecord &record) {
+    descriptor->render(pixels, width, height, width, reinterpret_cast<const uint8_t *>(&record));
+  });
+  library.keepLoaded(); // its blocks live until the process ends
+}
+
+TEST(FramesWithoutRows, AllocateNothingInTheRenderer) {
+  vq::DisplayState state = vq::kFreshDisplay;
+  const Settings settings = vq::kDefaultSettings;
+  expectFramesWithoutRowsAllocateNothing(
+      [&](uint32_t *pixels, int32_t width, int32_t height, const AnalysisRecord &record) {
+        vq::renderFrame(state, settings, pixels, width, height, width,
+                        reinterpret_cast<const uint8_t *>(&record));
+      });
+  EXPECT_EQ(state.peaks.peakWidth, -1) << "no arrays made for the last width";
+  vq::releaseDisplay(state);
 }
 
 } // namespace

@@ -19,10 +19,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/analysis/render_plan.h"
 #include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
+#include "host/cli/encoder_options.h"
+#include "host/cli/help_format.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
 #include "host/cli/replay_options.h"
@@ -138,6 +141,7 @@ public:
         .add_option("--png-compression", options.pngCompression,
                     "PNG outputs: zlib level, 0 (none, fastest) to 9 (smallest)")
         ->capture_default_str();
+    addEncoderOptions(set_, options.encoder);
     command.add_flag("--force", options.force,
                      "A frame folder: remove the frames of an earlier render first");
     command.add_flag("--stats", options.stats,
@@ -446,18 +450,9 @@ int reportingFailures(const std::function<int()> &command) {
   }
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  const Clock::time_point started = Clock::now();
-  prepareSignals();
-
-  CLI::App app{"Renders the Velquorandine spectrum analyser from audio: pictures, frame folders "
-               "and videos.",
-               kProgram};
-  app.set_version_flag("--version", std::string(kProgram) + " " + VQ_VERSION);
-  app.require_subcommand(1);
-  Commands commands(app);
+// Parses the command line into `app`'s commands. After --help, --version or a mistake (told
+// with the nearest names), the status to exit with; none when a command is to run.
+std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -468,7 +463,24 @@ int main(int argc, char **argv) {
     }
     return code == 0 ? 0 : kExitUsage;
   }
+  return std::nullopt;
+}
 
+} // namespace
+
+int main(int argc, char **argv) {
+  const Clock::time_point started = Clock::now();
+  prepareSignals();
+  CLI::App app{"Renders the Velquorandine spectrum analyser from audio: pictures, frame folders "
+               "and videos.",
+               kProgram};
+  app.formatter(wrappingFormatter());
+  app.set_version_flag("--version", std::string(kProgram) + " " + VQ_VERSION);
+  app.require_subcommand(1);
+  Commands commands(app);
+  if (const std::optional<int> status = parseCommandLine(app, argc, argv)) {
+    return *status;
+  }
   catchStopSignals();
   return reportingFailures([&] { return commands.run(started); });
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "host/analysis/record_queue.h"
 #include "host/common/host_error.h"
@@ -107,15 +108,14 @@ private:
 // joined on destruction, by an error as well.
 class Workers {
 public:
-  Workers(FrameQueue &queue, Stage from, Stage to, const std::function<void(Slot &)> &work,
-          int32_t count)
-      : queue_(queue), from_(from) {
+  Workers(FrameQueue &queue, Stage from, Stage to, std::function<void(Slot &)> work, int32_t count)
+      : queue_(queue), from_(from), work_(std::move(work)) {
     for (int32_t i = 0; i < count; ++i) {
-      threads_.emplace_back([this, to, &work] {
+      threads_.emplace_back([this, to] {
         while (Slot *slot = queue_.take(from_)) {
           const auto start = Clock::now();
           try {
-            work(*slot);
+            work_(*slot);
           } catch (...) {
             queue_.fail(std::current_exception());
           }
@@ -144,6 +144,7 @@ public:
 private:
   FrameQueue &queue_;
   Stage from_;
+  std::function<void(Slot &)> work_;
   std::vector<std::thread> threads_;
   std::atomic<int64_t> busy_{0};
 };
@@ -222,6 +223,218 @@ void checkReplayOptions(const RenderOptions &options, const std::vector<int64_t>
   }
 }
 
+// The files a render reads, which no output may be.
+InputFiles inputFilesOf(const RenderOptions &options, const RenderInput &input,
+                        const std::string &modulePath) {
+  InputFiles inputs;
+  for (const std::string &file : input.files) {
+    inputs.add(file);
+  }
+  inputs.add(options.profile);
+  inputs.add(modulePath);
+  for (const records::SettingsChange &change : options.settingsAt) {
+    inputs.add(change.profile);
+  }
+  return inputs;
+}
+
+// The frames a render draws, and those of them the output takes (empty: every one).
+struct FramePlan {
+  std::vector<int64_t> shown;
+  std::vector<int64_t> frames;
+};
+
+// How each frame is drawn and handed on.
+struct DrawLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t pitch = 0;
+  int32_t pixelBytes = 0; // what the sink takes per pixel; 0: nothing
+  bool withAlpha = false;
+  // Drawn straight into its slot's words, else into one buffer and copied out.
+  bool inPlace = false;
+  uint32_t background = 0;
+  size_t words = 0; // of one frame, with its pitch
+};
+
+DrawLayout chooseLayout(const RenderOptions &options, const OutputSink &sink) {
+  DrawLayout layout;
+  layout.width = options.width;
+  layout.height = options.height;
+  layout.pitch = options.pitch != 0 ? options.pitch : options.width;
+  layout.pixelBytes = sink.pixelBytes();
+  layout.withAlpha = layout.pixelBytes == 4;
+  // Without kept pixels, each frame is drawn straight into its slot, whose words already are
+  // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch), cleared
+  // just before (so it is in the cache when the module draws; measured faster than clearing
+  // on other threads). Otherwise one buffer is drawn and copied out.
+  layout.inPlace = !options.keepPixels && layout.pitch == layout.width &&
+                   (layout.pixelBytes == 4 || layout.pixelBytes == 0) &&
+                   std::endian::native == std::endian::little;
+  layout.background = backgroundWord(options.background);
+  layout.words = static_cast<size_t>(layout.pitch) * static_cast<size_t>(layout.height);
+  return layout;
+}
+
+// One slot per writer and two for the render thread, as far as kSlotBudget goes: at the
+// largest frame sizes fewer slots only make the threads take turns.
+std::vector<Slot> makeSlots(const DrawLayout &layout, int32_t writerCount) {
+  const size_t slotBytes = layout.inPlace ? layout.words * sizeof(uint32_t)
+                                          : static_cast<size_t>(layout.width) *
+                                                static_cast<size_t>(layout.height) *
+                                                static_cast<size_t>(std::max(layout.pixelBytes, 1));
+  const size_t wanted = static_cast<size_t>(writerCount) + 2;
+  std::vector<Slot> slots(std::clamp(kSlotBudget / slotBytes, kMinSlots, wanted));
+  if (layout.inPlace) {
+    for (Slot &slot : slots) {
+      slot.words.assign(layout.words, layout.background);
+    }
+  }
+  return slots;
+}
+
+// The seconds the stages of the frame loop spent on their own threads.
+struct LoopTimes {
+  double render = 0.0;
+  double analysis = 0.0; // with the decoding that the record source did
+  double output = 0.0;
+};
+
+// Draws every frame of `plan` with the module and hands the shown ones to the sink's writers;
+// the records come from `source` on a thread of their own. Throws what a writer threw, or a
+// Stopped on SIGINT or SIGTERM.
+class FrameLoop {
+public:
+  FrameLoop(const LoadedModule &module, const RenderOptions &options, const DrawLayout &layout,
+            OutputSink &sink)
+      : module_(module), options_(options), layout_(layout), sink_(sink) {
+    if (!layout_.inPlace) {
+      buffer_.emplace(layout_.width, layout_.height, layout_.pitch, options_.background,
+                      options_.keepPixels);
+    }
+  }
+
+  // With `hashes`, each frame drawn is hashed there; `schedule` loads the profiles due before
+  // each frame.
+  LoopTimes run(RecordSource &source, const FramePlan &plan, records::SettingsSchedule &schedule,
+                records::FrameHashWriter *hashes) {
+    const int32_t writerCount = std::max(1, sink_.writers());
+    std::vector<Slot> slots = makeSlots(layout_, writerCount);
+    FrameQueue queue(slots);
+    const std::vector<int64_t> &frames = plan.frames;
+    const std::vector<int64_t> &shown = plan.shown;
+    Progress progress(static_cast<int64_t>(frames.size()), options_.quiet);
+    LoopTimes times;
+    {
+      // audio -> analysis, on its own thread, a few frames ahead
+      RecordQueue records(source, frames);
+      Workers writers(
+          queue, Stage::Drawn, Stage::Free, [this](Slot &slot) { write(slot); }, writerCount);
+      size_t nextShown = 0;
+      for (size_t i = 0; i < frames.size(); ++i) {
+        if (const int signal = stopSignal()) {
+          throw Stopped(signal, stoppedMessage(signal, i, frames.size()));
+        }
+        const int64_t k = frames[i];
+        const bool isShown = shown.empty() || (nextShown < shown.size() && shown[nextShown] == k);
+        if (isShown && !shown.empty()) {
+          ++nextShown;
+        }
+        const RecordQueue::Record &record = records.next();
+        Slot *const slot = queue.take(Stage::Free);
+        if (slot == nullptr) {
+          break; // a writer failed; its error follows
+        }
+        // -> module, with the profiles due before this frame
+        schedule.before(k, [this](const std::string &profile) { module_.loadSettings(profile); });
+        const auto start = Clock::now();
+        const uint32_t *const drawn = draw(*slot, record, isShown);
+        times.render += secondsSince(start);
+        if (hashes != nullptr) {
+          hashes->add(k, drawn, layout_.pitch);
+        }
+        // -> output
+        slot->frame = k;
+        slot->shown = isShown;
+        queue.put(Stage::Drawn, slot);
+        progress.update(static_cast<int64_t>(i) + 1);
+      }
+      writers.join();
+      times.output = writers.busySeconds();
+      times.analysis = records.busySeconds();
+      progress.clear();
+    }
+    if (const std::exception_ptr failure = queue.failure()) {
+      std::rethrow_exception(failure);
+    }
+    if (const int signal = stopSignal()) {
+      throw Stopped(signal, stoppedMessage(signal, frames.size(), frames.size()));
+    }
+    return times;
+  }
+
+private:
+  // One frame: the module draws it into the slot, or into the buffer that is copied into it.
+  // Returns the words drawn.
+  const uint32_t *draw(Slot &slot, const RecordQueue::Record &record, bool isShown) {
+    const DrawLayout &l = layout_;
+    if (l.inPlace) {
+      fillWords(drawableWords(slot.words, l.height, l.pitch), l.background);
+      module_.render(slot.words.data(), l.width, l.height, l.pitch, record.data());
+      return slot.words.data();
+    }
+    module_.render(buffer_->startFrame(), l.width, l.height, l.pitch, record.data());
+    if (isShown && l.pixelBytes > 0) {
+      buffer_->copyOut(slot.bytes, l.withAlpha);
+    }
+    return buffer_->words();
+  }
+
+  // On a writer's thread: a shown frame to the sink.
+  void write(const Slot &slot) {
+    if (!slot.shown || layout_.pixelBytes == 0) {
+      return;
+    }
+    if (layout_.inPlace) {
+      const auto *const bytes = reinterpret_cast<const uint8_t *>(slot.words.data());
+      sink_.write(slot.frame, std::span(bytes, slot.words.size() * sizeof(uint32_t)));
+    } else {
+      sink_.write(slot.frame, slot.bytes);
+    }
+  }
+
+  const LoadedModule &module_;
+  const RenderOptions &options_;
+  const DrawLayout &layout_;
+  OutputSink &sink_;
+  std::optional<FrameBuffer> buffer_;
+};
+
+// The closing line, and with --stats where the time went.
+void printSummary(const RenderOptions &options, const OutputSink &sink, const FramePlan &plan,
+                  const RenderTimes &times) {
+  const auto rendered = static_cast<int64_t>(plan.frames.size());
+  const auto shownCount = plan.shown.empty() ? rendered : static_cast<int64_t>(plan.shown.size());
+  if (!options.quiet) {
+    say(Progress::summary(shownCount, rendered, sink.name(), options.fps, times.wall,
+                          sink.isPicture()));
+  }
+  if (options.stats) {
+    say("time: decode " + secondsText(times.decode) + ", analysis " + secondsText(times.analysis) +
+        ", render " + secondsText(times.render) + ", output " + secondsText(times.output) +
+        " (each on its own thread, so they overlap); wall " + secondsText(times.wall));
+  }
+}
+
+// Loads the module with the render's settings, and says when they ask for advice.
+void prepareModule(const LoadedModule &module, const RenderOptions &options) {
+  applyModuleSettings(module, options.profile, options.settings);
+  if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
+                                        "for Enhance's own view give --bands linear")) {
+    say(*advice);
+  }
+}
+
 } // namespace
 
 std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t frameCount,
@@ -246,19 +459,9 @@ std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t f
 
 RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
                       Clock::time_point started) {
-  RenderTimes times;
   const std::string modulePath =
       options.modulePath.empty() ? defaultModulePath() : options.modulePath;
-  InputFiles inputs;
-  for (const std::string &file : input.files) {
-    inputs.add(file);
-  }
-  inputs.add(options.profile);
-  inputs.add(modulePath);
-  for (const records::SettingsChange &change : options.settingsAt) {
-    inputs.add(change.profile);
-  }
-
+  const InputFiles inputs = inputFilesOf(options, input, modulePath);
   std::error_code error;
   const bool hadEarlier =
       !options.output.empty() && std::filesystem::is_regular_file(options.output, error);
@@ -270,153 +473,40 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
       hashOutput.emplace(options, inputs);
     }
     const LoadedModule module = LoadedModule::open(modulePath);
-    applyModuleSettings(module, options.profile, options.settings);
-    if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
-                                          "for Enhance's own view give --bands linear")) {
-      say(*advice);
-    }
+    prepareModule(module, options);
 
+    RenderTimes times;
     const auto decodeStart = Clock::now();
     const std::unique_ptr<RecordSource> source = input.open();
     times.decode = secondsSince(decodeStart);
-    const std::vector<int64_t> shown = sink->shownFrames(source->frameCount());
-    const std::vector<int64_t> frames =
-        renderedFrames(shown, source->frameCount(), options.keepPixels);
-    checkReplayOptions(options, shown, source->frameCount());
+    FramePlan plan;
+    plan.shown = sink->shownFrames(source->frameCount());
+    plan.frames = renderedFrames(plan.shown, source->frameCount(), options.keepPixels);
+    checkReplayOptions(options, plan.shown, source->frameCount());
     records::SettingsSchedule schedule(options.settingsAt);
 
-    const int32_t width = options.width;
-    const int32_t height = options.height;
-    const int32_t pitch = options.pitch != 0 ? options.pitch : width;
-    const int32_t pixelBytes = sink->pixelBytes();
-    const bool withAlpha = pixelBytes == 4;
-    // Without kept pixels, each frame is drawn straight into its slot, whose words already are
-    // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch), cleared
-    // just before (so it is in the cache when the module draws; measured faster than clearing
-    // on other threads). Otherwise one buffer is drawn and copied out.
-    const bool drawsInPlace = !options.keepPixels && pitch == width &&
-                              (pixelBytes == 4 || pixelBytes == 0) &&
-                              std::endian::native == std::endian::little;
-    const uint32_t background = backgroundWord(options.background);
-    const size_t words = static_cast<size_t>(pitch) * static_cast<size_t>(height);
+    const DrawLayout layout = chooseLayout(options, *sink);
     std::optional<records::FrameHashWriter> hashes;
     if (hashOutput) {
       hashes.emplace(hashOutput->stream(), hashOutput->name(),
                      static_cast<uint32_t>(options.fps.numerator),
-                     static_cast<uint32_t>(options.fps.denominator), width, height);
+                     static_cast<uint32_t>(options.fps.denominator), layout.width, layout.height);
     }
+    const LoopTimes loop = FrameLoop(module, options, layout, *sink)
+                               .run(*source, plan, schedule, hashes ? &*hashes : nullptr);
 
-    const int32_t writerCount = std::max(1, sink->writers());
-    // One slot per thread and two for the render thread, as far as kSlotBudget goes: at the
-    // largest frame sizes fewer slots only make the threads take turns.
-    const size_t slotBytes = drawsInPlace
-                                 ? words * sizeof(uint32_t)
-                                 : static_cast<size_t>(width) * static_cast<size_t>(height) *
-                                       static_cast<size_t>(std::max(pixelBytes, 1));
-    const size_t wanted = static_cast<size_t>(writerCount) + 2;
-    std::vector<Slot> slots(std::clamp(kSlotBudget / slotBytes, kMinSlots, wanted));
-    if (drawsInPlace) {
-      for (Slot &slot : slots) {
-        slot.words.assign(words, background);
-      }
-    }
-    std::optional<FrameBuffer> buffer;
-    if (!drawsInPlace) {
-      buffer.emplace(width, height, pitch, options.background, options.keepPixels);
-    }
-
-    const std::function<void(Slot &)> output = [&](Slot &slot) {
-      if (slot.shown && pixelBytes > 0) {
-        if (drawsInPlace) {
-          const auto *const bytes = reinterpret_cast<const uint8_t *>(slot.words.data());
-          sink->write(slot.frame, std::span(bytes, slot.words.size() * sizeof(uint32_t)));
-        } else {
-          sink->write(slot.frame, slot.bytes);
-        }
-      }
-    };
-
-    FrameQueue queue(slots);
-    Progress progress(static_cast<int64_t>(frames.size()), options.quiet);
-    double renderSeconds = 0.0;
-    double analysisSeconds = 0.0;
-    {
-      // audio -> analysis, on its own thread, a few frames ahead
-      RecordQueue records(*source, frames);
-      Workers writers(queue, Stage::Drawn, Stage::Free, output, writerCount);
-      size_t nextShown = 0;
-      for (size_t i = 0; i < frames.size(); ++i) {
-        if (const int signal = stopSignal()) {
-          throw Stopped(signal, stoppedMessage(signal, i, frames.size()));
-        }
-        const int64_t k = frames[i];
-        const bool isShown = shown.empty() || (nextShown < shown.size() && shown[nextShown] == k);
-        if (isShown && !shown.empty()) {
-          ++nextShown;
-        }
-        const RecordQueue::Record &record = records.next();
-        Slot *const slot = queue.take(Stage::Free);
-        if (slot == nullptr) {
-          break; // a writer failed; its error follows
-        }
-        // -> module, with the profiles due before this frame
-        schedule.before(k, [&module](const std::string &profile) { module.loadSettings(profile); });
-        const auto start = Clock::now();
-        const uint32_t *drawn = nullptr;
-        if (drawsInPlace) {
-          fillWords(drawableWords(slot->words, height, pitch), background);
-          module.render(slot->words.data(), width, height, pitch, record.data());
-          drawn = slot->words.data();
-        } else {
-          module.render(buffer->startFrame(), width, height, pitch, record.data());
-          if (isShown && pixelBytes > 0) {
-            buffer->copyOut(slot->bytes, withAlpha);
-          }
-          drawn = buffer->words();
-        }
-        renderSeconds += secondsSince(start);
-        if (hashes) {
-          hashes->add(k, drawn, pitch);
-        }
-        // -> output
-        slot->frame = k;
-        slot->shown = isShown;
-        queue.put(Stage::Drawn, slot);
-        progress.update(static_cast<int64_t>(i) + 1);
-      }
-      writers.join();
-      times.output = writers.busySeconds();
-      analysisSeconds = records.busySeconds();
-      progress.clear();
-    }
-    if (const std::exception_ptr failure = queue.failure()) {
-      std::rethrow_exception(failure);
-    }
-    if (const int signal = stopSignal()) {
-      throw Stopped(signal, stoppedMessage(signal, frames.size(), frames.size()));
-    }
     const auto finishStart = Clock::now();
     sink->finish();
     if (hashOutput) {
       hashOutput->finish();
     }
-    times.output += secondsSince(finishStart);
+    times.output = loop.output + secondsSince(finishStart);
     times.decode += source->decodeSeconds();
-    times.analysis = analysisSeconds - source->decodeSeconds();
-    times.render = renderSeconds;
+    times.analysis = loop.analysis - source->decodeSeconds();
+    times.render = loop.render;
     times.wall = secondsSince(started);
-
-    const auto shownCount = static_cast<int64_t>(shown.empty() ? frames.size() : shown.size());
-    if (!options.quiet) {
-      say(Progress::summary(shownCount, static_cast<int64_t>(frames.size()), sink->name(),
-                            options.fps, times.wall, sink->isPicture()));
-    }
-    if (options.stats) {
-      say("time: decode " + secondsText(times.decode) + ", analysis " +
-          secondsText(times.analysis) + ", render " + secondsText(times.render) + ", output " +
-          secondsText(times.output) + " (each on its own thread, so they overlap); wall " +
-          secondsText(times.wall));
-    }
+    printSummary(options, *sink, plan, times);
+    return times;
   } catch (const Stopped &stopped) {
     sink->abort();
     throw Stopped(stopped.signal(), stopped.what() + stoppedOutputNote(*sink, hadEarlier));
@@ -424,7 +514,6 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     sink->abort();
     throw;
   }
-  return times;
 }
 
 } // namespace vq::host

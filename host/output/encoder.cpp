@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "host/common/host_error.h"
+#include "host/output/frame_conversion.h"
 #include "host/output/media_muxer.h"
 
 namespace vq::host {
@@ -106,12 +107,7 @@ std::unique_ptr<Encoder> openVideoEncoder(const VideoStream &stream, int threads
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
   if (stream.format != VideoFormat::Nut) {
-    // BT.709 in limited range, as the conversion makes it, and the file says so: players
-    // assume BT.709 for video of this kind, and then the colours come back as drawn.
-    context->color_range = AVCOL_RANGE_MPEG;
-    context->colorspace = AVCOL_SPC_BT709;
-    context->color_primaries = AVCOL_PRI_BT709;
-    context->color_trc = AVCOL_TRC_BT709;
+    describeColours(*context);
   }
   AVDictionary *options = nullptr;
   const EncoderOptions &encoder = stream.encoder;

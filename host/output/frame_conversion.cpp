@@ -3,6 +3,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
@@ -50,6 +51,20 @@ void FrameConverter::convert(std::span<const uint8_t> rgba, AVFrame &frame) {
   const uint8_t *const source[1] = {rgba.data()};
   const int sourceStride[1] = {rowBytes};
   sws_scale(context_, source, sourceStride, 0, height_, frame.data, frame.linesize);
+}
+
+void describeColours(AVCodecContext &context) {
+  context.color_range = AVCOL_RANGE_MPEG;
+  context.colorspace = AVCOL_SPC_BT709;
+  context.color_primaries = AVCOL_PRI_BT709;
+  context.color_trc = AVCOL_TRC_BT709;
+}
+
+void describeColours(AVFrame &frame) {
+  frame.color_range = AVCOL_RANGE_MPEG;
+  frame.colorspace = AVCOL_SPC_BT709;
+  frame.color_primaries = AVCOL_PRI_BT709;
+  frame.color_trc = AVCOL_TRC_BT709;
 }
 
 AVFrame *allocateFrame(int32_t width, int32_t height, AVPixelFormat format) {

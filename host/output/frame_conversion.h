@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/pixfmt.h>
+struct AVCodecContext;
 struct AVFrame;
 struct SwsContext;
 }
@@ -32,6 +33,12 @@ private:
   int32_t height_;
   SwsContext *context_ = nullptr; // none for RGBA
 };
+
+// Says in the encoder, and in a frame, what the conversion makes: BT.709 in limited range. The
+// file then says so too, since players assume BT.709 for video of this kind, and the colours come
+// back as drawn.
+void describeColours(AVCodecContext &context);
+void describeColours(AVFrame &frame);
 
 // A frame with buffers of that size and layout. Throws a HostError if there is no memory.
 AVFrame *allocateFrame(int32_t width, int32_t height, AVPixelFormat format);

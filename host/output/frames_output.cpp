@@ -1,5 +1,7 @@
 #include "host/output/frames_output.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "host/common/host_error.h"
 #include "host/common/number_text.h"
 #include "host/common/png_output.h"
+#include "host/output/temporary_names.h"
 
 namespace vq::host {
 namespace {
@@ -52,6 +55,18 @@ FramesSink::FramesSink(const RenderOptions &options, const InputFiles &inputs)
     throw HostError("cannot create the frames folder '" + folder_ +
                     "': " + (error ? error.message() : "a file of that name exists"));
   }
+  // One render at a time in a folder: the first to come holds the folder's lock until it ends.
+  lock_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_ < 0) {
+    throw HostError("cannot open the frames folder '" + folder_ + "': " + std::strerror(errno));
+  }
+  if (flock(lock_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(lock_);
+    lock_ = -1;
+    throw UsageError("-o: another render is writing frames into the folder '" + folder_ +
+                     "'; wait for it to end, or choose another folder");
+  }
+  removeStaleTemporaries(folder_);
   for (const fs::directory_entry &entry : fs::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();
     if (isFrameFileName(name)) {
@@ -68,6 +83,12 @@ FramesSink::FramesSink(const RenderOptions &options, const InputFiles &inputs)
                      countText(static_cast<int64_t>(earlier_.size()), "frame") +
                      " of an earlier render (" + fs::path(earlier_.front()).filename().string() +
                      " ...); --force removes them, or choose another folder");
+  }
+}
+
+FramesSink::~FramesSink() {
+  if (lock_ >= 0) {
+    close(lock_);
   }
 }
 
@@ -90,7 +111,7 @@ int32_t FramesSink::writers() const {
 
 void FramesSink::write(int64_t frame, std::span<const uint8_t> pixels) {
   const std::string path = (std::filesystem::path(folder_) / frameFileName(frame)).string();
-  OutputFile file(path, inputs_);
+  OutputFile file(path, inputs_, false);
   writePng(file.stream(), path, pixels, width_, height_, withAlpha_, compression_);
   file.commit(false);
   const std::lock_guard lock(mutex_);

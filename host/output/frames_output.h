@@ -3,7 +3,9 @@
 // Frames are encoded by a pool of threads (one per processor), each file written under a
 // temporary name and renamed into place. A folder that already holds frames under these names
 // (an earlier render) is refused, unless --force, which removes them, and only them, before the
-// first new frame. A stopped or failed render removes the frames it wrote.
+// first new frame. A stopped or failed render removes the frames it wrote. One render at a time
+// has a folder: a second one into it is refused while the first runs. The temporary files of a
+// killed render (temporary_names.h) go when the next render takes the folder.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,9 @@ public:
   // Creates the folder (and its parents) if needed and looks for an earlier render's frames.
   // Throws a HostError if it cannot, a UsageError for earlier frames without `force`.
   FramesSink(const RenderOptions &options, const InputFiles &inputs);
+  ~FramesSink() override;
+  FramesSink(const FramesSink &) = delete;
+  FramesSink &operator=(const FramesSink &) = delete;
 
   std::vector<int64_t> shownFrames(int64_t frameCount) override;
   int32_t pixelBytes() const override { return withAlpha_ ? 4 : 3; }
@@ -38,6 +43,7 @@ public:
 
 private:
   std::string folder_;
+  int lock_ = -1; // the folder, open and locked while this render has it
   const InputFiles &inputs_;
   int32_t width_;
   int32_t height_;

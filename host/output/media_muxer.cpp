@@ -189,9 +189,9 @@ void MediaMuxer::start(AVDictionary **options) {
   started_ = true;
 }
 
-void MediaMuxer::write(int stream, const AVCodecContext &encoder, AVPacket &packet) {
+void MediaMuxer::write(int stream, AVRational timeBase, AVPacket &packet) {
   packet.stream_index = stream;
-  av_packet_rescale_ts(&packet, encoder.time_base, format_->streams[stream]->time_base);
+  av_packet_rescale_ts(&packet, timeBase, format_->streams[stream]->time_base);
   const int written = av_interleaved_write_frame(format_, &packet);
   if (written < 0) {
     fail("cannot write", written);

@@ -10,6 +10,7 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/rational.h>
 struct AVCodecContext;
 struct AVDictionary;
 struct AVFormatContext;
@@ -35,9 +36,9 @@ public:
   int addStream(const AVCodecContext &encoder);
   // Writes the file header; `options` are the muxer's (as "movflags" = "+faststart").
   void start(AVDictionary **options);
-  // One packet of stream `stream`, its times in `encoder`'s time base; the packet is taken
+  // One packet of stream `stream`, its times in `timeBase` (its encoder's); the packet is taken
   // (left blank). Throws a HostError naming the output and the reason.
-  void write(int stream, const AVCodecContext &encoder, AVPacket &packet);
+  void write(int stream, AVRational timeBase, AVPacket &packet);
   // Writes what is left and the trailer, and checks that every byte reached the file.
   void finish();
 

@@ -10,11 +10,13 @@
 
 #include "host/common/host_error.h"
 #include "host/common/write_failure.h"
+#include "host/output/temporary_names.h"
 
 namespace vq::host {
 namespace {
 
 constexpr mode_t kUsualMode = 0666;
+constexpr int kTemporaryAttempts = 8;
 
 std::string reason() { return writeFailureReason(errno); }
 
@@ -79,16 +81,29 @@ void checkOutputPath(const std::string &path, const InputFiles &inputs) {
   }
 }
 
-OutputFile::OutputFile(std::string path, const InputFiles &inputs)
+OutputFile::OutputFile(std::string path, const InputFiles &inputs, bool cleanFolder)
     : path_(std::move(path)), inputs_(inputs) {
   checkOutputPath(path_, inputs_);
-  const std::filesystem::path final(path_);
-  const std::string extension = final.extension().string();
-  const std::filesystem::path name = "." + final.stem().string() + ".XXXXXX" + extension;
-  temporary_ = (final.parent_path() / name).string();
-  fd_ = mkostemps(temporary_.data(), static_cast<int>(extension.size()), O_CLOEXEC);
+  if (cleanFolder) {
+    removeStaleTemporaries(std::filesystem::path(path_).parent_path().string());
+  }
+  int suffix = 0;
+  const std::string pattern = temporaryPattern(path_, suffix);
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    temporary_ = pattern;
+    fd_ = mkostemps(temporary_.data(), suffix, O_CLOEXEC);
+    if (fd_ < 0) {
+      throw HostError("cannot create a temporary file beside '" + path_ + "': " + reason());
+    }
+    if (lockTemporary(fd_, temporary_)) {
+      break;
+    }
+    close(fd_); // taken for a leftover by another render's clean-up, which removes it
+    fd_ = -1;
+  }
   if (fd_ < 0) {
-    throw HostError("cannot create a temporary file beside '" + path_ + "': " + reason());
+    throw HostError("cannot create a temporary file beside '" + path_ +
+                    "': other renders keep removing it");
   }
   inputs_.refuseIfInput(fd_, "the temporary file '" + temporary_ + "'");
 }

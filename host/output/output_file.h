@@ -1,9 +1,10 @@
 // Output files that can neither destroy an input nor leave half a file under the final name.
 //
 // Every file the host writes is first written under a temporary name beside its final name
-// (".NAME.XXXXXX.EXT", made with O_EXCL, so nothing planted there is followed) and renamed over
-// the final name only when it is complete. An earlier file of that name stays as it was until
-// then, and stays for good when the render fails or is stopped.
+// (".NAME.vq-XXXXXX.EXT", made with O_EXCL, so nothing planted there is followed, and locked while
+// it is written: temporary_names.h) and renamed over the final name only when it is complete. An
+// earlier file of that name stays as it was until then, and stays for good when the render fails
+// or is stopped.
 //
 // The files a render reads (the audio, the profile, the module) are known by identity, device
 // and inode, so an output that names one of them under another spelling ("./in.wav", a symbolic
@@ -49,8 +50,9 @@ void checkOutputPath(const std::string &path, const InputFiles &inputs);
 class OutputFile {
 public:
   // Checks `path` (checkOutputPath) and creates its temporary file beside it, mode 0600 until
-  // commit gives it the usual mode (0666 less the umask). Throws a HostError if it cannot.
-  OutputFile(std::string path, const InputFiles &inputs);
+  // commit gives it the usual mode (0666 less the umask); with `cleanFolder`, first removes
+  // the leftovers of killed renders from that folder. Throws a HostError if it cannot.
+  OutputFile(std::string path, const InputFiles &inputs, bool cleanFolder = true);
   ~OutputFile();
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;

@@ -78,16 +78,17 @@ RunEncoder::RunEncoder(const VideoStream &stream, int64_t runLength, int32_t max
                        const std::string &name)
     : stream_(stream), runLength_(runLength), maxRuns_(static_cast<size_t>(maxRuns)),
       threads_(threads), globalHeader_(globalHeader), release_(std::move(release)), name_(name),
-      parameters_(openVideoEncoder(stream, threads, globalHeader, name)) {}
+      first_(openVideoEncoder(stream, threads, globalHeader, name)) {}
 
 RunEncoder::~RunEncoder() { stop(); }
 
-const AVCodecContext &RunEncoder::context() const { return parameters_->context(); }
+const AVCodecContext &RunEncoder::context() const { return first_->context(); }
 
 void RunEncoder::open(int64_t first) {
   auto run = std::make_unique<Run>();
   run->first = first;
-  run->encoder = openVideoEncoder(stream_, threads_, globalHeader_, name_);
+  run->encoder =
+      first_ ? std::move(first_) : openVideoEncoder(stream_, threads_, globalHeader_, name_);
   Run *const started = run.get();
   runs_.push_back(std::move(run));
   started->thread = std::thread([this, started] { started->work(release_); });

@@ -38,7 +38,7 @@ public:
   RunEncoder(const RunEncoder &) = delete;
   RunEncoder &operator=(const RunEncoder &) = delete;
 
-  // The stream's parameters, as the first run's encoder has them.
+  // The stream's parameters, as the first run's encoder has them; valid until the first send.
   const AVCodecContext &context() const;
 
   // Frame `index` (the next in order): to its run, opening the run (and waiting for room)
@@ -65,7 +65,7 @@ private:
   bool globalHeader_;
   std::function<void(AVFrame *)> release_;
   std::string name_;
-  std::unique_ptr<Encoder> parameters_;   // opened for the stream's parameters only
+  std::unique_ptr<Encoder> first_;        // the first run's, until it starts
   std::deque<std::unique_ptr<Run>> runs_; // oldest first
   int64_t handedFrames_ = 0;
 };

@@ -84,17 +84,17 @@ VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const Sin
     runs_ = std::make_unique<RunEncoder>(
         stream_, kVp9RunFrames, runs, threads, globalHeader,
         [this](AVFrame *frame) { frames_->release(frame); }, name);
-    videoContext_ = &runs_->context();
   } else {
     video_ = openVideoEncoder(stream_, 0, globalHeader, name);
-    videoContext_ = &video_->context();
   }
+  const AVCodecContext &videoContext = runs_ ? runs_->context() : video_->context();
+  videoTimeBase_ = videoContext.time_base;
   // No soundtrack: a video without sound.
   if (context.soundtrack) {
     sound_ = std::make_unique<SoundTrack>(context.soundtrack(), format, options.encoder,
                                           globalHeader, name);
   }
-  videoStream_ = muxer_->addStream(*videoContext_);
+  videoStream_ = muxer_->addStream(videoContext);
   if (sound_) {
     soundStream_ = muxer_->addStream(sound_->context());
   }
@@ -130,11 +130,9 @@ void VideoSink::write(int64_t frame, std::span<const uint8_t> pixels) {
   AVFrame *picture = frames_->takeFree(frame);
   if (picture != nullptr) {
     converter->convert(pixels, *picture);
-    // What the frame is, for encoders that write it into each frame (ProRes).
-    picture->color_range = videoContext_->color_range;
-    picture->colorspace = videoContext_->colorspace;
-    picture->color_primaries = videoContext_->color_primaries;
-    picture->color_trc = videoContext_->color_trc;
+    if (stream_.format != VideoFormat::Nut) {
+      describeColours(*picture); // for encoders that write it into each frame (ProRes)
+    }
     frames_->fill(frame, picture);
   }
   {
@@ -145,11 +143,11 @@ void VideoSink::write(int64_t frame, std::span<const uint8_t> pixels) {
 }
 
 void VideoSink::writeVideo(AVPacket &packet) {
-  muxer_->write(videoStream_, *videoContext_, packet);
+  muxer_->write(videoStream_, videoTimeBase_, packet);
 }
 
 void VideoSink::writeSound(AVPacket &packet) {
-  muxer_->write(soundStream_, sound_->context(), packet);
+  muxer_->write(soundStream_, sound_->context().time_base, packet);
 }
 
 void VideoSink::encodeAll() {

@@ -63,7 +63,7 @@ private:
   std::unique_ptr<Encoder> video_;   // one encoder, or
   std::unique_ptr<RunEncoder> runs_; // VP9 runs side by side
   std::unique_ptr<SoundTrack> sound_;
-  const AVCodecContext *videoContext_ = nullptr;
+  AVRational videoTimeBase_{};
   int videoStream_ = 0;
   int soundStream_ = 0;
   std::unique_ptr<OrderedFrames> frames_;

@@ -26,7 +26,8 @@ inline constexpr int64_t kDefaultMaxFrames = 432000;
 // The output name that means standard output (raw RGBA frames).
 inline constexpr const char *kStandardOutputName = "-";
 
-// How a video is encoded: each encoder's own settings, as libx264 and libvpx name them.
+// How a video is encoded: each encoder's own settings, as libx264 and libvpx name them (the
+// command line's ranges: host/cli/encoder_options.cpp).
 struct EncoderOptions {
   int32_t h264Crf = 18;              // libx264 constant rate factor, 0 (lossless) .. 51
   std::string h264Preset = "medium"; // libx264 preset, ultrafast .. placebo

@@ -1,7 +1,8 @@
 // The plain column loop, written straight from the drawing rules: the reference that the fast
 // renderer must match pixel for pixel, peak for peak. Its state follows the same keys as the
 // module's: the palette rebuilt only when its byte size 4 * (centreRow + 1) changes, the peaks
-// remade (all 0) only when the width changes, and a peak from a taller frame held inside the
+// remade (all 0) only when the width changes (a frame without rows only drops them, for the next
+// frame with rows to remake), and a peak from a taller frame held inside the
 // frame (at centreRow above, at height - 1 - centreRow below) and kept so.
 #pragma once
 
@@ -50,6 +51,14 @@ struct ReferenceRenderer {
   void render(const Settings &settings, std::vector<uint32_t> &pixels, int32_t width,
               int32_t height, int32_t pitch, const AnalysisRecord &record) {
     refreshPalette(settings, height);
+    if (height < 1 && width > 0) {
+      if (width != peakWidth) { // no arrays for a frame without rows; the next one makes them
+        peakWidth = -1;
+        upperPeaks.clear();
+        lowerPeaks.clear();
+      }
+      return;
+    }
     if (width != peakWidth) {
       peakWidth = width;
       upperPeaks.assign(static_cast<size_t>(std::max(width, 0)), 0);
