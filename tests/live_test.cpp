@@ -26,6 +26,7 @@
 #include "host/live/frame_pacer.h"
 #include "host/live/live_keys.h"
 #include "host/live/live_profile.h"
+#include "host/live/live_sound.h"
 #include "host/live/shot_file.h"
 #include "host/render/module_loader.h"
 #include "tests/support/files.h"
@@ -226,6 +227,9 @@ TEST(LiveSpectrum, FindsTheToneFromAnyPositionInAnyOrder) {
         0.25 * std::sin(2.0 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate));
   }
   clip.right = clip.left;
+  SampleRing ring(kRate, clip.left.size());
+  ring.append(clip.left, clip.right);
+  ring.markEnd();
   // Linear: FFT bin 3000 * 512 / 44100 = 34.8; log: 256 ln(3000 / 20) / ln(1000) = 185.7.
   struct Case {
     Bands bands;
@@ -234,7 +238,7 @@ TEST(LiveSpectrum, FindsTheToneFromAnyPositionInAnyOrder) {
   };
   for (const Case c : {Case{Bands::Linear, 34, 35}, Case{Bands::Log, 185, 186}}) {
     SCOPED_TRACE(c.bands == Bands::Log ? "log" : "linear");
-    LiveSpectrum spectrum(clip, DbScale{}, c.bands);
+    LiveSpectrum spectrum(ring, DbScale{}, c.bands);
     std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
     std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> atTwo{};
     for (const double seconds : {5.0, 6.0, 2.0, 9.0, 9.0, 9.5}) {
@@ -249,7 +253,7 @@ TEST(LiveSpectrum, FindsTheToneFromAnyPositionInAnyOrder) {
         atTwo = record;
       }
     }
-    LiveSpectrum fresh(clip, DbScale{}, c.bands);
+    LiveSpectrum fresh(ring, DbScale{}, c.bands);
     fresh.recordAt(2 * kRate, record);
     for (size_t i = 0; i < record.size(); ++i) {
       EXPECT_NEAR(record[i], atTwo[i], 1) << "byte " << i;
@@ -280,7 +284,10 @@ TEST(LiveSpectrum, GivesRenderRecordsForTheSameSamples) {
       for (int64_t step = 0; step < kSteps; ++step) {
         render.record(step * kFramesPerStep, rendered[static_cast<size_t>(step)]);
       }
-      LiveSpectrum live(clip, scale, bands);
+      SampleRing ring(rate, clip.left.size());
+      ring.append(clip.left, clip.right);
+      ring.markEnd();
+      LiveSpectrum live(ring, scale, bands);
       for (const int64_t step : order) {
         SCOPED_TRACE(::testing::Message() << "at " << step << " / 20 s");
         Record record{};
@@ -301,12 +308,13 @@ TEST(LiveSpectrum, GivesRenderRecordsForTheSameSamples) {
 // depending on how fast time goes.
 TEST(AudioPlayer, SeeksAndPausesWhereAsked) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  constexpr int32_t kRate = 8000;
+  constexpr int32_t kRate = kStreamRate; // what the stream gives, whatever the clip's rate
   AudioClip clip;
-  clip.sampleRate = kRate;
-  clip.left.assign(10 * kRate, 0.25f);
+  clip.sampleRate = 8000;
+  clip.left.assign(10 * 8000, 0.25f);
   clip.right = clip.left;
-  AudioPlayer player(clip);
+  const std::unique_ptr<SoundStream> stream = streamClip(clip);
+  AudioPlayer player(*stream);
   EXPECT_TRUE(player.silent()) << player.description();
   EXPECT_NE(player.description().find("keeps time"), std::string::npos);
 

@@ -71,6 +71,12 @@ public:
   // skipped); the samples that no later frame needs are let go.
   void record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
 
+  // From the next record on, levels are placed in this window.
+  void setScale(DbScale scale) {
+    settings_.scale = scale;
+    spectrum_.setScale(scale);
+  }
+
   // Samples per channel held now: a frame's blocks and at most one block read from the source.
   size_t heldSamples() const { return left_.size(); }
 

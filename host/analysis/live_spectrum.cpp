@@ -15,21 +15,28 @@ constexpr int64_t kLeadInFrames =
     (2 * kLongWindowSize * kLiveGridFps + kAnalysisRate - 1) / kAnalysisRate;
 constexpr double kRestartAheadSeconds = 1.0;
 
-// A run starts on a grid frame that is a whole number of the clip's samples and of analysis
-// samples from the clip's start: every 1 / gcd(rate, 100) s (10 ms at 44.1 and 48 kHz). So its
-// frames fall on the frames of one grid over the whole clip, whose frame f is centred on
-// analysis sample round(f * kAnalysisRate / kLiveGridFps), wherever the run started.
+// A run starts on a grid frame that is a whole number of the sound's samples and of analysis
+// samples from its start: every 1 / gcd(rate, 100) s (10 ms at 44.1 and 48 kHz). So its frames
+// fall on the frames of one grid over the whole sound, whose frame f is centred on analysis
+// sample round(f * kAnalysisRate / kLiveGridFps), wherever the run started.
 int64_t runPeriod(int32_t rate) { return std::gcd(int64_t{rate}, int64_t{100}); }
 
 } // namespace
 
-LiveSpectrum::LiveSpectrum(const AudioClip &clip, DbScale scale, Bands bands)
-    : clip_(clip), scale_(scale), bands_(bands) {}
+LiveSpectrum::LiveSpectrum(const SampleRing &ring, DbScale scale, Bands bands)
+    : ring_(ring), scale_(scale), bands_(bands) {}
 
 LiveSpectrum::~LiveSpectrum() = default;
 
+void LiveSpectrum::setScale(DbScale scale) {
+  scale_ = scale;
+  if (frames_) {
+    frames_->setScale(scale);
+  }
+}
+
 void LiveSpectrum::recordAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record) {
-  const int32_t rate = clip_.sampleRate;
+  const int32_t rate = ring_.sampleRate();
   // The grid frame nearest the position, and where it lies in the run.
   const int64_t target = std::max<int64_t>(
       0, std::llround(static_cast<double>(centre) * kLiveGridFps / static_cast<double>(rate)));
@@ -41,7 +48,7 @@ void LiveSpectrum::recordAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECOR
     const int64_t framesPerRun = kLiveGridFps / periods;
     firstFrame_ = std::max<int64_t>(0, target - kLeadInFrames) / framesPerRun * framesPerRun;
     const int64_t start = firstFrame_ / framesPerRun * (rate / periods);
-    source_ = std::make_unique<ClipSource>(clip_, size_t{4096}, static_cast<size_t>(start));
+    source_ = std::make_unique<RingReader>(ring_, start);
     frames_ = std::make_unique<FrameAnalyser>(
         *source_, AnalysisSettings{FrameRate{kLiveGridFps, 1}, 0.0, bands_, scale_});
     lastFrame_ = -1;

@@ -63,6 +63,8 @@ public:
 
   Bands bands() const { return bands_; }
   DbScale scale() const { return scale_; }
+  // From the next write() or record() on, bytes are placed in this window.
+  void setScale(DbScale scale) { scale_ = scale; }
 
   // The samples per channel of one whole block around a centre: kWindowSize for linear bands,
   // kLongWindowSize for log bands (whose short block is the middle kWindowSize of them).

@@ -6,7 +6,7 @@
 //   velquorandine-preview analyse AUDIO -o SONG.vqrec [options]
 //   velquorandine-preview demo -o OUT [options]
 //   velquorandine-preview settings show PROFILE | settings init PROFILE
-//   velquorandine-preview play AUDIO | play --demo
+//   velquorandine-preview play AUDIO | play --demo | listen [--device NAME]
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
@@ -26,6 +26,7 @@
 #include "host/cli/command_options.h"
 #include "host/cli/encoder_options.h"
 #include "host/cli/help_format.h"
+#include "host/cli/listen_command.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
 #include "host/cli/replay_options.h"
@@ -377,7 +378,7 @@ public:
         demoCommand_(
             app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)")),
         demo_(*demoCommand_, outputNotes("(the demo's own signal)") + analysisNotes()),
-        analyse_(app), settings_(app), play_(app) {
+        analyse_(app), settings_(app), play_(app), listen_(app) {
     renderCommand_->add_option("AUDIO", audio_,
                                "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "
                                "sound of a video (optional)");
@@ -407,6 +408,9 @@ public:
     if (play_.chosen()) {
       return play_.run();
     }
+    if (listen_.chosen()) {
+      return listen_.run();
+    }
     return kExitUsage;
   }
 
@@ -418,6 +422,7 @@ private:
   AnalyseCommand analyse_;
   SettingsCommands settings_;
   PlayCommand play_;
+  ListenCommand listen_;
   std::string audio_;
   std::string records_;
 };

@@ -11,7 +11,9 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -105,6 +107,8 @@ struct AudioDecoder::State {
   int64_t declared = 0;
   bool demuxerDone = false;
   bool decoderDone = false;
+  // After a seek: the samples before this one are decoded and dropped; -1 when not seeking.
+  int64_t seekTarget = -1;
   bool nestedOpenRefused = false;
 
   // What the downmix is set up for.
@@ -353,6 +357,50 @@ struct AudioDecoder::State {
     av_packet_unref(packet);
   }
 
+  // Where the decoded frame starts, in output samples from the start of the sound; `fallback`
+  // when it carries no timestamp.
+  int64_t frameStart(int64_t fallback) const {
+    const AVStream *const audio = format->streams[stream];
+    int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) {
+      pts = frame->pts;
+    }
+    if (pts == AV_NOPTS_VALUE || audio->time_base.num <= 0 || audio->time_base.den <= 0) {
+      return fallback;
+    }
+    const int64_t first = audio->start_time == AV_NOPTS_VALUE ? 0 : audio->start_time;
+    return av_rescale_q(pts - first, audio->time_base, AVRational{1, outputRate});
+  }
+
+  void seek(int64_t sample) {
+    const AVStream *const audio = format->streams[stream];
+    const int64_t first = audio->start_time == AV_NOPTS_VALUE ? 0 : audio->start_time;
+    const int64_t target = first + av_rescale_q(std::max<int64_t>(0, sample),
+                                                AVRational{1, outputRate}, audio->time_base);
+    // The last point at or before the target from which decoding can start.
+    if (const int error = avformat_seek_file(format, stream, std::numeric_limits<int64_t>::min(),
+                                             target, target, 0);
+        error < 0) {
+      fail("cannot seek in it: " + avError(error));
+    }
+    avcodec_flush_buffers(codec);
+    downmixFor(codec->ch_layout, downmixFormat, downmixRate); // drops what the downmix holds
+    demuxerDone = false;
+    decoderDone = false;
+    seekTarget = std::max<int64_t>(0, sample);
+  }
+
+  // Drops the samples before the seek's target from a converted frame that began at `begin`.
+  void trimToTarget(int64_t begin, std::vector<float> &left, std::vector<float> &right) {
+    const auto count = static_cast<int64_t>(left.size());
+    const int64_t drop = std::clamp<int64_t>(seekTarget - begin, 0, count);
+    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(drop));
+    right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (begin + count > seekTarget) {
+      seekTarget = -1;
+    }
+  }
+
   ~State() {
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -383,6 +431,8 @@ AudioDecoder::AudioDecoder(const std::string &path) : state_(std::make_unique<St
 
 AudioDecoder::~AudioDecoder() = default;
 
+void AudioDecoder::seek(int64_t sample) { state_->seek(sample); }
+
 int32_t AudioDecoder::sampleRate() const { return state_->outputRate; }
 int64_t AudioDecoder::declaredSamples() const { return state_->declared; }
 int32_t AudioDecoder::channels() const { return state_->channels; }
@@ -396,7 +446,13 @@ bool AudioDecoder::read(std::vector<float> &left, std::vector<float> &right) {
     if (received == 0) {
       if (s.frame->nb_samples <= 0) {
         av_frame_unref(s.frame);
-      } else if (s.convertFrame(left, right) > 0) {
+        continue;
+      }
+      const int64_t begin = s.seekTarget >= 0 ? s.frameStart(s.seekTarget) : 0;
+      if (s.convertFrame(left, right) > 0 && s.seekTarget >= 0) {
+        s.trimToTarget(begin, left, right);
+      }
+      if (!left.empty()) {
         return true;
       }
     } else if (received == AVERROR_EOF) {

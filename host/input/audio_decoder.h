@@ -37,6 +37,11 @@ public:
   // The channels of the file before the downmix.
   int32_t channels() const;
 
+  // Goes to sample `sample` (at sampleRate(), counted from the start of the sound): the next
+  // read begins there, to the sample where the container's timestamps allow. A position past
+  // the end reads nothing more. Throws a HostError naming the file if it cannot seek.
+  void seek(int64_t sample);
+
   // Throws a HostError naming the file if the data turn out to be corrupt midway.
   bool read(std::vector<float> &left, std::vector<float> &right) override;
 

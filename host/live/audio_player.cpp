@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <span>
 
 #include "host/common/host_error.h"
+#include "host/live/quiet_stderr.h"
 
 namespace vq::host {
 namespace {
@@ -26,10 +29,8 @@ private:
 
 } // namespace
 
-AudioPlayer::AudioPlayer(const AudioClip &clip) : clip_(clip) {
-  if (clip.sampleRate <= 0) {
-    throw HostError("the audio has no sample rate");
-  }
+AudioPlayer::AudioPlayer(SoundStream &stream) : stream_(stream) {
+  const QuietStderr quiet;
   std::string reason;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     if (open()) {
@@ -70,7 +71,7 @@ AudioPlayer::~AudioPlayer() {
 
 bool AudioPlayer::open() {
   SDL_AudioSpec wanted{};
-  wanted.freq = clip_.sampleRate;
+  wanted.freq = stream_.sampleRate();
   wanted.format = AUDIO_F32SYS;
   wanted.channels = kChannels;
   wanted.samples = kBufferFrames;
@@ -98,13 +99,8 @@ void SDLCALL AudioPlayer::fill(void *self, Uint8 *stream, int bytes) {
 
 void AudioPlayer::fillBuffer(float *out, int frames) {
   // Called by SDL with the device locked.
-  const int64_t total = clip_.sampleCount();
-  for (int i = 0; i < frames; ++i) {
-    const int64_t at = next_ + i;
-    const bool inside = at < total;
-    out[kChannels * i] = inside ? clip_.left[static_cast<size_t>(at)] : 0.0f;
-    out[kChannels * i + 1] = inside ? clip_.right[static_cast<size_t>(at)] : 0.0f;
-  }
+  stream_.ring().copyInterleaved(next_, std::span(out, static_cast<size_t>(kChannels * frames)));
+  stream_.consumedTo(next_ + frames);
   // Now the device starts on the buffer handed over last time.
   stamp_ = std::max(floor_, next_ - frames);
   stampTime_ = SDL_GetPerformanceCounter();
@@ -118,7 +114,7 @@ int64_t AudioPlayer::estimateLocked(uint64_t now) const {
   const double elapsed =
       static_cast<double>(now - stampTime_) / static_cast<double>(SDL_GetPerformanceFrequency());
   // At most one buffer past the stamp: the device cannot be further on without a callback.
-  const auto advance = std::min(static_cast<int64_t>(elapsed * clip_.sampleRate),
+  const auto advance = std::min(static_cast<int64_t>(elapsed * stream_.sampleRate()),
                                 static_cast<int64_t>(spec_.samples));
   return std::min(std::max(floor_, stamp_ + advance), std::max(next_, floor_));
 }
@@ -126,8 +122,14 @@ int64_t AudioPlayer::estimateLocked(uint64_t now) const {
 int64_t AudioPlayer::heardPosition() const {
   const uint64_t now = SDL_GetPerformanceCounter();
   DeviceLock lock(device_);
-  return std::min(estimateLocked(now), clip_.sampleCount());
+  return std::min(estimateLocked(now), lengthNow());
 }
+
+int64_t AudioPlayer::lengthNow() const {
+  return stream_.ring().finalEnd().value_or(std::numeric_limits<int64_t>::max());
+}
+
+bool AudioPlayer::ended() const { return heardPosition() >= lengthNow(); }
 
 void AudioPlayer::play() {
   if (!paused_) {
@@ -156,7 +158,9 @@ void AudioPlayer::pause() {
 }
 
 void AudioPlayer::seek(int64_t sample) {
-  const int64_t target = std::clamp<int64_t>(sample, 0, clip_.sampleCount());
+  const int64_t target = std::clamp<int64_t>(
+      sample, 0, stream_.length().value_or(std::numeric_limits<int64_t>::max()));
+  stream_.seek(target);
   DeviceLock lock(device_);
   next_ = target;
   floor_ = target;

@@ -1,5 +1,7 @@
-// Sound out for the live window: plays a clip through SDL's audio output and tells which
-// sample is being heard.
+// Sound out for the live window: plays a sound stream (sound_stream.h) through SDL's audio
+// output and tells which sample is being heard. The device is always opened at the stream's
+// rate (kStreamRate), whatever the file's, so its buffer is always a few hundredths of a
+// second and closing it never waits long.
 //
 // SDL pulls the samples through a callback, one device buffer of B sample frames at a time.
 // The model of the queue: when the callback runs, the device starts playing the buffer it was
@@ -18,15 +20,15 @@
 #include <cstdint>
 #include <string>
 
-#include "host/input/audio_input.h"
+#include "host/live/sound_stream.h"
 
 namespace vq::host {
 
 class AudioPlayer {
 public:
-  // Opens the audio output (see above), paused at sample 0. `clip` must outlive this. Throws a
-  // HostError if not even the dummy driver opens.
-  explicit AudioPlayer(const AudioClip &clip);
+  // Opens the audio output (see above), paused at sample 0. `stream` must outlive this.
+  // Throws a HostError if not even the dummy driver opens.
+  explicit AudioPlayer(SoundStream &stream);
   ~AudioPlayer();
   AudioPlayer(const AudioPlayer &) = delete;
   AudioPlayer &operator=(const AudioPlayer &) = delete;
@@ -40,12 +42,12 @@ public:
   void play();
   void pause();
   bool paused() const { return paused_; }
-  // Moves to `sample` (held to the clip), playing or paused as before.
+  // Moves to `sample` (held to the sound), playing or paused as before.
   void seek(int64_t sample);
 
-  // The sample frame being heard now (see above); past the end of the clip, its length.
+  // The sample frame being heard now (see above); past the end of the sound, its length.
   int64_t heardPosition() const;
-  bool ended() const { return heardPosition() >= clip_.sampleCount(); }
+  bool ended() const;
 
 private:
   static void SDLCALL fill(void *self, Uint8 *stream, int bytes);
@@ -54,7 +56,10 @@ private:
   int64_t estimateLocked(uint64_t now) const;
   bool open();
 
-  const AudioClip &clip_;
+  // The sound's length as known now; the largest number while it is not.
+  int64_t lengthNow() const;
+
+  SoundStream &stream_;
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   std::string description_;

@@ -37,48 +37,65 @@ constexpr std::array kKeys = {
 // `play --help` sets the keys in a column this wide, the text after it.
 constexpr size_t kHelpKeysWidth = 13;
 
+// What differs for `listen`.
+constexpr const char *kListenShotHelp =
+    "save the frame shown as a PNG into the working folder, or into --shots DIR, named\n"
+    "after the seconds since listening began; an existing file is never written over";
+constexpr const char *kListenHoldHelp = "hold the picture still / follow the sound again";
+
+bool inSet(const LiveKey &key, LiveKeySet set) {
+  return set == LiveKeySet::Play ||
+         (key.action != LiveAction::SeekBack && key.action != LiveAction::SeekOn);
+}
+
 } // namespace
 
 std::span<const LiveKey> liveKeys() { return kKeys; }
 
-const LiveKey *liveKeyFor(int32_t code) {
-  const auto found = std::find_if(kKeys.begin(), kKeys.end(), [code](const LiveKey &key) {
-    return key.code == code || (key.otherCode != 0 && key.otherCode == code);
+const LiveKey *liveKeyFor(int32_t code, LiveKeySet set) {
+  const auto found = std::find_if(kKeys.begin(), kKeys.end(), [code, set](const LiveKey &key) {
+    return inSet(key, set) && (key.code == code || (key.otherCode != 0 && key.otherCode == code));
   });
   return found == kKeys.end() ? nullptr : &*found;
 }
 
-std::string liveKeysTitle() {
+std::string liveKeysTitle(LiveKeySet set) {
   std::string text;
   for (const LiveKey &key : kKeys) {
-    if (*key.title != '\0') {
+    if (*key.title != '\0' && inSet(key, set)) {
       text += (text.empty() ? "" : " · ") + std::string(key.title);
     }
   }
   return text;
 }
 
-std::vector<std::string> liveKeysOverlay() {
+std::vector<std::string> liveKeysOverlay(LiveKeySet set) {
   std::vector<std::string> items;
   for (const LiveKey &key : kKeys) {
-    if (*key.overlay != '\0') {
+    if (*key.overlay != '\0' && inSet(key, set)) {
       items.emplace_back(key.overlay);
     }
   }
   return items;
 }
 
-std::string liveKeysHelp() {
+std::string liveKeysHelp(LiveKeySet set) {
   const std::string indent(2 + kHelpKeysWidth, ' ');
   std::string text;
   for (const LiveKey &key : kKeys) {
-    if (*key.helpKeys == '\0') {
+    if (*key.helpKeys == '\0' || !inSet(key, set)) {
       continue;
     }
     std::string keys = key.helpKeys;
     keys.resize(std::max(keys.size() + 1, kHelpKeysWidth), ' ');
     text += "  " + keys;
-    for (const char *c = key.helpText; *c != '\0'; ++c) {
+    const char *help = key.helpText;
+    if (set == LiveKeySet::Listen && key.action == LiveAction::Screenshot) {
+      help = kListenShotHelp;
+    } else if (set == LiveKeySet::Listen && key.action == LiveAction::PlayPause) {
+      help = kListenHoldHelp;
+    }
+    for (const char *c = help; *c != '\0'; ++c) {
       text += *c == '\n' ? "\n" + indent : std::string(1, *c);
     }
     text += '\n';

@@ -35,16 +35,20 @@ struct LiveKey {
   const char *helpText; // what they do there; '\n' breaks the line
 };
 
+// Which window the keys are for: `play`'s, or `listen`'s, where nothing can be sought and space
+// holds the picture still.
+enum class LiveKeySet { Play, Listen };
+
 // Every key of the live window, in the order the help lists them.
 std::span<const LiveKey> liveKeys();
 
-// The row of an SDL key code; nullptr for a key that does nothing.
-const LiveKey *liveKeyFor(int32_t code);
+// The row of an SDL key code; nullptr for a key that does nothing (in that set).
+const LiveKey *liveKeyFor(int32_t code, LiveKeySet set = LiveKeySet::Play);
 
 // The help of every key: for the window's title and the terminal ("space pause · ..."), for
-// the overlay (one item a key), and the lines of `play --help`.
-std::string liveKeysTitle();
-std::vector<std::string> liveKeysOverlay();
-std::string liveKeysHelp();
+// the overlay (one item a key), and the lines of `play --help` (or `listen --help`).
+std::string liveKeysTitle(LiveKeySet set = LiveKeySet::Play);
+std::vector<std::string> liveKeysOverlay(LiveKeySet set = LiveKeySet::Play);
+std::string liveKeysHelp(LiveKeySet set = LiveKeySet::Play);
 
 } // namespace vq::host

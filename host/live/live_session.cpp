@@ -1,6 +1,9 @@
 #include "host/live/live_session.h"
 
 #include <SDL.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -21,13 +24,13 @@
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/common/write_failure.h"
-#include "host/input/demo_signal.h"
-#include "host/live/audio_player.h"
+#include "host/live/captured_sound.h"
 #include "host/live/frame_pacer.h"
+#include "host/live/live_input.h"
 #include "host/live/live_keys.h"
 #include "host/live/live_profile.h"
-#include "host/live/live_sound.h"
 #include "host/live/live_window.h"
+#include "host/live/played_file.h"
 #include "host/live/shot_file.h"
 #include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
@@ -37,6 +40,9 @@ namespace vq::host {
 namespace {
 
 constexpr double kSeekSeconds = 5.0;
+#ifdef __GLIBC__
+constexpr int kMmapThreshold = 128 * 1024; // glibc's own starting value
+#endif
 constexpr double kProfileCheckSeconds = 0.25;
 constexpr double kStatsSeconds = 1.0;
 constexpr double kMsPerSecond = 1000.0;
@@ -95,26 +101,43 @@ void printTally(const char *label, const Tally &tally, const FramePacer &pacer) 
                kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
 }
 
+std::unique_ptr<LiveInput> openInput(const LiveOptions &options) {
+  if (options.listen) {
+    return std::make_unique<CapturedSound>(options.device);
+  }
+  return std::make_unique<PlayedFile>(options.demo ? std::string() : options.audio,
+                                      !options.levels.byHand());
+}
+
+std::string nameOf(const LiveOptions &options) {
+  if (options.listen) {
+    return options.device.empty() ? "listening" : options.device;
+  }
+  return options.demo ? "demo" : std::filesystem::path(options.audio).filename().string();
+}
+
 class Session {
 public:
   explicit Session(const LiveOptions &options)
-      : options_(options), clip_(options.demo ? makeDemoSignal() : decodeSound(options.audio)),
-        loudness_(loudnessOf(clip_)),
-        scale_(placeLevelWindow(loudness_, options.levels, options.height)),
+      : options_(options), keys_(options.listen ? LiveKeySet::Listen : LiveKeySet::Play),
+        scale_(placeLevelWindow(std::nullopt, options.levels, options.height)),
         module_(LoadedModule::open(options.modulePath.empty() ? defaultModulePath()
                                                               : options.modulePath)),
-        profile_(module_, options.profile),
-        spectrum_(std::make_unique<LiveSpectrum>(clip_, scale_, options.bands)),
-        name_(options.demo ? "demo" : std::filesystem::path(options.audio).filename().string()),
+        profile_(module_, options.profile), input_(openInput(options)),
+        spectrum_(input_->ring(), scale_, options.bands), rate_(input_->ring().sampleRate()),
+        name_(nameOf(options)),
         window_("Velquorandine — " + name_, PixelSize{options.width, options.height},
                 !options.fps.has_value()),
-        player_(clip_),
         pacer_(options.fps ? 1.0 / options.fps->perSecond() : window_.refreshPeriod(),
                options.fps ? Pacing::Fixed : Pacing::Vsync) {
-    std::fprintf(stderr, "audio: %s\n", player_.description().c_str());
-    std::fprintf(stderr, "levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s\n",
-                 scale_.floorDb, scale_.ceilingDb,
-                 options.levels.byHand() ? "" : ", placed by the loudness");
+    // The sound goes out only once the window is there, so a missing display is said first.
+    input_->start();
+    std::fprintf(stderr, "audio: %s\n", input_->description().c_str());
+    if (options.levels.byHand()) {
+      printLevels("");
+    } else {
+      printLevels((std::string(", placed by ") + input_->loudnessKind() + " once known").c_str());
+    }
     if (profile_.isPrivate()) {
       std::fprintf(stderr, "settings: a private profile, %s (give --profile FILE to keep them)\n",
                    profile_.path().c_str());
@@ -126,7 +149,8 @@ public:
   }
 
   void run() {
-    player_.play();
+    input_->play();
+    firstShown_ = options_.listen ? input_->heardPosition() : 0;
     double lastCheck = secondsNow();
     double lastStats = lastCheck;
     while (handleEvents() && stopSignal() == 0) {
@@ -137,8 +161,11 @@ public:
           std::fprintf(stderr, "profile reloaded: %s\n", profile_.path().c_str());
         }
       }
-      if (player_.ended() && !player_.paused()) {
-        player_.pause();
+      if (input_->ended() && !input_->paused()) {
+        input_->pause();
+      }
+      if (const std::string problem = input_->update(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
       }
       drawFrame();
       if (options_.stats && now - lastStats >= kStatsSeconds) {
@@ -147,7 +174,7 @@ public:
         interval_ = Tally{};
       }
     }
-    player_.pause();
+    input_->pause();
     if (options_.stats) {
       printTally("whole run", total_, pacer_);
     }
@@ -169,13 +196,15 @@ private:
       buffer_ =
           std::make_unique<FrameBuffer>(size.width, size.height, size.width, Background{}, false);
       placeLevels(size.height);
+    } else if (input_->loudness() != loudness_) {
+      placeLevels(size.height);
     }
     // The sound that will be heard when the frame is on screen: what is heard now, plus the
     // time that drawing and presenting took lately.
-    const int64_t offset = std::llround(options_.offsetMs * clip_.sampleRate / kMsPerSecond);
-    const int64_t lead = player_.paused() ? 0 : std::llround(leadSeconds_ * clip_.sampleRate);
-    const int64_t centre = player_.heardPosition() + lead + offset;
-    spectrum_->recordAt(centre, record_);
+    const int64_t offset = std::llround(options_.offsetMs * rate_ / kMsPerSecond);
+    const int64_t lead = input_->paused() ? 0 : std::llround(leadSeconds_ * rate_);
+    const int64_t centre = input_->heardPosition() + lead + offset;
+    spectrum_.recordAt(centre, record_);
     if (rebuildColours_) {
       rebuildColours_ = false;
       FrameBuffer nudge(size.width, size.height + kNudgeRows, size.width, Background{}, false);
@@ -195,11 +224,13 @@ private:
     const double shownAt = secondsNow();
     // Positive: the picture shows sound older than what is heard as it appears.
     const double offsetSeconds =
-        static_cast<double>(player_.heardPosition() + offset - centre) / clip_.sampleRate;
-    if (!player_.paused() && std::fabs(offsetSeconds) < kMaxLeadSeconds) {
+        static_cast<double>(input_->heardPosition() + offset - centre) / rate_;
+    if (!input_->paused() && std::fabs(offsetSeconds) < kMaxLeadSeconds) {
       interval_.addOffset(offsetSeconds);
       total_.addOffset(offsetSeconds);
-      leadSeconds_ = std::clamp(leadSeconds_ + kLeadWeight * offsetSeconds, 0.0, kMaxLeadSeconds);
+      if (input_->leadsPicture()) {
+        leadSeconds_ = std::clamp(leadSeconds_ + kLeadWeight * offsetSeconds, 0.0, kMaxLeadSeconds);
+      }
     }
     shownSample_ = centre - offset;
     window_.setTitle(title());
@@ -214,24 +245,43 @@ private:
     }
   }
 
-  // The decibel window for frames `height` rows high; the analysis starts again under it when
-  // it moves.
+  // The decibel window for frames `height` rows high and the input's loudness now; the
+  // analysis goes on under it from the next record.
   void placeLevels(int32_t height) {
-    const DbScale scale = placeLevelWindow(loudness_, options_.levels, height);
+    const std::optional<double> loudness = input_->loudness();
+    DbScale scale = scale_;
+    try {
+      scale = placeLevelWindow(loudness, options_.levels, height);
+    } catch (const UsageError &error) {
+      // An end given and the other placed by a loudness found later can cross: keep the window.
+      std::fprintf(stderr, "%s\n", error.what());
+    }
+    const bool first = loudness.has_value() && !loudness_.has_value();
+    loudness_ = loudness;
     if (scale.floorDb != scale_.floorDb || scale.ceilingDb != scale_.ceilingDb ||
         scale.longestBar != scale_.longestBar) {
       scale_ = scale;
-      spectrum_ = std::make_unique<LiveSpectrum>(clip_, scale_, options_.bands);
+      spectrum_.setScale(scale_);
+      if (first) {
+        printLevels((std::string(", placed by ") + input_->loudnessKind()).c_str());
+      }
     }
   }
 
+  void printLevels(const char *how) const {
+    std::fprintf(stderr, "levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s\n",
+                 scale_.floorDb, scale_.ceilingDb, how);
+  }
+
   std::string title() const {
-    std::string title = "Velquorandine — " + name_ + " — " +
-                        clockText(static_cast<double>(shownSample_) / clip_.sampleRate) + " / " +
-                        clockText(clip_.seconds());
-    if (player_.ended()) {
+    std::string title = "Velquorandine — " + name_;
+    if (const std::optional<int64_t> length = input_->length(); length.has_value()) {
+      title += " — " + clockText(static_cast<double>(shownSample_) / rate_) + " / " +
+               clockText(static_cast<double>(*length) / rate_);
+    }
+    if (input_->ended()) {
       title += " (ended)";
-    } else if (player_.paused()) {
+    } else if (input_->paused()) {
       title += " (paused)";
     }
     return showHelp_ ? title + " — " + keysTitle_ : title + " — H for help";
@@ -253,7 +303,7 @@ private:
 
   // Returns false to quit.
   bool onKey(const SDL_KeyboardEvent &key) {
-    const LiveKey *bound = liveKeyFor(key.keysym.sym);
+    const LiveKey *bound = liveKeyFor(key.keysym.sym, keys_);
     if (bound == nullptr || (key.repeat != 0 && !bound->repeats)) {
       return true;
     }
@@ -302,18 +352,18 @@ private:
   }
 
   void seekBy(double seconds) {
-    player_.seek(player_.heardPosition() + std::llround(seconds * clip_.sampleRate));
+    input_->seek(input_->heardPosition() + std::llround(seconds * rate_));
   }
 
   // At the end: play again from the start.
   void playOrPause() {
-    if (player_.ended()) {
-      player_.seek(0);
-      player_.play();
-    } else if (player_.paused()) {
-      player_.play();
+    if (input_->ended()) {
+      input_->seek(0);
+      input_->play();
+    } else if (input_->paused()) {
+      input_->play();
     } else {
-      player_.pause();
+      input_->pause();
     }
   }
 
@@ -337,18 +387,20 @@ private:
     if (!buffer_) {
       return;
     }
+    const bool file = !options_.demo && !options_.listen;
     std::string folder = options_.shots;
-    if (folder.empty()) {
-      folder = options_.demo ? "." : std::filesystem::path(options_.audio).parent_path().string();
+    if (folder.empty() && file) {
+      folder = std::filesystem::path(options_.audio).parent_path().string();
     }
     if (folder.empty()) {
       folder = ".";
     }
-    const std::string stem =
-        options_.demo ? "demo" : std::filesystem::path(options_.audio).stem().string();
+    const std::string stem = file ? std::filesystem::path(options_.audio).stem().string()
+                                  : (options_.demo ? "demo" : "listen");
     try {
+      // Captured sound is named after the seconds since listening began.
       const std::string path =
-          claimShotFile(folder, stem, static_cast<double>(shownSample_) / clip_.sampleRate);
+          claimShotFile(folder, stem, static_cast<double>(shownSample_ - firstShown_) / rate_);
       buffer_->copyOut(shot_, false);
       writeShot(path);
       std::fprintf(stderr, "screenshot: %s\n", path.c_str());
@@ -379,25 +431,27 @@ private:
   }
 
   const LiveOptions &options_;
-  AudioClip clip_;
-  std::optional<double> loudness_;
+  LiveKeySet keys_;
+  std::optional<double> loudness_; // what placed scale_
   DbScale scale_;
   LoadedModule module_;
   LiveProfile profile_;
-  std::unique_ptr<LiveSpectrum> spectrum_;
+  std::unique_ptr<LiveInput> input_;
+  LiveSpectrum spectrum_;
+  int32_t rate_;
   std::string name_;
   LiveWindow window_;
-  AudioPlayer player_;
   FramePacer pacer_;
   std::unique_ptr<FrameBuffer> buffer_;
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record_{};
   std::vector<uint8_t> shot_;
   int64_t shownSample_ = 0;
+  int64_t firstShown_ = 0;
   double leadSeconds_ = 0.0;
   bool rebuildColours_ = false;
   bool showHelp_ = false;
-  const std::string keysTitle_ = liveKeysTitle();
-  const std::vector<std::string> keysOverlay_ = liveKeysOverlay();
+  const std::string keysTitle_ = liveKeysTitle(keys_);
+  const std::vector<std::string> keysOverlay_ = liveKeysOverlay(keys_);
   Tally interval_;
   Tally total_;
 };
@@ -405,6 +459,14 @@ private:
 } // namespace
 
 void runLiveSession(const LiveOptions &options) {
+#ifdef __GLIBC__
+  // Every resize makes frame buffers and textures of a new size. glibc raises its threshold for
+  // serving an allocation by a mapping of its own each time such a block is freed, after which
+  // the next ones come from the heap and leave it in pieces that it cannot give back: resident
+  // memory grew by tens of kB per resize. A fixed threshold keeps every large block a mapping
+  // of its own, returned whole when freed.
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+#endif
   // SDL's own signal handlers turn Ctrl-C into a quit event, so the loop ends cleanly.
   if (SDL_Init(SDL_INIT_EVENTS) != 0) {
     throw HostError(std::string("cannot start SDL: ") + SDL_GetError());

@@ -1,5 +1,5 @@
-// The live window's loop: plays the sound, draws one module frame per displayed frame from the
-// samples being heard, and answers the keys.
+// The live window's loop: plays the sound (or listens to a capture device), draws one module
+// frame per displayed frame from the samples being heard, and answers the keys.
 //
 // The keys and what they do: live_keys.h.
 #pragma once
@@ -15,8 +15,10 @@
 namespace vq::host {
 
 struct LiveOptions {
-  std::string audio;      // the audio file; empty with `demo`
+  std::string audio;      // the audio file; empty with `demo` or `listen`
   bool demo = false;      // the built-in demo signal instead
+  bool listen = false;    // a capture device instead (`listen`)
+  std::string device;     // with `listen`: the capture device; empty: the default monitor
   std::string profile;    // empty: a private temporary profile
   std::string shots;      // screenshot folder; empty: beside the audio (the working folder for
                           // the demo)

@@ -1,5 +1,8 @@
 #include "host/live/live_sound.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "host/analysis/loudness.h"
 #include "host/common/host_error.h"
 #include "host/input/audio_decoder.h"
@@ -7,24 +10,39 @@
 
 namespace vq::host {
 
-AudioClip decodeSound(const std::string &path) {
+std::unique_ptr<SoundStream> streamFile(const std::string &path) {
+  auto decoder = std::make_shared<AudioDecoder>(path);
+  const int64_t declared = decoder->declaredSamples();
+  const int32_t rate = decoder->sampleRate();
+  bool moved = false;
+  SoundOpener opener = [decoder, moved](double seconds) mutable -> SampleSource & {
+    // The first opening reads from where the decoder stands; every later one seeks.
+    if (moved || seconds > 0.0) {
+      decoder->seek(std::llround(seconds * decoder->sampleRate()));
+    }
+    moved = true;
+    return *decoder;
+  };
+  return std::make_unique<SoundStream>(std::move(opener), declared, rate,
+                                       "the audio file '" + path + "' holds no samples");
+}
+
+std::unique_ptr<SoundStream> streamClip(const AudioClip &clip) {
+  auto source = std::make_shared<std::unique_ptr<ClipSource>>();
+  SoundOpener opener = [&clip, source](double seconds) -> SampleSource & {
+    const auto start = static_cast<size_t>(
+        std::clamp<int64_t>(std::llround(seconds * clip.sampleRate), 0, clip.sampleCount()));
+    *source = std::make_unique<ClipSource>(clip, size_t{4096}, start);
+    return **source;
+  };
+  return std::make_unique<SoundStream>(std::move(opener), clip.sampleCount(), clip.sampleRate,
+                                       "the sound holds no samples");
+}
+
+std::optional<double> loudnessOfFile(const std::string &path,
+                                     const std::function<void()> &between) {
   AudioDecoder decoder(path);
-  AudioClip clip;
-  clip.sampleRate = decoder.sampleRate();
-  if (decoder.declaredSamples() > 0) {
-    clip.left.reserve(static_cast<size_t>(decoder.declaredSamples()));
-    clip.right.reserve(static_cast<size_t>(decoder.declaredSamples()));
-  }
-  std::vector<float> left;
-  std::vector<float> right;
-  while (decoder.read(left, right)) {
-    clip.left.insert(clip.left.end(), left.begin(), left.end());
-    clip.right.insert(clip.right.end(), right.begin(), right.end());
-  }
-  if (clip.left.empty()) {
-    throw HostError("the audio file '" + path + "' holds no samples");
-  }
-  return clip;
+  return summarise(decoder, between).loudnessLufs;
 }
 
 std::optional<double> loudnessOf(const AudioClip &clip) {

@@ -1,5 +1,7 @@
 #include "host/live/live_window.h"
 
+#include <string>
+
 #include "host/common/host_error.h"
 #include "host/live/help_overlay.h"
 
@@ -13,9 +15,18 @@ constexpr int kBytesPerPixel = 4;
 // The word 0xAABBGGRR, as the module packs it by default, in SDL's naming.
 constexpr Uint32 kModuleFormat = SDL_PIXELFORMAT_ABGR8888;
 
+constexpr const char *kNoDisplay = "no display to open a window on: set DISPLAY (X11) or "
+                                   "WAYLAND_DISPLAY, or run under xvfb-run";
+
 } // namespace
 
 LiveWindow::LiveWindow(const std::string &title, PixelSize size, bool vsync) : title_(title) {
+  // Nothing to show a window on: said before SDL tries its drivers, whose libraries print their
+  // own complaints (Wayland's about XDG_RUNTIME_DIR).
+  if (SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
+      SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    throw HostError(kNoDisplay);
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     throw HostError(std::string("cannot open a window (no display?): ") + SDL_GetError());
   }
@@ -24,8 +35,7 @@ LiveWindow::LiveWindow(const std::string &title, PixelSize size, bool vsync) : t
   const std::string driver = SDL_GetCurrentVideoDriver();
   if ((driver == "offscreen" || driver == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    throw HostError("no display to open a window on: set DISPLAY (X11) or WAYLAND_DISPLAY, or "
-                    "run under xvfb-run");
+    throw HostError(kNoDisplay);
   }
   window_ =
       SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
@@ -95,8 +105,30 @@ void LiveWindow::present(const uint32_t *words, PixelSize size, int32_t pitch,
 }
 
 void LiveWindow::toggleFullscreen() {
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (std::string(SDL_GetCurrentVideoDriver()) != "x11") {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  if (covering_) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    covering_ = false;
+    return;
+  }
+  SDL_Rect display{};
+  const int index = SDL_GetWindowDisplayIndex(window_);
+  if (index < 0 || SDL_GetDisplayBounds(index, &display) != 0) {
+    return; // no display to cover: stay as it is
+  }
+  SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+  SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+  SDL_SetWindowBordered(window_, SDL_FALSE);
+  SDL_SetWindowPosition(window_, display.x, display.y);
+  SDL_SetWindowSize(window_, display.w, display.h);
+  SDL_RaiseWindow(window_);
+  covering_ = true;
 }
 
 void LiveWindow::setTitle(const std::string &title) {

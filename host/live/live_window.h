@@ -37,6 +37,12 @@ public:
   void present(const uint32_t *words, PixelSize size, int32_t pitch,
                const std::vector<std::string> *help);
 
+  // Full screen on / off. On X11 full screen is a borderless window that covers the display,
+  // moved and sized by us: every window manager (and none) gives the window the size asked
+  // for or tells the size it gave, so the picture always follows the window's real size.
+  // SDL's own full-screen request, which a window manager may ignore, leaves SDL taking the
+  // window for the display's size while it keeps its old one. Elsewhere (Wayland, ...) the
+  // request is SDL's.
   void toggleFullscreen();
   void setTitle(const std::string &title);
 
@@ -46,6 +52,8 @@ private:
   SDL_Texture *texture_ = nullptr;
   PixelSize textureSize_;
   std::string title_;
+  bool covering_ = false; // X11: the window covers the display
+  SDL_Rect windowed_{};   // X11: where it was before
 };
 
 } // namespace vq::host
