@@ -286,6 +286,17 @@ TEST_P(BadInput, IsRefusedNamingTheFileAndTheReason) {
     std::vector<Channel> channels = {Channel(50000, 0.0f)};
     writeWav(path("one-hertz.wav"), 1, channels, WavSamples::Pcm16);
   }
+  {
+    // An Ogg Vorbis file whose header pages are damaged: the Ogg reader's own reason is said.
+    convert("damaged.ogg", {"-i", "in.wav", "-c:a", "libvorbis"});
+    std::fstream ogg(path("damaged.ogg"), std::ios::in | std::ios::out | std::ios::binary);
+    for (std::streamoff at = 100; at < 3000; at += 7) {
+      ogg.seekg(at);
+      const int byte = ogg.get();
+      ogg.seekp(at);
+      ogg.put(static_cast<char>(byte ^ 0x55));
+    }
+  }
   const ProgramRun run = preview({"render", c.audio, "-o", "out.png"});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.status, -1) << "killed by a signal";
@@ -303,6 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInputCase{"TinyFileClaimingDays",
                                    "claims-days.flac",
                                    {"claims-days.flac", "says it lasts", "frames", "--max-frames"}},
+                      BadInputCase{"DamagedOggHeaders",
+                                   "damaged.ogg",
+                                   {"damaged.ogg", "libavformat cannot read it: ogg: "}},
                       BadInputCase{
                           "OneHertzWav",
                           "one-hertz.wav",

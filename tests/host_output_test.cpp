@@ -499,6 +499,7 @@ TEST_F(HostOutput, FileSizeLimitEndsEveryOutputWithAClearError) {
       {"a contact sheet", {"-o", "sheet.png", "--sheet", "4"}, "sheet.png"},
       {"a frame folder", {"-o", "frames/"}, nullptr},
       {"raw frames into a file", {"-o", "-"}, nullptr},
+      {"a video", {"-o", "out.mov"}, "out.mov"},
   };
   for (const Case &c : cases) {
     if (c.earlier != nullptr) {

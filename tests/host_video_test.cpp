@@ -427,7 +427,8 @@ TEST_F(HostVideo, OneRenderAtATimeInAFrameFolder) {
     }
     EXPECT_EQ(std::min(exits[0], exits[1]), 0);
     EXPECT_EQ(std::max(exits[0], exits[1]), 2);
-    const std::string refusal = readFile(dir / (exits[0] == 2 ? "both-err0" : "both-err1"));
+    const std::string refusal =
+        unwrapped(readFile(dir / (exits[0] == 2 ? "both-err0" : "both-err1")));
     EXPECT_TRUE(refusal.find("another render is writing frames") != std::string::npos ||
                 refusal.find("earlier render") != std::string::npos)
         << refusal;
