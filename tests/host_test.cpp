@@ -644,6 +644,72 @@ TEST_F(SettingsCommands, ShowPrintsTheValuesAfterTheModulesClamps) {
   }
 }
 
+// The warnings about a profile, wrapped lines joined, from a program's standard error.
+std::vector<std::string> profileWarnings(const std::string &err, const std::string &name) {
+  std::vector<std::string> warnings;
+  const std::string start = "velquorandine-preview: warning: " + name + ": ";
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("  ") && !warnings.empty()) {
+      warnings.back() += line.substr(1);
+    } else if (line.starts_with(start)) {
+      warnings.push_back(line.substr(start.size()));
+    } else {
+      warnings.emplace_back(); // a line of another kind ends a warning
+    }
+  }
+  std::erase(warnings, std::string());
+  return warnings;
+}
+
+// `settings show` and `render --profile` warn about the lines of awkward profiles that loading
+// does not take as written, with the same words, and every value a warning says the module uses
+// is the value the module then holds.
+TEST_F(SettingsCommands, AwkwardProfilesWarnAsTheModuleLoads) {
+  writeWav(path("in.wav"), 8000, {tone(8000, 0.2, 440.0, 0.5)});
+  int number = 0;
+  for (const vq::cases::AwkwardProfile &c : vq::cases::kAwkwardProfiles) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "awkward-" + std::to_string(number++) + ".ini";
+    std::ofstream(path(name), std::ios::binary) << c.file;
+    const ProgramRun show = preview({"settings", "show", name});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(show.out, shownText(c.saved));
+
+    const std::vector<std::string> warnings = profileWarnings(show.err, name);
+    std::vector<int> lines;
+    for (const std::string &warning : warnings) {
+      int line = 0;
+      if (warning.starts_with("line ")) {
+        line = std::stoi(warning.substr(5));
+      }
+      lines.push_back(line);
+      // "KEY: ... the module uses VALUE" or "KEY has no '='; the module uses its default, VALUE"
+      if (line == 0 || warning.rfind("uses ") == std::string::npos) {
+        continue; // about the whole file, or no value
+      }
+      const std::string value = warning.substr(warning.find_last_of(' ') + 1);
+      const std::string about = warning.substr(warning.find(": ") + 2);
+      const std::string key = about.substr(0, about.find_first_of(": "));
+      EXPECT_NE(show.out.find("\n" + key + "=" + value + "\n"), std::string::npos)
+          << "the warning '" << warning << "' names a value the module does not hold:\n"
+          << show.out;
+    }
+    std::vector<int> expected;
+    for (const int line : c.warnedLines) {
+      if (line >= 0) {
+        expected.push_back(line);
+      }
+    }
+    EXPECT_EQ(lines, expected) << show.err;
+
+    const ProgramRun render = preview({"render", "in.wav", "-o", "out.png", "--profile", name});
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(profileWarnings(render.err, name), warnings) << render.err;
+  }
+}
+
 TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
   std::ofstream(path("mine.ini")) << "[Velquorandine]\nEnhance=1\n";
   const ProgramRun refused = preview({"settings", "init", "mine.ini"});

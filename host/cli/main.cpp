@@ -33,6 +33,7 @@
 #include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
 #include "host/common/number_text.h"
+#include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/common/write_failure.h"
@@ -55,7 +56,6 @@ using namespace vq::host;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSignalBase = 128; // stopped by signal N: 128 + N, as a shell reports it
-constexpr const char *kProgram = "velquorandine-preview";
 
 // What -o makes, for both commands; `sound` names where a video's sound comes from.
 std::string outputNotes(const std::string &sound) {
@@ -311,10 +311,7 @@ int runSettingsShow(const std::string &profile, const std::string &modulePath) {
   const LoadedModule module = openModule(modulePath);
   // Checked and loaded before anything is printed.
   const auto settings = loadedSettings(module, profile);
-  for (const std::string &problem :
-       settingProblems(sectionValues(profile, module.descriptor().displayName))) {
-    say(std::string(kProgram) + ": warning: " + profile + ": " + problem);
-  }
+  warnAboutProfile(profile);
   std::printf("[%s]\n", module.descriptor().displayName);
   for (const auto &[key, value] : settings) {
     std::printf("%s=%s\n", key.c_str(), value.c_str());
