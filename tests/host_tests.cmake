@@ -43,6 +43,18 @@ target_compile_definitions(host_output_test PRIVATE
 target_link_libraries(host_output_test PRIVATE util) # forkpty
 add_dependencies(host_output_test velquorandine-preview)
 
+# Record files and frame hashes end to end, with the native replay program where it is built.
+vq_add_gtest(host_records_test SOURCES host_records_test.cpp LIBS vq_host)
+target_compile_definitions(host_records_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>"
+  VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
+add_dependencies(host_records_test velquorandine-preview)
+if(TARGET velquorandine-replay)
+  target_compile_definitions(host_records_test PRIVATE
+    VQ_REPLAY_PATH="$<TARGET_FILE:velquorandine-replay>")
+  add_dependencies(host_records_test velquorandine-replay)
+endif()
+
 # The videos, end to end, read back by ffprobe and ffmpeg (skipped without them).
 vq_add_gtest(host_video_test SOURCES host_video_test.cpp LIBS vq_host)
 target_compile_definitions(host_video_test PRIVATE

@@ -217,7 +217,14 @@ int runRecords(RenderCommand &render, const std::string &recordsPath, const std:
                Clock::time_point started) {
   refuseAnalysisOptions(render.set(), recordsPath);
   RenderOptions options = render.finish();
-  options.fps = RecordFile(recordsPath).frameRate();
+  {
+    // Opened once first, so that a file that cannot be read fails before anything else.
+    const RecordFile records(recordsPath);
+    options.fps = records.frameRate();
+    if (!options.quiet) {
+      say(records.description());
+    }
+  }
   std::vector<std::string> files = {recordsPath};
   if (!audio.empty()) {
     files.push_back(audio);
