@@ -273,6 +273,10 @@ bool canStore(std::string_view section, std::string_view key, std::string_view v
       key.find('=') != std::string_view::npos) {
     return false;
   }
+  // A name read back ends at its first NUL.
+  if (section.find('\0') != std::string_view::npos || key.find('\0') != std::string_view::npos) {
+    return false;
+  }
   // A key that starts with a byte-order mark would not read back on the first line of a file,
   // where reading skips the mark.
   if (trimFront(key).starts_with(kByteOrderMark)) {

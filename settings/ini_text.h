@@ -41,10 +41,10 @@
 //     gets one before a new line is added after it. So a write never changes how any other line
 //     of the file reads. Every other byte of the file stays as it was: blank lines, line endings
 //     and spacing, which the system's rewrite of the whole file would drop.
-//   - Lines that would not read back as written cannot be stored: a CR or LF anywhere, a key
-//     with '=', a key starting with a UTF-8 byte-order mark (on the first line reading skips
-//     it), or a key starting with '[' when the key or the value holds a ']'. (The system writes
-//     those lines all the same.)
+//   - Lines that would not read back as written cannot be stored: a CR or LF anywhere, a NUL in
+//     a section or key name, a key with '=', a key starting with a UTF-8 byte-order mark (on the
+//     first line reading skips it), or a key starting with '[' when the key or the value holds a
+//     ']'. (The system writes those lines all the same.)
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,7 +264,10 @@ std::vector<float> clickTrack(double seconds, const std::vector<double> &clicks)
   return samples;
 }
 
-void pushAll(GstElement *source, const std::vector<float> &samples, size_t block) {
+// Pushes `samples` (stereo) in blocks from timestamp 0, the first block marked as a
+// discontinuity when `jump`, then the end of the stream if `end`.
+void pushAll(GstElement *source, const std::vector<float> &samples, size_t block, bool end = true,
+             bool jump = false) {
   auto *appsrc = GST_APP_SRC(source);
   const size_t frames = samples.size() / 2;
   for (size_t at = 0; at < frames; at += block) {
@@ -271,9 +275,14 @@ void pushAll(GstElement *source, const std::vector<float> &samples, size_t block
     GstBuffer *buffer = gst_buffer_new_memdup(samples.data() + 2 * at, count * 2 * sizeof(float));
     GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(at, GST_SECOND, kRate);
     GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, kRate);
+    if (jump && at == 0) {
+      GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    }
     ASSERT_EQ(gst_app_src_push_buffer(appsrc, buffer), GST_FLOW_OK);
   }
-  gst_app_src_end_of_stream(appsrc);
+  if (end) {
+    gst_app_src_end_of_stream(appsrc);
+  }
 }
 
 std::string clickPipeline(int fps) {
@@ -311,6 +320,38 @@ TEST(GstElement, ClickLandsOnTheFrameThatHoldsIt) {
     EXPECT_GT(first->pts + first->duration, clickTime)
         << c.fps << " fps, click at " << c.click << " s: the first lit frame ends before it; it"
         << " starts at " << firstStart << " s (early)";
+  }
+}
+
+TEST(GstElement, AJumpBackStartsTheAnalysisAfresh) {
+  GstRun gst;
+  // Half a second of a loud tone, then the stream starts again at 0 with silence, as after a
+  // seek back: the frames after the jump show no bars, nothing of the samples kept from before.
+  std::vector<float> tone(static_cast<size_t>(kRate / 2) * 2);
+  for (size_t i = 0; i < tone.size() / 2; ++i) {
+    tone[2 * i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                     static_cast<double>(i) / kRate));
+    tone[2 * i + 1] = tone[2 * i];
+  }
+  Pipeline pipeline(clickPipeline(30));
+  pushAll(pipeline.element("in"), tone, 1024, false);
+  pushAll(pipeline.element("in"), clickTrack(0.5, {}), 1024, true, true);
+  const std::vector<Frame> frames = pipeline.frames();
+  const auto jump = std::adjacent_find(
+      frames.begin(), frames.end(), [](const Frame &a, const Frame &b) { return b.pts < a.pts; });
+  ASSERT_NE(jump, frames.end()) << "no frame after the jump";
+  int before = 0;
+  for (int x = 0; x < jump->width; ++x) {
+    before = std::max(before, jump->upperBar(x));
+  }
+  EXPECT_GT(before, 10) << "the tone shows before the jump";
+  const auto after = jump + 1;
+  for (auto frame = after; frame != frames.end() && frame != after + 10; ++frame) {
+    for (int x = 0; x < frame->width; ++x) {
+      // A marker falling back from the tone's bars may stand on the row above the centre.
+      EXPECT_LE(frame->upperBar(x), 1)
+          << "frame " << (frame - after) << " after the jump, column " << x;
+    }
   }
 }
 

@@ -60,3 +60,8 @@ vq_add_gtest(host_video_test SOURCES host_video_test.cpp LIBS vq_host)
 target_compile_definitions(host_video_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
 add_dependencies(host_video_test velquorandine-preview)
+
+# Every preview-host example of the README, run as typed on a few seconds of real music.
+add_test(NAME readme_examples
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples_test.sh
+                 $<TARGET_FILE:velquorandine-preview> ${PROJECT_SOURCE_DIR}/README.md)

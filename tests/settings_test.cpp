@@ -58,6 +58,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 using vq::testing::readFile;
 using vq::testing::TempFolder;
 using vq::testing::visible;
@@ -982,6 +983,9 @@ TEST(IniStoreWrite, RefusesWhatWouldNotReadBack) {
       {"S", "k\rx", "v", false},
       {"S", "k", "a\nb", false},
       {"S", "k", "a\rb", false},
+      {"S", "k\0x"sv, "v", false},
+      {"S\0x"sv, "k", "v", false},
+      {"S", "k", "1\0x"sv, true},
       // a key led by a byte-order mark, which reading skips on the first line (found by fuzzing)
       {"", "\xEF\xBB\xBFk", "v", false},
       {"S", " \xEF\xBB\xBF", "v", false},
