@@ -264,7 +264,8 @@ TEST(LiveSpectrum, FindsTheToneFromAnyPositionInAnyOrder) {
 // The live window and `render` analyse alike: at a position on the start of a frame of a 240 fps
 // render (whose frames hold one block each), the live window gives that frame's record, byte
 // for byte, whichever way the window moves; also at a rate that both bring to 44.1 kHz, each
-// from where it starts reading.
+// from where it starts reading. At the analysis rate, the record of the one block around that
+// position, asked of the spectrum directly, is the same again.
 TEST(LiveSpectrum, GivesRenderRecordsForTheSameSamples) {
   using Record = std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE>;
   const DbScale scale{-70.0, -10.0};
@@ -295,6 +296,18 @@ TEST(LiveSpectrum, GivesRenderRecordsForTheSameSamples) {
         const Record &expected = rendered[static_cast<size_t>(step)];
         for (size_t i = 0; i < record.size(); ++i) {
           ASSERT_EQ(record[i], expected[i]) << "byte " << i;
+        }
+        if (rate == kAnalysisRate) {
+          SpectrumAnalysis spectrum(bands, scale);
+          const auto size = static_cast<int64_t>(spectrum.blockSize());
+          std::vector<float> left(static_cast<size_t>(size));
+          std::vector<float> right(static_cast<size_t>(size));
+          ring.copy(frameStart(step * kFramesPerStep, FrameRate{240, 1}) - size / 2, left, right);
+          Record direct{};
+          spectrum.record(left, right, direct);
+          for (size_t i = 0; i < direct.size(); ++i) {
+            ASSERT_EQ(direct[i], expected[i]) << "byte " << i << " of the block's record";
+          }
         }
         EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 150);
       }
