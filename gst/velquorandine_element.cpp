@@ -237,6 +237,10 @@ bool start(VqVelquorandine *self) {
                                " dB is not below db-ceiling " +
                                std::to_string(state.window.ceilingDb) + " dB");
     }
+    // dlopen would wait on a FIFO for ever, and read a device or a folder to no end.
+    if (const std::string reason = vq::host::notARegularFile(state.modulePath); !reason.empty()) {
+      throw std::runtime_error("the module '" + state.modulePath + "' cannot be loaded: " + reason);
+    }
     state.module = vq::host::LoadedModule::open(state.modulePath);
     state.settingsChanged = true;
     applySettings(state);

@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -490,25 +491,37 @@ TEST(GstElement, OneElementAtATime) {
   EXPECT_FALSE(second.frames().empty());
 }
 
-TEST(GstElement, ABadModuleIsAnErrorNotACrash) {
+TEST(GstElement, BadModulesAndProfilesAreErrorsNotHangsOrCrashes) {
   GstRun gst;
   vq::testing::TempFolder folder;
   const std::string notALibrary = (folder / "not-a-library.so").string();
   std::ofstream(notALibrary) << "text";
+  const std::string fifo = (folder / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string module = std::string("module=") + VQ_MODULE_PATH;
   struct Case {
-    std::string module;
+    std::string properties;
     const char *says;
   };
-  const Case cases[] = {{(folder / "missing.so").string(), "missing.so"},
-                        {notALibrary, "not-a-library.so"},
-                        {"", "no module"}};
+  const Case cases[] = {
+      {"module=" + (folder / "missing.so").string(), "missing.so"},
+      {"module=" + notALibrary, "not-a-library.so"},
+      {"module=\"\"", "no module"},
+      {"module=" + fifo, "FIFO"},
+      {"module=" + folder.path().string(), "folder"},
+      {module + " profile=" + fifo, "FIFO"},
+      {module + " profile=" + (folder / "missing.ini").string(), "missing.ini"},
+      {module + " profile=" + folder.path().string(), "folder"},
+      {module + " min-hue=3 max-hue=2", "min-hue 3.000000 is above max-hue 2.000000"},
+      {module + " follow-loudness=false db-floor=-10 db-ceiling=-20", "db-floor -10"},
+  };
   for (const Case &c : cases) {
-    Pipeline pipeline("audiotestsrc num-buffers=5 ! audioconvert ! velquorandine module=\"" +
-                      c.module + "\" ! fakesink");
-    EXPECT_EQ(pipeline.play(), GST_STATE_CHANGE_FAILURE) << c.module;
+    Pipeline pipeline("audiotestsrc num-buffers=5 ! audioconvert ! velquorandine " + c.properties +
+                      " ! fakesink");
+    EXPECT_EQ(pipeline.play(), GST_STATE_CHANGE_FAILURE) << c.properties;
     const std::string error = pipeline.error(1);
     EXPECT_NE(error.find("cannot start the module"), std::string::npos) << error;
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.properties << ": " << error;
   }
 }
 

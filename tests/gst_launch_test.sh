@@ -5,15 +5,17 @@
 #   2. a sine from audiotestsrc to PNG frames: the tone's columns lit (live_shot_check);
 #   3. a piece of music to PNG frames, checked (gst_frames_check), and to an Ogg file with the
 #      picture and the sound, checked with gst-discoverer-1.0;
-#   4. playbin with its visualisation switched on and vis-plugin=velquorandine draws the song.
+#   4. playbin with its visualisation switched on and vis-plugin=velquorandine draws the song;
+#   5. the README's gst-launch-1.0 examples that write a file run as written, on song.ogg.
 #
-#   gst_launch_test.sh PLUGIN_FOLDER LIVE_SHOT_CHECK FRAMES_CHECK WORK_FOLDER
+#   gst_launch_test.sh PLUGIN_FOLDER LIVE_SHOT_CHECK FRAMES_CHECK WORK_FOLDER README
 # Exits 77 (skipped) when a GStreamer tool, a plugin of the pipelines or the music is missing.
 set -euo pipefail
-plugin_folder=$1
+plugin_folder=$(cd "$1" && pwd)
 shot_check=$2
 frames_check=$3
 work=$4
+readme=$5
 music=/usr/share/games/etr/music/race1-jt.ogg
 
 skip() {
@@ -114,3 +116,27 @@ gst-launch-1.0 -q playbin uri="file://$work/song.ogg" flags=audio+video+vis \
 "$frames_check" "$work/playbin" 400 240 100 || fail "playbin's frames in $work/playbin"
 ok "playbin flags=audio+video+vis vis-plugin=velquorandine: $(ls "$work/playbin" | wc -l)" \
    "frames, checked"
+
+# ---- 5. the README's examples that write a file ----------------------------------------------
+mkdir "$work/readme"
+cp "$work/song.ogg" "$work/readme/song.ogg"
+examples=$(awk '
+  /^```sh$/ { inside = 1; next }
+  /^```$/ { inside = 0; next }
+  inside {
+    line = $0
+    sub(/^[[:space:]]+/, "", line)
+    if (joined != "") { line = joined " " line; joined = "" }
+    if (line ~ /\\$/) { sub(/[[:space:]]*\\$/, "", line); joined = line; next }
+    if (line ~ /^gst-launch-1.0 / && line ~ /filesink location=/) print line
+  }' "$readme")
+[ -n "$examples" ] || fail "no gst-launch-1.0 example that writes a file in $readme"
+count=0
+while IFS= read -r example; do
+  output=$(sed -n 's/.*filesink location=\([^ ]*\).*/\1/p' <<<"$example")
+  (cd "$work/readme" && eval "${example/gst-launch-1.0/gst-launch-1.0 -q}") ||
+    fail "the README's example failed: $example"
+  [ -s "$work/readme/$output" ] || fail "the README's example wrote no $output: $example"
+  count=$((count + 1))
+done <<<"$examples"
+ok "the README's $count gst-launch-1.0 example(s) that write a file ran as written"
