@@ -34,4 +34,21 @@ else()
   # are relative to it (CPack installs under its own prefix).
   file(RELATIVE_PATH VQ_INSTALL_MODULE_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}"
        "${CMAKE_INSTALL_PREFIX}/${VQ_INSTALL_MODULEDIR}")
+  # The GStreamer plugin: in GStreamer's own plugin folder (pkg-config --variable=pluginsdir
+  # gstreamer-1.0, relative to GStreamer's prefix), so that a package made under any prefix puts
+  # it where gst-inspect-1.0 looks; the installed plugin finds the module from there
+  # (VQ_INSTALL_MODULE_FROM_GST_PLUGINDIR, which the build folder mirrors).
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_get_variable(_vq_gst_pluginsdir gstreamer-1.0 pluginsdir)
+    pkg_get_variable(_vq_gst_prefix gstreamer-1.0 prefix)
+  endif()
+  if(_vq_gst_pluginsdir AND _vq_gst_prefix)
+    file(RELATIVE_PATH VQ_INSTALL_GST_PLUGINDIR "${_vq_gst_prefix}" "${_vq_gst_pluginsdir}")
+  else()
+    set(VQ_INSTALL_GST_PLUGINDIR ${VQ_INSTALL_LIBDIR}/gstreamer-1.0)
+  endif()
+  file(RELATIVE_PATH VQ_INSTALL_MODULE_FROM_GST_PLUGINDIR
+       "${CMAKE_INSTALL_PREFIX}/${VQ_INSTALL_GST_PLUGINDIR}"
+       "${CMAKE_INSTALL_PREFIX}/${VQ_INSTALL_MODULEDIR}")
 endif()

@@ -36,7 +36,9 @@
 //     (or a system that fails) can leave a mix: the new text's beginning over the old one's, or
 //     the new text followed by the end of the old one. The file stays the same file: its
 //     owner, permissions, attributes and other hard links stay as they are. A lock held by
-//     others is waited for a second at most; a rewrite then fails, a read goes ahead.
+//     others is waited for a second at most; a rewrite then fails, a read goes ahead. (On
+//     Windows, where the module uses the system's functions, which rewrite in place anyway, this
+//     store makes no such fallback: there the save fails.)
 //   - File size limit (POSIX): a text larger than RLIMIT_FSIZE is refused before anything is
 //     made, and no write ever raises SIGXFSZ in the caller (file_size_limit.h); a write that fails
 //     for it fails the save like any other failed write.

@@ -286,6 +286,17 @@ TEST_P(BadInput, IsRefusedNamingTheFileAndTheReason) {
     std::vector<Channel> channels = {Channel(50000, 0.0f)};
     writeWav(path("one-hertz.wav"), 1, channels, WavSamples::Pcm16);
   }
+  {
+    // An Ogg Vorbis file whose header pages are damaged: the Ogg reader's own reason is said.
+    convert("damaged.ogg", {"-i", "in.wav", "-c:a", "libvorbis"});
+    std::fstream ogg(path("damaged.ogg"), std::ios::in | std::ios::out | std::ios::binary);
+    for (std::streamoff at = 100; at < 3000; at += 7) {
+      ogg.seekg(at);
+      const int byte = ogg.get();
+      ogg.seekp(at);
+      ogg.put(static_cast<char>(byte ^ 0x55));
+    }
+  }
   const ProgramRun run = preview({"render", c.audio, "-o", "out.png"});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.status, -1) << "killed by a signal";
@@ -303,6 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInputCase{"TinyFileClaimingDays",
                                    "claims-days.flac",
                                    {"claims-days.flac", "says it lasts", "frames", "--max-frames"}},
+                      BadInputCase{"DamagedOggHeaders",
+                                   "damaged.ogg",
+                                   {"damaged.ogg", "libavformat cannot read it: ogg: "}},
                       BadInputCase{
                           "OneHertzWav",
                           "one-hertz.wav",
@@ -517,6 +531,14 @@ TEST_F(Input, SetOverridesTheProfileAndKeepsItsOtherValues) {
   const auto [backRed, backBlue] = litColours({"--set", "Inverted=0", "--set", "Inverted=1"});
   EXPECT_EQ(backRed, 0);
   EXPECT_GT(backBlue, 0);
+  // A key in any case the module reads, with the blanks it trims; the last value of a key wins
+  // whatever the case of each.
+  const auto [caseRed, caseBlue] = litColours({"--set", " inverted =0"});
+  EXPECT_GT(caseRed, 0);
+  EXPECT_EQ(caseBlue, 0);
+  const auto [mixedRed, mixedBlue] = litColours({"--set", "INVERTED=0", "--set", "Inverted=1"});
+  EXPECT_EQ(mixedRed, 0);
+  EXPECT_GT(mixedBlue, 0);
 }
 
 struct SetCase {
@@ -549,6 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"OutOfRange", {"--set", "MaxHue=9"}, {"--set", "MaxHue", "out of range", "6"}},
         SetCase{"NoEquals", {"--set", "Enhance"}, {"--set", "KEY=VALUE"}},
         SetCase{"LongerThanRead", {"--set", "Enhance=00001"}, {"Enhance", "4 characters"}},
+        SetCase{"LineBreakInTheValue", {"--set", "MaxHue=3\nEnhance=1"}, {"--set", "MaxHue"}},
+        SetCase{"NotANumberInAnotherCase",
+                {"--set", "maxhue=0.5.5"},
+                {"--set", "MaxHue", "not a number", "uses 0.500000"}},
         SetCase{"UnknownBands", {"--bands", "mel"}, {"--bands", "mel"}},
         SetCase{"ZeroMaxFrames", {"--max-frames", "0"}, {"--max-frames"}}),
     [](const auto &test) { return std::string(test.param.name); });

@@ -62,8 +62,36 @@ target_compile_definitions(host_output_test PRIVATE
 target_link_libraries(host_output_test PRIVATE util) # forkpty
 add_dependencies(host_output_test velquorandine-preview)
 
+# Record files and frame hashes end to end, with the native replay program where it is built.
+vq_add_gtest(host_records_test SOURCES host_records_test.cpp LIBS vq_host)
+target_compile_definitions(host_records_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>"
+  VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
+add_dependencies(host_records_test velquorandine-preview)
+if(TARGET velquorandine-replay)
+  target_compile_definitions(host_records_test PRIVATE
+    VQ_REPLAY_PATH="$<TARGET_FILE:velquorandine-replay>")
+  add_dependencies(host_records_test velquorandine-replay)
+endif()
+
 # The videos, end to end, read back by ffprobe and ffmpeg (skipped without them).
 vq_add_gtest(host_video_test SOURCES host_video_test.cpp LIBS vq_host)
 target_compile_definitions(host_video_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
 add_dependencies(host_video_test velquorandine-preview)
+
+# Every preview-host example of the README, run as typed on a few seconds of real music.
+add_test(NAME readme_examples
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples_test.sh
+                 $<TARGET_FILE:velquorandine-preview> ${PROJECT_SOURCE_DIR}/README.md)
+
+# A missing host library fails the configure step with its Debian package's name, for every
+# library of the host's list, and scripts/install-deps installs them all (once, natively).
+if(NOT VQ_SANITIZE)
+  add_test(NAME host_dependencies_fail_the_configure_step
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/host-dependencies
+                   -DPKG_CONFIG=${PKG_CONFIG_EXECUTABLE}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/host_dependencies.cmake)
+  set_tests_properties(host_dependencies_fail_the_configure_step PROPERTIES TIMEOUT 300)
+endif()

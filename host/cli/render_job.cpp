@@ -26,6 +26,7 @@
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "host/render/setting_values.h"
 #include "records/frame_hashes.h"
 
 namespace vq::host {
@@ -428,6 +429,9 @@ void printSummary(const RenderOptions &options, const OutputSink &sink, const Fr
 
 // Loads the module with the render's settings, and says when they ask for advice.
 void prepareModule(const LoadedModule &module, const RenderOptions &options) {
+  if (!options.profile.empty()) {
+    warnAboutProfile(options.profile);
+  }
   applyModuleSettings(module, options.profile, options.settings);
   if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
                                         "for Enhance's own view give --bands linear")) {
@@ -457,6 +461,57 @@ std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t f
   return frames;
 }
 
+namespace {
+
+// The frames to draw for `sink`, checked against the replay's options.
+FramePlan planFrames(OutputSink &sink, int64_t frameCount, const RenderOptions &options) {
+  FramePlan plan;
+  plan.shown = sink.shownFrames(frameCount);
+  plan.frames = renderedFrames(plan.shown, frameCount, options.keepPixels);
+  checkReplayOptions(options, plan.shown, frameCount);
+  return plan;
+}
+
+// The render itself, into `sink`, which the caller aborts if this throws.
+RenderTimes renderInto(OutputSink &sink, const RenderOptions &options, const RenderInput &input,
+                       const std::string &modulePath, std::optional<HashOutput> &hashOutput,
+                       Clock::time_point started) {
+  const LoadedModule module = LoadedModule::open(modulePath);
+  prepareModule(module, options);
+
+  RenderTimes times;
+  const auto decodeStart = Clock::now();
+  const std::unique_ptr<RecordSource> source = input.open();
+  times.decode = secondsSince(decodeStart);
+  const FramePlan plan = planFrames(sink, source->frameCount(), options);
+  records::SettingsSchedule schedule(options.settingsAt);
+
+  const DrawLayout layout = chooseLayout(options, sink);
+  std::optional<records::FrameHashWriter> hashes;
+  if (hashOutput) {
+    hashes.emplace(hashOutput->stream(), hashOutput->name(),
+                   static_cast<uint32_t>(options.fps.numerator),
+                   static_cast<uint32_t>(options.fps.denominator), layout.width, layout.height);
+  }
+  const LoopTimes loop = FrameLoop(module, options, layout, sink)
+                             .run(*source, plan, schedule, hashes ? &*hashes : nullptr);
+
+  const auto finishStart = Clock::now();
+  sink.finish();
+  if (hashOutput) {
+    hashOutput->finish();
+  }
+  times.output = loop.output + secondsSince(finishStart);
+  times.decode += source->decodeSeconds();
+  times.analysis = loop.analysis - source->decodeSeconds();
+  times.render = loop.render;
+  times.wall = secondsSince(started);
+  printSummary(options, sink, plan, times);
+  return times;
+}
+
+} // namespace
+
 RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
                       Clock::time_point started) {
   const std::string modulePath =
@@ -472,41 +527,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
     if (!options.hashesPath.empty()) {
       hashOutput.emplace(options, inputs);
     }
-    const LoadedModule module = LoadedModule::open(modulePath);
-    prepareModule(module, options);
-
-    RenderTimes times;
-    const auto decodeStart = Clock::now();
-    const std::unique_ptr<RecordSource> source = input.open();
-    times.decode = secondsSince(decodeStart);
-    FramePlan plan;
-    plan.shown = sink->shownFrames(source->frameCount());
-    plan.frames = renderedFrames(plan.shown, source->frameCount(), options.keepPixels);
-    checkReplayOptions(options, plan.shown, source->frameCount());
-    records::SettingsSchedule schedule(options.settingsAt);
-
-    const DrawLayout layout = chooseLayout(options, *sink);
-    std::optional<records::FrameHashWriter> hashes;
-    if (hashOutput) {
-      hashes.emplace(hashOutput->stream(), hashOutput->name(),
-                     static_cast<uint32_t>(options.fps.numerator),
-                     static_cast<uint32_t>(options.fps.denominator), layout.width, layout.height);
-    }
-    const LoopTimes loop = FrameLoop(module, options, layout, *sink)
-                               .run(*source, plan, schedule, hashes ? &*hashes : nullptr);
-
-    const auto finishStart = Clock::now();
-    sink->finish();
-    if (hashOutput) {
-      hashOutput->finish();
-    }
-    times.output = loop.output + secondsSince(finishStart);
-    times.decode += source->decodeSeconds();
-    times.analysis = loop.analysis - source->decodeSeconds();
-    times.render = loop.render;
-    times.wall = secondsSince(started);
-    printSummary(options, *sink, plan, times);
-    return times;
+    return renderInto(*sink, options, input, modulePath, hashOutput, started);
   } catch (const Stopped &stopped) {
     sink->abort();
     throw Stopped(stopped.signal(), stopped.what() + stoppedOutputNote(*sink, hadEarlier));

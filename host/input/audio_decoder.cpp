@@ -1,4 +1,5 @@
 #include "host/input/audio_decoder.h"
+#include "host/input/av_messages.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,12 +31,6 @@ constexpr int kMaxSampleRate = 10'000'000;
 // The most samples one decoded frame may become (a frame at another rate than the stream's first
 // is converted to that rate).
 constexpr int kMaxBlock = 1 << 20;
-
-std::string avError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 std::string kindOf(mode_t mode) {
   if (S_ISDIR(mode)) {
@@ -161,9 +156,11 @@ struct AudioDecoder::State {
     if (error < 0) {
       // avformat_open_input frees the context on failure.
       format = nullptr;
-      fail(error == AVERROR_INVALIDDATA && !nestedOpenRefused
-               ? "not a " + std::string(container->name) + " file that libavformat can read"
-               : avFailure(error));
+      if (nestedOpenRefused) {
+        fail(avFailure(error));
+      }
+      // The reader's own words where it logged any ("ogg: Header processing failed: ...").
+      fail("libavformat cannot read it: " + avFailureText(error));
     }
     if (const int found = avformat_find_stream_info(format, nullptr); found < 0) {
       fail("cannot read its streams: " + avFailure(found));
@@ -190,7 +187,7 @@ struct AudioDecoder::State {
         error < 0 || container == nullptr) {
       fail(error == AVERROR_INVALIDDATA || container == nullptr
                ? "not a format that ffmpeg's libavformat reads"
-               : avError(error));
+               : avErrorText(error));
     }
     const char *const longName = container->long_name != nullptr ? container->long_name : "";
     if (const std::string refusal = containerRefusal(container->name, longName); !refusal.empty()) {
@@ -211,7 +208,7 @@ struct AudioDecoder::State {
   std::string avFailure(int code) const {
     return nestedOpenRefused ? "it asks to open another file or address, which is never done "
                                "(only the file itself is read)"
-                             : avError(code);
+                             : avErrorText(code);
   }
 
   // The best audio stream; every other stream is skipped unread. Returns its decoder.
@@ -239,10 +236,10 @@ struct AudioDecoder::State {
     }
     if (const int error = avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
         error < 0) {
-      fail(avError(error));
+      fail(avFailureText(error));
     }
     if (const int error = avcodec_open2(codec, decoder, nullptr); error < 0) {
-      fail("cannot open its " + std::string(decoder->name) + " decoder: " + avError(error));
+      fail("cannot open its " + std::string(decoder->name) + " decoder: " + avFailureText(error));
     }
     const int rate = codec->sample_rate;
     channels = codec->ch_layout.nb_channels;
@@ -324,7 +321,7 @@ struct AudioDecoder::State {
                                       const_cast<const uint8_t **>(frame->extended_data), count);
     av_frame_unref(frame);
     if (converted < 0) {
-      fail("cannot convert its samples: " + avError(converted));
+      fail("cannot convert its samples: " + avFailureText(converted));
     }
     left.resize(static_cast<size_t>(converted));
     right.resize(static_cast<size_t>(converted));
@@ -344,14 +341,14 @@ struct AudioDecoder::State {
       return;
     }
     if (got < 0) {
-      fail("cannot read it: " + avError(got));
+      fail("cannot read it: " + avFailureText(got));
     }
     if (packet->stream_index == stream) {
       const int sent = avcodec_send_packet(codec, packet);
       // A damaged packet is skipped, as the ffmpeg program does; the rest still plays.
       if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
         av_packet_unref(packet);
-        fail("cannot decode its sound: " + avError(sent));
+        fail("cannot decode its sound: " + avFailureText(sent));
       }
     }
     av_packet_unref(packet);
@@ -381,7 +378,7 @@ struct AudioDecoder::State {
     if (const int error = avformat_seek_file(format, stream, std::numeric_limits<int64_t>::min(),
                                              target, target, 0);
         error < 0) {
-      fail("cannot seek in it: " + avError(error));
+      fail("cannot seek in it: " + avFailureText(error));
     }
     avcodec_flush_buffers(codec);
     downmixFor(codec->ch_layout, downmixFormat, downmixRate); // drops what the downmix holds
@@ -420,7 +417,8 @@ struct AudioDecoder::State {
 AudioDecoder::AudioDecoder(const std::string &path) : state_(std::make_unique<State>()) {
   State &s = *state_;
   s.path = path;
-  av_log_set_level(AV_LOG_QUIET); // every failure is reported by us, naming the file
+  collectAvMessages(); // every failure is reported by us, naming the file and the reason
+  takeAvMessage();     // nothing left over from an earlier file
   s.openFile();
   s.openContainer();
   s.openCodec(s.pickStream());
@@ -460,7 +458,7 @@ bool AudioDecoder::read(std::vector<float> &left, std::vector<float> &right) {
     } else if (received == AVERROR(EAGAIN)) {
       s.feedDecoder();                            // the decoder wants more data
     } else if (received != AVERROR_INVALIDDATA) { // a damaged frame is skipped too
-      s.fail("cannot decode its sound: " + avError(received));
+      s.fail("cannot decode its sound: " + avFailureText(received));
     }
   }
   return false;

@@ -1,4 +1,5 @@
 #include "host/input/resampled_source.h"
+#include "host/input/av_messages.h"
 
 #include <algorithm>
 #include <string>
@@ -11,12 +12,6 @@ namespace {
 
 // Output samples per call: bounded whatever the ratio, so a 1 Hz file cannot ask for gigabytes.
 constexpr int kOutputBlock = 8192;
-
-std::string avError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 } // namespace
 
@@ -67,7 +62,7 @@ bool ResampledSource::read(std::vector<float> &left, std::vector<float> &right) 
     const int made = swr_convert(resampler_, reinterpret_cast<uint8_t **>(out), kOutputBlock,
                                  ending ? nullptr : reinterpret_cast<const uint8_t **>(in), count);
     if (made < 0) {
-      throw HostError("cannot resample: " + avError(made));
+      throw HostError("cannot resample: " + avErrorText(made));
     }
     pendingAt_ += static_cast<size_t>(count);
     draining_ = made == kOutputBlock && !ending;

@@ -132,12 +132,6 @@ int closeAgain(AVFormatContext *, AVIOContext *io) {
 
 } // namespace
 
-std::string avErrorText(int averror) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(averror, text, sizeof text);
-  return text;
-}
-
 MediaMuxer::MediaMuxer(const char *formatName, int fd, std::string name) : name_(std::move(name)) {
   const int made = avformat_alloc_output_context2(&format_, nullptr, formatName, nullptr);
   if (made < 0 || format_ == nullptr) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/input/av_messages.h"
+
 extern "C" {
 #include <libavutil/rational.h>
 struct AVCodecContext;
@@ -49,8 +51,5 @@ private:
   std::string name_;
   bool started_ = false;
 };
-
-// The message for a libav* error code: "No space left on device", "File too large", ...
-std::string avErrorText(int averror);
 
 } // namespace vq::host

@@ -1,0 +1,104 @@
+#include "gst/element_settings.h"
+
+#include <charconv>
+#include <iterator>
+#include <system_error>
+
+namespace vq::gst {
+namespace {
+
+// The row of a real setting in the settings table.
+constexpr size_t indexOf(float Settings::*field) {
+  for (size_t i = 0; i < std::size(kSettingsTable); ++i) {
+    if (kSettingsTable[i].realField == field) {
+      return i;
+    }
+  }
+  return std::size(kSettingsTable);
+}
+
+} // namespace
+
+const std::array<SettingProperty, kSettingsCount> kSettingProperties = {{
+    {"inverted",
+     "Channel order of the module's pixels: on is its own order (red in the lowest "
+     "byte, as the caps say); off trades red and blue on screen",
+     0.0f, 0.0f},
+    {"enhance", "Spread the low bins across the width (logarithmic columns)", 0.0f, 0.0f},
+    {"coloured-highs", "Peak markers in the gradient's colour instead of white", 0.0f, 0.0f},
+    {"min-hue", "Hue at the centre row, in sextants (0 to 6 spans the colour circle)", 0.0f, 6.0f},
+    {"max-hue", "Hue toward the outermost rows, in sextants; -1 (with min-hue following) is grey",
+     -1.0f, 6.0f},
+    {"brightness", "HSV value of every gradient colour", 0.0f, 1.0f},
+    {"saturation", "HSV saturation of every gradient colour", 0.0f, 1.0f},
+}};
+
+void ElementSettings::installProperties(GObjectClass *klass, guint firstId) {
+  const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  for (int i = 0; i < kSettingsCount; ++i) {
+    const SettingRow &row = kSettingsTable[i];
+    const SettingProperty &property = kSettingProperties[static_cast<size_t>(i)];
+    GParamSpec *spec = nullptr;
+    if (row.kind == SettingKind::Integer) {
+      spec = g_param_spec_boolean(property.name, row.key, property.blurb,
+                                  kDefaultSettings.*row.integerField != 0, flags);
+    } else {
+      spec = g_param_spec_float(property.name, row.key, property.blurb, property.minimum,
+                                property.maximum, kDefaultSettings.*row.realField, flags);
+    }
+    g_object_class_install_property(klass, firstId + static_cast<guint>(i), spec);
+  }
+}
+
+void ElementSettings::set(int index, const GValue *value) {
+  const SettingRow &row = kSettingsTable[index];
+  if (row.kind == SettingKind::Integer) {
+    values_.*row.integerField = g_value_get_boolean(value) ? 1 : 0;
+  } else {
+    values_.*row.realField = g_value_get_float(value);
+  }
+  given_[static_cast<size_t>(index)] = true;
+}
+
+void ElementSettings::get(int index, GValue *value) const {
+  const SettingRow &row = kSettingsTable[index];
+  if (row.kind == SettingKind::Integer) {
+    g_value_set_boolean(value, values_.*row.integerField != 0);
+  } else {
+    g_value_set_float(value, values_.*row.realField);
+  }
+}
+
+std::vector<std::string> ElementSettings::problems() const {
+  // The property ranges hold each value where the module keeps it; what is left is the one rule
+  // between two values, MinHue held to MaxHue, which would silently change a hue that was set.
+  const bool minGiven = given_[indexOf(&Settings::MinHue)];
+  const bool maxGiven = given_[indexOf(&Settings::MaxHue)];
+  if (minGiven && maxGiven && values_.MinHue > values_.MaxHue) {
+    return {"min-hue " + std::to_string(values_.MinHue) + " is above max-hue " +
+            std::to_string(values_.MaxHue) + "; the module would use " +
+            std::to_string(values_.MaxHue) + " for both"};
+  }
+  return {};
+}
+
+std::vector<std::string> ElementSettings::overrides() const {
+  std::vector<std::string> texts;
+  for (int i = 0; i < kSettingsCount; ++i) {
+    if (!given_[static_cast<size_t>(i)]) {
+      continue;
+    }
+    const SettingRow &row = kSettingsTable[i];
+    // The shortest text that reads back as the same float, in the C locale's notation.
+    char number[32] = {};
+    const auto result =
+        row.kind == SettingKind::Integer
+            ? std::to_chars(number, number + sizeof number, values_.*row.integerField)
+            : std::to_chars(number, number + sizeof number, values_.*row.realField,
+                            std::chars_format::fixed);
+    texts.push_back(std::string(row.key) + '=' + std::string(number, result.ptr));
+  }
+  return texts;
+}
+
+} // namespace vq::gst

@@ -1,0 +1,56 @@
+// The module's seven settings as element properties, one row per row of the settings table, and
+// the profile texts that hand them to the module.
+//
+// A player can set the module's settings only through a profile that the module loads, so the
+// element does the same: it has the module load the `profile` property's file, or, without one,
+// a file that does not exist (the module's defaults, so that an element never inherits what an
+// earlier one left in the module), and then a profile it writes itself with the properties set on
+// it on top.
+#pragma once
+
+#include <glib-object.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "module/velquorandine.h"
+#include "settings/settings_table.h"
+
+namespace vq::gst {
+
+struct SettingProperty {
+  const char *name;  // the property: "min-hue"
+  const char *blurb; // what gst-inspect-1.0 says of it
+  // Real settings only: the range the module's loading keeps (MaxHue has no lower bound in the
+  // module; -1 with MinHue following it is the grey picture, the lowest useful value).
+  float minimum;
+  float maximum;
+};
+
+// In the order of kSettingsTable, one per row.
+extern const std::array<SettingProperty, kSettingsCount> kSettingProperties;
+
+// The property values of one element and which of them were set.
+class ElementSettings {
+public:
+  // Installs the seven properties with ids firstId .. firstId + 6.
+  static void installProperties(GObjectClass *klass, guint firstId);
+
+  // Property `index` (0 .. 6) to and from a GValue of its type (boolean or float).
+  void set(int index, const GValue *value);
+  void get(int index, GValue *value) const;
+
+  // "KEY=VALUE" texts for the module: the properties that were set.
+  std::vector<std::string> overrides() const;
+
+  // What is wrong with the properties set, taken together as the module loads them, each
+  // message naming the properties ("min-hue 3 is above max-hue 2"); empty when nothing is.
+  std::vector<std::string> problems() const;
+
+private:
+  Settings values_ = kDefaultSettings;
+  std::array<bool, kSettingsCount> given_{};
+};
+
+} // namespace vq::gst

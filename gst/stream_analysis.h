@@ -1,0 +1,74 @@
+// The analysis records of a stream of frames as GstAudioVisualizer hands them over: for each
+// frame the samples from its timestamp on, one frame's worth and the lookahead after it, at
+// kAnalysisRate.
+//
+// A frame's record is the one `render` makes for a frame of that interval (frame_analyser.h: the
+// blocks centred from the frame's first sample through its interval, the largest magnitude per
+// bar, the same bands and decibel scale). The blocks around the frame's first sample reach back
+// into the samples of earlier frames, which this keeps; the blocks near its end reach past it by
+// up to half a block, the lookahead, which the element asks the base class for on top of each
+// frame's samples (so the picture comes that much later than the sound, which the base class
+// reports as latency).
+//
+// The base class takes its frames where the audio's buffers fall: when they are shorter than a
+// frame's worth of samples, the frames come closer together than the frame rate and overlap; when
+// they are longer, further apart. A frame then also takes in the samples between the end of the
+// frame before and its own start, so that no sound goes unseen: it shows a frame late instead.
+//
+// The decibel window follows the recent loudness (loudness_follower.h) of the sound as it comes
+// in, lookahead included, unless a fixed window is given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "host/analysis/frame_analyser.h"
+#include "host/analysis/loudness_follower.h"
+#include "module/velquorandine.h"
+
+namespace vq::gst {
+
+// Samples kept from before a frame's first sample: half a long block and more, and a whole number
+// of milliseconds (30 ms) at kAnalysisRate, so that the analyser's offset names it exactly.
+inline constexpr int64_t kLeadSamples = 1323;
+inline constexpr double kLeadMs = 30.0;
+
+// Samples needed past a frame's end: half the longest block of the bands.
+int64_t lookaheadSamples(host::Bands bands);
+
+class StreamAnalysis {
+public:
+  // A fixed window if `fixed`, else the followed one.
+  StreamAnalysis(host::Bands bands, std::optional<host::DbScale> fixed);
+
+  host::Bands bands() const { return bands_; }
+
+  // Forgets the samples kept and the loudness: after a seek, a flush or a gap, the next frame
+  // starts afresh.
+  void reset();
+
+  // The record of the frame of `frameSamples` samples that starts at stream position `position`
+  // (in samples at kAnalysisRate), for a picture whose bars are at most `longestBar` rows long.
+  // `interleaved` holds the samples from `position` on, the frame's and as many after it as the
+  // stream has given (lookaheadSamples for every frame but the last ones), `channels` (1 or 2)
+  // per sample.
+  void record(int64_t position, int64_t frameSamples, std::span<const float> interleaved,
+              int channels, int32_t longestBar, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
+
+private:
+  void keep(int64_t position, std::span<const float> interleaved, int channels);
+
+  host::Bands bands_;
+  std::optional<host::DbScale> fixed_;
+  host::LoudnessFollower follower_{host::kAnalysisRate};
+  // Samples from position start_ on.
+  std::vector<float> left_;
+  std::vector<float> right_;
+  int64_t start_ = 0;
+  // Where the last frame ended; -1 when there is none to follow on from.
+  int64_t lastEnd_ = -1;
+};
+
+} // namespace vq::gst

@@ -1,0 +1,438 @@
+#include "gst/velquorandine_element.h"
+
+#include <gst/audio/audio.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "gst/element_settings.h"
+#include "gst/module_claim.h"
+#include "gst/stream_analysis.h"
+#include "host/analysis/frame_analyser.h"
+#include "host/common/host_error.h"
+#include "host/common/scratch_folder.h"
+#include "host/input/audio_decoder.h"
+#include "host/render/module_loader.h"
+#include "host/render/module_settings.h"
+
+namespace {
+
+using vq::gst::ElementSettings;
+using vq::gst::StreamAnalysis;
+
+GST_DEBUG_CATEGORY_STATIC(vq_velquorandine_debug);
+#define GST_CAT_DEFAULT vq_velquorandine_debug
+
+// The property ids: the seven settings first, in the settings table's order.
+enum : guint {
+  kPropZero,
+  kPropFirstSetting,
+  kPropProfile = kPropFirstSetting + vq::kSettingsCount,
+  kPropModule,
+  kPropBands,
+  kPropFollowLoudness,
+  kPropDbFloor,
+  kPropDbCeiling,
+};
+
+// Where the installed plugin finds the installed module, set when the plugin is loaded.
+std::string defaultModulePath;
+
+// Everything the element keeps beside the GObject: properties, the module and the analysis.
+struct ElementState {
+  // Guards the properties against the streaming thread, which reads them before each frame.
+  std::mutex lock;
+  ElementSettings settings;
+  std::string profile;
+  std::string modulePath = defaultModulePath;
+  vq::host::Bands bands = vq::host::Bands::Log;
+  bool followLoudness = true;
+  vq::host::DbScale window;
+  bool settingsChanged = true;
+
+  // While started (READY and above): the module, which this element holds the claim on.
+  std::optional<vq::host::LoadedModule> module;
+  std::optional<StreamAnalysis> analysis;
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+  // Samples per frame at the negotiated frame rate.
+  int64_t frameSamples = 0;
+};
+
+} // namespace
+
+struct _VqVelquorandine {
+  GstAudioVisualizer parent;
+  ElementState *state;
+};
+
+// GLib's type macro casts the C way.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+G_DEFINE_TYPE(VqVelquorandine, vq_velquorandine, GST_TYPE_AUDIO_VISUALIZER)
+#pragma GCC diagnostic pop
+
+namespace {
+
+// The audio the analysis takes and the pixels the module writes (see the header).
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN
+#define VQ_SINK_CAPS                                                                               \
+  "audio/x-raw, format = (string) F32LE, rate = (int) 44100, channels = (int) [ 1, 2 ], "          \
+  "layout = (string) interleaved"
+// 0xFFBBGGRR in a little-endian word: R, G, B, 0xFF in memory.
+#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ RGBx, RGBA }")
+#else
+#define VQ_SINK_CAPS                                                                               \
+  "audio/x-raw, format = (string) F32BE, rate = (int) 44100, channels = (int) [ 1, 2 ], "          \
+  "layout = (string) interleaved"
+// 0xFFBBGGRR in a big-endian word: 0xFF, B, G, R in memory.
+#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ xBGR, ABGR }")
+#endif
+
+static_assert(vq::host::kAnalysisRate == 44100, "the sink caps name the analysis rate");
+
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(VQ_SINK_CAPS));
+GstStaticPadTemplate srcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(VQ_SRC_CAPS));
+
+GType bandsType() {
+  static GType type = 0;
+  static const GEnumValue values[] = {{static_cast<gint>(vq::host::Bands::Log),
+                                       "256 bands of equal width on a log scale, "
+                                       "20 Hz to 20 kHz",
+                                       "log"},
+                                      {static_cast<gint>(vq::host::Bands::Linear),
+                                       "FFT bins of 86 Hz each, 0 Hz to 22 kHz", "linear"},
+                                      {0, nullptr, nullptr}};
+  if (type == 0) {
+    type = g_enum_register_static("VqVelquorandineBands", values);
+  }
+  return type;
+}
+
+ElementState &stateOf(gpointer object) { return *VQ_VELQUORANDINE(object)->state; }
+
+void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *spec) {
+  ElementState &state = stateOf(object);
+  const std::lock_guard<std::mutex> lock(state.lock);
+  if (id >= kPropFirstSetting && id < kPropProfile) {
+    state.settings.set(static_cast<int>(id - kPropFirstSetting), value);
+    state.settingsChanged = true;
+    return;
+  }
+  switch (id) {
+  case kPropProfile: {
+    const gchar *text = g_value_get_string(value);
+    state.profile = text != nullptr ? text : "";
+    state.settingsChanged = true;
+    break;
+  }
+  case kPropModule: {
+    // Read when the element starts; a new path takes effect at the next start.
+    const gchar *text = g_value_get_string(value);
+    state.modulePath = text != nullptr ? text : "";
+    break;
+  }
+  case kPropBands:
+    // Read when the element starts, like the module's path.
+    state.bands = static_cast<vq::host::Bands>(g_value_get_enum(value));
+    break;
+  case kPropFollowLoudness:
+    state.followLoudness = g_value_get_boolean(value) == TRUE;
+    break;
+  case kPropDbFloor:
+    state.window.floorDb = g_value_get_double(value);
+    break;
+  case kPropDbCeiling:
+    state.window.ceilingDb = g_value_get_double(value);
+    break;
+  default:
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+}
+
+void getProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
+  ElementState &state = stateOf(object);
+  const std::lock_guard<std::mutex> lock(state.lock);
+  if (id >= kPropFirstSetting && id < kPropProfile) {
+    state.settings.get(static_cast<int>(id - kPropFirstSetting), value);
+    return;
+  }
+  switch (id) {
+  case kPropProfile:
+    g_value_set_string(value, state.profile.c_str());
+    break;
+  case kPropModule:
+    g_value_set_string(value, state.modulePath.c_str());
+    break;
+  case kPropBands:
+    g_value_set_enum(value, static_cast<gint>(state.bands));
+    break;
+  case kPropFollowLoudness:
+    g_value_set_boolean(value, state.followLoudness ? TRUE : FALSE);
+    break;
+  case kPropDbFloor:
+    g_value_set_double(value, state.window.floorDb);
+    break;
+  case kPropDbCeiling:
+    g_value_set_double(value, state.window.ceilingDb);
+    break;
+  default:
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+}
+
+// Has the module load the element's settings if they changed since it last did (see
+// element_settings.h), and then draw once at width and height 0, which draws nothing but makes
+// the module build its palette and peaks afresh at the next frame: the palette would otherwise
+// keep the old colours until the frame's height next changes. Call with the state's lock held.
+void applySettings(ElementState &state) {
+  if (!state.settingsChanged) {
+    return;
+  }
+  const std::vector<std::string> problems = state.settings.problems();
+  if (!problems.empty()) {
+    throw vq::host::UsageError(problems.front());
+  }
+  if (state.profile.empty()) {
+    // No such file: the module loads its defaults.
+    const vq::host::ScratchFolder scratch("velquorandine-gst");
+    state.module->loadSettings(scratch.file("defaults.ini"));
+  } else {
+    if (const std::string reason = vq::host::notARegularFile(state.profile); !reason.empty()) {
+      throw vq::host::UsageError("the profile '" + state.profile + "' cannot be read: " + reason);
+    }
+    state.module->loadSettings(state.profile);
+  }
+  vq::host::applyModuleSettings(*state.module, "", state.settings.overrides());
+  uint32_t nothing = 0;
+  state.module->render(&nothing, 0, 0, 0, state.record.data());
+  state.settingsChanged = false;
+}
+
+// NULL -> READY: the claim on the module, the module and its settings.
+bool start(VqVelquorandine *self) {
+  ElementState &state = *self->state;
+  if (!vq::gst::claimModule(self)) {
+    GST_ELEMENT_ERROR(self, RESOURCE, BUSY,
+                      ("another velquorandine element in this process is already running"),
+                      ("the module keeps its settings, palette and peaks in static storage, so "
+                       "one element at a time may draw with it; stop the other one first"));
+    return false;
+  }
+  const std::lock_guard<std::mutex> lock(state.lock);
+  try {
+    if (state.modulePath.empty()) {
+      throw std::runtime_error("no module: set the module property to libvelquorandine.so");
+    }
+    if (!state.followLoudness && !(state.window.floorDb < state.window.ceilingDb)) {
+      throw std::runtime_error("db-floor " + std::to_string(state.window.floorDb) +
+                               " dB is not below db-ceiling " +
+                               std::to_string(state.window.ceilingDb) + " dB");
+    }
+    // dlopen would wait on a FIFO for ever, and read a device or a folder to no end.
+    if (const std::string reason = vq::host::notARegularFile(state.modulePath); !reason.empty()) {
+      throw std::runtime_error("the module '" + state.modulePath + "' cannot be loaded: " + reason);
+    }
+    state.module = vq::host::LoadedModule::open(state.modulePath);
+    state.settingsChanged = true;
+    applySettings(state);
+  } catch (const std::exception &error) {
+    state.module.reset();
+    vq::gst::releaseModule(self);
+    GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("cannot start the module"), ("%s", error.what()));
+    return false;
+  }
+  state.analysis.emplace(state.bands, state.followLoudness
+                                          ? std::nullopt
+                                          : std::optional<vq::host::DbScale>(state.window));
+  return true;
+}
+
+// READY -> NULL. The library itself stays loaded (module_loader.h says why).
+void stop(VqVelquorandine *self) {
+  ElementState &state = *self->state;
+  {
+    const std::lock_guard<std::mutex> lock(state.lock);
+    state.analysis.reset();
+    state.module.reset();
+  }
+  vq::gst::releaseModule(self);
+}
+
+GstStateChangeReturn changeState(GstElement *element, GstStateChange transition) {
+  auto *self = VQ_VELQUORANDINE(element);
+  if (transition == GST_STATE_CHANGE_NULL_TO_READY && !start(self)) {
+    return GST_STATE_CHANGE_FAILURE;
+  }
+  const GstStateChangeReturn result =
+      GST_ELEMENT_CLASS(vq_velquorandine_parent_class)->change_state(element, transition);
+  if (transition == GST_STATE_CHANGE_READY_TO_NULL ||
+      (transition == GST_STATE_CHANGE_NULL_TO_READY && result == GST_STATE_CHANGE_FAILURE)) {
+    stop(self);
+  }
+  return result;
+}
+
+gboolean render(GstAudioVisualizer *scope, GstBuffer *audio, GstVideoFrame *video) {
+  auto *self = VQ_VELQUORANDINE(scope);
+  ElementState &state = *self->state;
+  const std::lock_guard<std::mutex> lock(state.lock);
+  if (!state.module || !state.analysis) {
+    return FALSE;
+  }
+
+  GstMapInfo map;
+  if (!gst_buffer_map(audio, &map, GST_MAP_READ)) {
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot read the audio"), (nullptr));
+    return FALSE;
+  }
+  const int channels = GST_AUDIO_INFO_CHANNELS(&scope->ainfo);
+  const std::span<const float> samples(reinterpret_cast<const float *>(map.data),
+                                       map.size / sizeof(float));
+  // The frame's place in the stream, from its timestamp, which the base class takes from the
+  // audio: the frames of one call overlap the last ones, and the analysis keeps what they share.
+  const GstClockTime pts = GST_BUFFER_PTS(video->buffer);
+  const auto position = GST_CLOCK_TIME_IS_VALID(pts)
+                            ? static_cast<int64_t>(gst_util_uint64_scale_round(
+                                  pts, static_cast<guint64>(vq::host::kAnalysisRate), GST_SECOND))
+                            : int64_t{0};
+
+  const int32_t width = GST_VIDEO_FRAME_WIDTH(video);
+  const int32_t height = GST_VIDEO_FRAME_HEIGHT(video);
+  const int32_t pitch = GST_VIDEO_FRAME_PLANE_STRIDE(video, 0) / 4;
+  auto *const pixels = static_cast<uint32_t *>(GST_VIDEO_FRAME_PLANE_DATA(video, 0));
+
+  bool drawn = true;
+  try {
+    applySettings(state);
+    // The longest bar the picture holds: half the height.
+    state.analysis->record(position, state.frameSamples, samples, channels, height / 2,
+                           state.record);
+    state.module->render(pixels, width, height, pitch, state.record.data());
+  } catch (const std::exception &error) {
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot draw the frame"), ("%s", error.what()));
+    drawn = false;
+  }
+  gst_buffer_unmap(audio, &map);
+  return drawn ? TRUE : FALSE;
+}
+
+// A new video format: each frame takes its own samples and the lookahead after them.
+gboolean setup(GstAudioVisualizer *scope) {
+  ElementState &state = stateOf(scope);
+  const int rate = GST_AUDIO_INFO_RATE(&scope->ainfo);
+  const int fpsN = GST_VIDEO_INFO_FPS_N(&scope->vinfo);
+  const int fpsD = GST_VIDEO_INFO_FPS_D(&scope->vinfo);
+  if (rate <= 0 || fpsN <= 0 || fpsD <= 0) {
+    GST_WARNING_OBJECT(scope, "needs a fixed frame rate, not %d/%d", fpsN, fpsD);
+    return FALSE;
+  }
+  const std::lock_guard<std::mutex> lock(state.lock);
+  state.frameSamples =
+      static_cast<int64_t>(gst_util_uint64_scale_int(static_cast<guint64>(rate), fpsD, fpsN));
+  // The bands are the ones the element started with.
+  const vq::host::Bands bands = state.analysis ? state.analysis->bands() : state.bands;
+  scope->req_spf = static_cast<guint>(state.frameSamples + vq::gst::lookaheadSamples(bands));
+  return TRUE;
+}
+
+void finalize(GObject *object) {
+  auto *self = VQ_VELQUORANDINE(object);
+  delete self->state;
+  self->state = nullptr;
+  G_OBJECT_CLASS(vq_velquorandine_parent_class)->finalize(object);
+}
+
+} // namespace
+
+static void vq_velquorandine_class_init(VqVelquorandineClass *klass) {
+  auto *objectClass = G_OBJECT_CLASS(klass);
+  auto *elementClass = GST_ELEMENT_CLASS(klass);
+  auto *scopeClass = GST_AUDIO_VISUALIZER_CLASS(klass);
+
+  GST_DEBUG_CATEGORY_INIT(vq_velquorandine_debug, "velquorandine", 0,
+                          "Velquorandine spectrum visualisation");
+
+  objectClass->set_property = setProperty;
+  objectClass->get_property = getProperty;
+  objectClass->finalize = finalize;
+  elementClass->change_state = changeState;
+  scopeClass->render = render;
+  scopeClass->setup = setup;
+
+  const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  ElementSettings::installProperties(objectClass, kPropFirstSetting);
+  g_object_class_install_property(
+      objectClass, kPropProfile,
+      g_param_spec_string("profile", "Profile",
+                          "A profile file for the module to load first; the settings set on the "
+                          "element apply on top of it",
+                          "", flags));
+  g_object_class_install_property(
+      objectClass, kPropModule,
+      g_param_spec_string("module", "Module",
+                          "The module's library file, loaded when the element starts",
+                          defaultModulePath.c_str(), flags));
+  g_object_class_install_property(
+      objectClass, kPropBands,
+      g_param_spec_enum("bands", "Bands", "What each of the 256 bars stands for", bandsType(),
+                        static_cast<gint>(vq::host::Bands::Log), flags));
+
+  const vq::host::DbScale window;
+  g_object_class_install_property(
+      objectClass, kPropFollowLoudness,
+      g_param_spec_boolean("follow-loudness", "Follow loudness",
+                           "Place the decibel window around the recent loudness (EBU R 128 "
+                           "short-term, rising at once, falling slowly), as a live view does; "
+                           "off: db-floor to db-ceiling",
+                           TRUE, flags));
+  g_object_class_install_property(
+      objectClass, kPropDbFloor,
+      g_param_spec_double("db-floor", "Decibel floor",
+                          "With follow-loudness off: the level of an empty bar, in dB relative "
+                          "to a full-scale sine",
+                          -400.0, 0.0, window.floorDb, flags));
+  g_object_class_install_property(
+      objectClass, kPropDbCeiling,
+      g_param_spec_double("db-ceiling", "Decibel ceiling",
+                          "With follow-loudness off: the level of a full bar (255 rows), in dB "
+                          "relative to a full-scale sine",
+                          -400.0, 100.0, window.ceilingDb, flags));
+  gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+  gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
+  gst_element_class_set_static_metadata(
+      elementClass, "Velquorandine", "Visualization",
+      "A mirrored spectrum analyser: bars rising and hanging from the centre row, the left "
+      "channel above, the right below, with falling peak markers",
+      "The Velquorandine authors <maintainers@velquorandine.example>");
+}
+
+static void vq_velquorandine_init(VqVelquorandine *self) {
+  self->state = new ElementState();
+  // Each frame starts black, as render's do: the module draws bars, not trails.
+  g_object_set(self, "shader", GST_AUDIO_VISUALIZER_SHADER_NONE, nullptr);
+}
+
+gboolean vq_velquorandine_register(GstPlugin *plugin) {
+  if (plugin != nullptr) {
+    const gchar *file = gst_plugin_get_filename(plugin);
+    if (file != nullptr) {
+      gchar *folder = g_path_get_dirname(file);
+      const std::string path =
+          std::string(folder) + "/" VQ_GST_MODULE_DIR "/" + vq::host::kModuleFileName;
+      gchar *canonical = g_canonicalize_filename(path.c_str(), nullptr);
+      defaultModulePath = canonical;
+      g_free(canonical);
+      g_free(folder);
+    }
+  }
+  return gst_element_register(plugin, "velquorandine", GST_RANK_NONE, VQ_TYPE_VELQUORANDINE);
+}

@@ -1,0 +1,528 @@
+// The GStreamer element, driven through real pipelines in this process: the element registered
+// from its static library (so the sanitizers see it too), the built module loaded by path, the
+// frames taken from an appsink and read pixel by pixel.
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gst/velquorandine_element.h"
+#include "tests/support/files.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kWindowSize = 512; // the linear bands' FFT: bar b is b * kRate / kWindowSize Hz
+
+const std::string kElement = std::string("velquorandine module=") + VQ_MODULE_PATH;
+
+// One frame as the appsink got it: packed words, `pitch` per row.
+struct Frame {
+  GstClockTime pts = GST_CLOCK_TIME_NONE;
+  GstClockTime duration = GST_CLOCK_TIME_NONE;
+  int width = 0;
+  int height = 0;
+  int pitch = 0;
+  std::vector<uint32_t> words;
+
+  uint32_t at(int x, int y) const {
+    return words[static_cast<size_t>(y) * static_cast<size_t>(pitch) + static_cast<size_t>(x)];
+  }
+  int centre() const { return height / 2; }
+  // Rows lit in column x just above the centre row, counted outward: the upper bar.
+  int upperBar(int x) const {
+    int rows = 0;
+    while (rows < centre() && at(x, centre() - 1 - rows) != 0) {
+      ++rows;
+    }
+    return rows;
+  }
+  // Anything drawn above the centre row: a bar or a marker that a sound put there.
+  bool litAbove() const {
+    for (int y = 0; y < centre(); ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (at(x, y) != 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  // The spectrum bin that column x shows with Enhance off: trunc(x / width * 255).
+  int binOf(int x) const { return static_cast<int>(static_cast<double>(x) / width * 255.0); }
+  // The channels of a word in memory order (RGBx): red in the lowest byte.
+  static int red(uint32_t word) { return static_cast<int>(word & 0xFF); }
+  static int green(uint32_t word) { return static_cast<int>((word >> 8) & 0xFF); }
+  static int blue(uint32_t word) { return static_cast<int>((word >> 16) & 0xFF); }
+};
+
+class GstRun {
+public:
+  GstRun() {
+    static const bool registered = [] {
+      gst_init(nullptr, nullptr);
+      return vq_velquorandine_register(nullptr) == TRUE;
+    }();
+    EXPECT_TRUE(registered);
+  }
+};
+
+// A pipeline from a description with an appsink named "out" (and maybe an appsrc "in").
+class Pipeline {
+public:
+  explicit Pipeline(const std::string &description) {
+    GError *error = nullptr;
+    pipeline_ = gst_parse_launch(description.c_str(), &error);
+    if (error != nullptr) {
+      ADD_FAILURE() << "cannot build '" << description << "': " << error->message;
+      g_error_free(error);
+    }
+  }
+  ~Pipeline() {
+    if (pipeline_ != nullptr) {
+      gst_element_set_state(pipeline_, GST_STATE_NULL);
+      gst_object_unref(pipeline_);
+    }
+  }
+  Pipeline(const Pipeline &) = delete;
+  Pipeline &operator=(const Pipeline &) = delete;
+
+  GstElement *element(const char *name) const {
+    GstElement *found = gst_bin_get_by_name(GST_BIN(pipeline_), name);
+    if (found != nullptr) {
+      gst_object_unref(found); // the pipeline keeps it
+    }
+    return found;
+  }
+
+  GstStateChangeReturn play() { return gst_element_set_state(pipeline_, GST_STATE_PLAYING); }
+
+  // The first error message on the bus within `seconds`, or "".
+  std::string error(int seconds = 5) const {
+    GstBus *bus = gst_element_get_bus(pipeline_);
+    GstMessage *message = gst_bus_timed_pop_filtered(
+        bus, static_cast<GstClockTime>(seconds) * GST_SECOND, GST_MESSAGE_ERROR);
+    std::string text;
+    if (message != nullptr) {
+      GError *error = nullptr;
+      gchar *debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      text = std::string(error->message) + " (" + (debug != nullptr ? debug : "") + ")";
+      g_error_free(error);
+      g_free(debug);
+      gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    return text;
+  }
+
+  // Every frame up to the end of the stream; `each` (if set) sees each one as it comes.
+  std::vector<Frame> frames(const std::function<void(const Frame &)> &each = {}) {
+    std::vector<Frame> frames;
+    if (pipeline_ == nullptr) {
+      return frames;
+    }
+    auto *sink = GST_APP_SINK(element("out"));
+    EXPECT_NE(play(), GST_STATE_CHANGE_FAILURE) << error(0);
+    while (GstSample *sample = gst_app_sink_try_pull_sample(sink, 10 * GST_SECOND)) {
+      frames.push_back(frameOf(sample));
+      gst_sample_unref(sample);
+      if (each) {
+        each(frames.back());
+      }
+    }
+    EXPECT_TRUE(gst_app_sink_is_eos(sink)) << "no end of stream: " << error(0);
+    return frames;
+  }
+
+private:
+  static Frame frameOf(GstSample *sample) {
+    Frame frame;
+    GstVideoInfo info;
+    EXPECT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    frame.pts = GST_BUFFER_PTS(buffer);
+    frame.duration = GST_BUFFER_DURATION(buffer);
+    GstVideoFrame video;
+    if (!gst_video_frame_map(&video, &info, buffer, GST_MAP_READ)) {
+      ADD_FAILURE() << "cannot map a frame";
+      return frame;
+    }
+    frame.width = GST_VIDEO_FRAME_WIDTH(&video);
+    frame.height = GST_VIDEO_FRAME_HEIGHT(&video);
+    frame.pitch = GST_VIDEO_FRAME_PLANE_STRIDE(&video, 0) / 4;
+    const auto *words = static_cast<const uint32_t *>(GST_VIDEO_FRAME_PLANE_DATA(&video, 0));
+    frame.words.assign(words, words + static_cast<size_t>(frame.pitch) *
+                                          static_cast<size_t>(frame.height));
+    gst_video_frame_unmap(&video);
+    return frame;
+  }
+
+  GstElement *pipeline_ = nullptr;
+};
+
+std::string sinePipeline(int frequency, const std::string &properties, int width, int height) {
+  return "audiotestsrc wave=sine volume=0.5 num-buffers=40 freq=" + std::to_string(frequency) +
+         " ! audioconvert ! " + kElement + " " + properties +
+         " ! video/x-raw,format=RGBx,framerate=30/1,width=" + std::to_string(width) +
+         ",height=" + std::to_string(height) + " ! appsink name=out sync=false";
+}
+
+// The bar that shows frequency `hz`: with linear bands the nearest FFT bin; with log bands the
+// band of 1/25.6 octave between 20 Hz and 20 kHz that holds it.
+int barOf(double hz, bool logBands) {
+  if (logBands) {
+    return static_cast<int>(std::floor(256.0 * std::log(hz / 20.0) / std::log(1000.0)));
+  }
+  return static_cast<int>(std::lround(hz * kWindowSize / kRate));
+}
+
+// How far bar `b` lies from frequency `hz`, in bins of the FFT that reads the bar: the long
+// block's (21.5 Hz) for the log bands below 500 Hz, else the short block's (86 Hz).
+double binsAway(int b, double hz, bool logBands) {
+  if (!logBands) {
+    return std::abs(b - hz * kWindowSize / kRate);
+  }
+  const double centre = 20.0 * std::pow(1000.0, (b + 0.5) / 256.0);
+  const double binHz = centre < 500.0 ? kRate / 2048.0 : static_cast<double>(kRate) / kWindowSize;
+  return std::abs(centre - hz) / binHz;
+}
+
+// The tone's columns carry the tallest bars, in both halves; columns whose bars lie well away
+// from it, beyond the window's main lobe and its first sidelobes, carry nothing much.
+void expectToneColumns(const Frame &frame, int frequency, bool logBands) {
+  const int bar = barOf(frequency, logBands);
+  int tallest = 0;
+  int tallestColumn = 0;
+  for (int x = 0; x < frame.width; ++x) {
+    if (frame.upperBar(x) > tallest) {
+      tallest = frame.upperBar(x);
+      tallestColumn = x;
+    }
+  }
+  EXPECT_GE(tallest, frame.centre() / 2) << frequency << " Hz: the tone's bar is short";
+  EXPECT_LE(std::abs(frame.binOf(tallestColumn) - bar), 2)
+      << frequency << " Hz: the tallest bar is at column " << tallestColumn << " (bin "
+      << frame.binOf(tallestColumn) << "), not at bar " << bar;
+  for (int x = 0; x < frame.width; ++x) {
+    if (binsAway(frame.binOf(x), frequency, logBands) > 8.0) {
+      EXPECT_LT(frame.upperBar(x), tallest / 4)
+          << frequency << " Hz: column " << x << " (bin " << frame.binOf(x) << ") is lit";
+    }
+  }
+  // The lower half shows the other channel, the same tone: its bar hangs from the centre row.
+  EXPECT_NE(frame.at(tallestColumn, frame.centre() + tallest / 2), 0u)
+      << frequency << " Hz: no lower bar under the tone";
+}
+
+TEST(GstElement, SineLightsTheTonesColumns) {
+  GstRun gst;
+  struct Case {
+    int frequency;
+    bool logBands;
+  };
+  const Case cases[] = {{440, true},   {1000, true},  {5000, true},
+                        {1000, false}, {3000, false}, {12000, false}};
+  for (const Case &c : cases) {
+    Pipeline pipeline(
+        sinePipeline(c.frequency, c.logBands ? "bands=log" : "bands=linear", 256, 160));
+    const std::vector<Frame> frames = pipeline.frames();
+    ASSERT_GT(frames.size(), 10u) << c.frequency << " Hz";
+    expectToneColumns(frames.back(), c.frequency, c.logBands);
+    // The default gradient starts red at the centre row.
+    const Frame &last = frames.back();
+    int column = 0;
+    for (int x = 0; x < last.width; ++x) {
+      column = last.upperBar(x) > last.upperBar(column) ? x : column;
+    }
+    const uint32_t nearCentre = last.at(column, last.centre() - 1);
+    EXPECT_GT(Frame::red(nearCentre), 2 * Frame::blue(nearCentre)) << c.frequency << " Hz";
+  }
+}
+
+// Samples for an appsrc: silence with a short full-scale burst at each of `clicks` seconds.
+std::vector<float> clickTrack(double seconds, const std::vector<double> &clicks) {
+  std::vector<float> samples(static_cast<size_t>(seconds * kRate) * 2, 0.0f);
+  for (const double at : clicks) {
+    const auto first = static_cast<size_t>(std::llround(at * kRate));
+    for (size_t i = 0; i < 32 && first + i < samples.size() / 2; ++i) {
+      samples[2 * (first + i)] = (i % 2 == 0) ? 0.9f : -0.9f;
+      samples[2 * (first + i) + 1] = samples[2 * (first + i)];
+    }
+  }
+  return samples;
+}
+
+// Pushes `samples` (stereo) in blocks from timestamp 0, the first block marked as a
+// discontinuity when `jump`, then the end of the stream if `end`.
+void pushAll(GstElement *source, const std::vector<float> &samples, size_t block, bool end = true,
+             bool jump = false) {
+  auto *appsrc = GST_APP_SRC(source);
+  const size_t frames = samples.size() / 2;
+  for (size_t at = 0; at < frames; at += block) {
+    const size_t count = std::min(block, frames - at);
+    GstBuffer *buffer = gst_buffer_new_memdup(samples.data() + 2 * at, count * 2 * sizeof(float));
+    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(at, GST_SECOND, kRate);
+    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, kRate);
+    if (jump && at == 0) {
+      GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    }
+    ASSERT_EQ(gst_app_src_push_buffer(appsrc, buffer), GST_FLOW_OK);
+  }
+  if (end) {
+    gst_app_src_end_of_stream(appsrc);
+  }
+}
+
+std::string clickPipeline(int fps) {
+  return "appsrc name=in format=time caps=audio/x-raw,format=F32LE,rate=44100,channels=2,"
+         "layout=interleaved ! " +
+         kElement +
+         " ! video/x-raw,format=RGBx,width=128,height=64,framerate=" + std::to_string(fps) +
+         "/1 ! appsink name=out sync=false";
+}
+
+TEST(GstElement, ClickLandsOnTheFrameThatHoldsIt) {
+  GstRun gst;
+  // Clicks early, midway and late in a frame, at two frame rates and two audio block sizes
+  // (the base class's frames follow the blocks, so their timestamps differ).
+  struct Case {
+    int fps;
+    size_t block;
+    double click;
+  };
+  const Case cases[] = {{30, 1024, 0.5},  {30, 1024, 0.7123}, {30, 4410, 0.5 + 1.0 / 60},
+                        {25, 1024, 0.61}, {25, 2048, 0.833},  {60, 512, 0.402}};
+  for (const Case &c : cases) {
+    Pipeline pipeline(clickPipeline(c.fps));
+    pushAll(pipeline.element("in"), clickTrack(1.2, {c.click}), c.block);
+    const std::vector<Frame> frames = pipeline.frames();
+    ASSERT_GT(frames.size(), 10u);
+    const auto clickTime = static_cast<GstClockTime>(std::llround(c.click * GST_SECOND));
+    const auto first =
+        std::find_if(frames.begin(), frames.end(), [](const Frame &f) { return f.litAbove(); });
+    ASSERT_NE(first, frames.end()) << "the click at " << c.click << " s lights no frame";
+    const double firstStart = static_cast<double>(first->pts) / GST_SECOND;
+    EXPECT_LE(first->pts, clickTime)
+        << c.fps << " fps, click at " << c.click << " s: the first lit frame starts after it, at "
+        << firstStart << " s (late)";
+    EXPECT_GT(first->pts + first->duration, clickTime)
+        << c.fps << " fps, click at " << c.click << " s: the first lit frame ends before it; it"
+        << " starts at " << firstStart << " s (early)";
+  }
+}
+
+TEST(GstElement, AJumpBackStartsTheAnalysisAfresh) {
+  GstRun gst;
+  // Half a second of a loud tone, then the stream starts again at 0 with silence, as after a
+  // seek back: the frames after the jump show no bars, nothing of the samples kept from before.
+  std::vector<float> tone(static_cast<size_t>(kRate / 2) * 2);
+  for (size_t i = 0; i < tone.size() / 2; ++i) {
+    tone[2 * i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                     static_cast<double>(i) / kRate));
+    tone[2 * i + 1] = tone[2 * i];
+  }
+  Pipeline pipeline(clickPipeline(30));
+  pushAll(pipeline.element("in"), tone, 1024, false);
+  pushAll(pipeline.element("in"), clickTrack(0.5, {}), 1024, true, true);
+  const std::vector<Frame> frames = pipeline.frames();
+  const auto jump = std::adjacent_find(
+      frames.begin(), frames.end(), [](const Frame &a, const Frame &b) { return b.pts < a.pts; });
+  ASSERT_NE(jump, frames.end()) << "no frame after the jump";
+  int before = 0;
+  for (int x = 0; x < jump->width; ++x) {
+    before = std::max(before, jump->upperBar(x));
+  }
+  EXPECT_GT(before, 10) << "the tone shows before the jump";
+  const auto after = jump + 1;
+  for (auto frame = after; frame != frames.end() && frame != after + 10; ++frame) {
+    for (int x = 0; x < frame->width; ++x) {
+      // A marker falling back from the tone's bars may stand on the row above the centre.
+      EXPECT_LE(frame->upperBar(x), 1)
+          << "frame " << (frame - after) << " after the jump, column " << x;
+    }
+  }
+}
+
+TEST(GstElement, FollowsANewSizeMidway) {
+  GstRun gst;
+  Pipeline pipeline("audiotestsrc wave=sine volume=0.5 freq=1000 num-buffers=80 ! audioconvert ! " +
+                    kElement +
+                    " bands=linear ! capsfilter name=size caps=video/x-raw,format=RGBx,"
+                    "framerate=30/1,width=256,height=160 ! appsink name=out sync=false");
+  GstElement *size = pipeline.element("size");
+  int seen = 0;
+  const std::vector<Frame> frames = pipeline.frames([&](const Frame &) {
+    if (++seen == 20) {
+      GstCaps *caps = gst_caps_from_string("video/x-raw,format=RGBx,framerate=30/1,width=200,"
+                                           "height=91");
+      g_object_set(size, "caps", caps, nullptr);
+      gst_caps_unref(caps);
+    }
+  });
+  ASSERT_GT(frames.size(), 40u);
+  EXPECT_EQ(frames.front().width, 256);
+  EXPECT_EQ(frames.front().height, 160);
+  EXPECT_EQ(frames.back().width, 200);
+  EXPECT_EQ(frames.back().height, 91);
+  // Each size draws its own picture: the tone at its columns, the centre row at half the height
+  // (the very first frame holds the tone's abrupt start, which lights every bar).
+  expectToneColumns(frames[10], 1000, false);
+  expectToneColumns(frames.back(), 1000, false);
+  EXPECT_NE(frames.back().at(0, 45), 0u) << "the lower marker of a silent column";
+}
+
+// The tallest bar of the last frame of a 1 kHz tone at `volume` (linear bands, 256 x 600, so
+// that bars of up to 255 rows fit).
+int toneBar(double volume, const std::string &properties) {
+  Pipeline pipeline(
+      "audiotestsrc wave=sine freq=1000 num-buffers=60 volume=" + std::to_string(volume) +
+      " ! audioconvert ! " + kElement + " bands=linear " + properties +
+      " ! video/x-raw,format=RGBx,framerate=30/1,width=256,height=600 ! "
+      "appsink name=out sync=false");
+  const std::vector<Frame> frames = pipeline.frames();
+  int tallest = 0;
+  if (!frames.empty()) {
+    for (int x = 0; x < frames.back().width; ++x) {
+      tallest = std::max(tallest, frames.back().upperBar(x));
+    }
+  }
+  return tallest;
+}
+
+TEST(GstElement, TheDecibelWindowFollowsTheLoudness) {
+  GstRun gst;
+  // Followed, a tone 40 dB quieter draws the same bar: the window moves with the loudness.
+  const int loud = toneBar(0.5, "");
+  const int quiet = toneBar(0.005, "");
+  EXPECT_GT(loud, 100);
+  EXPECT_LE(std::abs(loud - quiet), 2) << "loud " << loud << " rows, quiet " << quiet;
+  // A fixed window of 100 dB over 255 rows: the quiet tone's bar is 40 dB, 102 rows, shorter.
+  const std::string fixed = "follow-loudness=false db-floor=-100 db-ceiling=0";
+  const int fixedLoud = toneBar(0.5, fixed);
+  const int fixedQuiet = toneBar(0.005, fixed);
+  EXPECT_NEAR(fixedLoud - fixedQuiet, 40 * 255 / 100, 3)
+      << "fixed window: loud " << fixedLoud << " rows, quiet " << fixedQuiet;
+}
+
+// A pixel on the tone's bar, one row above the centre row, of the last frame of a 1 kHz tone.
+uint32_t toneColour(const std::string &properties) {
+  Pipeline pipeline(sinePipeline(1000, "bands=linear " + properties, 128, 100));
+  const std::vector<Frame> frames = pipeline.frames();
+  if (frames.empty()) {
+    ADD_FAILURE() << properties << ": no frames";
+    return 0;
+  }
+  const Frame &frame = frames.back();
+  int column = 0;
+  for (int x = 0; x < frame.width; ++x) {
+    if (std::abs(frame.binOf(x) - barOf(1000, false)) <
+        std::abs(frame.binOf(column) - barOf(1000, false))) {
+      column = x;
+    }
+  }
+  return frame.at(column, frame.centre() - 20);
+}
+
+bool grey(uint32_t word) {
+  return Frame::red(word) == Frame::green(word) && Frame::green(word) == Frame::blue(word);
+}
+
+TEST(GstElement, SettingsReachTheModuleThroughProfiles) {
+  GstRun gst;
+  vq::testing::TempFolder folder;
+  const std::string greyProfile = (folder / "grey.ini").string();
+  std::ofstream(greyProfile) << "[Velquorandine]\nMaxHue=-1\n";
+  const std::string bluish = (folder / "bluish.ini").string();
+  std::ofstream(bluish) << "[Velquorandine]\nMinHue=4\nMaxHue=4\nBrightness=1\n";
+
+  struct Case {
+    std::string properties;
+    std::function<bool(uint32_t)> holds;
+    const char *what;
+  };
+  const Case cases[] = {
+      {"", [](uint32_t w) { return !grey(w); }, "coloured by default"},
+      {"max-hue=-1", grey, "grey with max-hue -1"},
+      {"profile=" + greyProfile, grey, "grey from the profile"},
+      {"profile=" + greyProfile + " max-hue=5", [](uint32_t w) { return !grey(w); },
+       "the property over the profile"},
+      // Hue 4 is blue at full value: (n, m, value) with n = m = 0 at saturation 1.
+      {"profile=" + bluish, [](uint32_t w) { return w == 0xFFFF0000u; }, "pure blue"},
+      {"profile=" + bluish + " inverted=false", [](uint32_t w) { return w == 0xFF0000FFu; },
+       "blue in the other channel order, red on screen"},
+      {"profile=" + bluish + " brightness=0.5", [](uint32_t w) { return w == 0xFF7F0000u; },
+       "half brightness"},
+  };
+  const uint32_t plain = toneColour("");
+  for (const Case &c : cases) {
+    const uint32_t word = toneColour(c.properties);
+    EXPECT_TRUE(c.holds(word)) << c.what << " (" << c.properties << "): " << std::hex << word;
+  }
+  // After all of these, at the same size, a plain element draws with the defaults again: nothing
+  // of the others' settings or palette is left in the module.
+  EXPECT_EQ(toneColour(""), plain);
+}
+
+TEST(GstElement, OneElementAtATime) {
+  GstRun gst;
+  std::optional<Pipeline> first;
+  first.emplace("audiotestsrc is-live=true ! audioconvert ! " + kElement +
+                " ! video/x-raw,format=RGBx,width=64,height=32 ! fakesink");
+  Pipeline second("audiotestsrc num-buffers=5 ! audioconvert ! " + kElement +
+                  " ! video/x-raw,format=RGBx,width=64,height=32 ! appsink name=out");
+  ASSERT_NE(first->play(), GST_STATE_CHANGE_FAILURE);
+  EXPECT_EQ(second.play(), GST_STATE_CHANGE_FAILURE);
+  EXPECT_NE(second.error(1).find("another velquorandine element"), std::string::npos);
+  // Once the first has stopped, the second may start.
+  first.reset();
+  EXPECT_FALSE(second.frames().empty());
+}
+
+TEST(GstElement, BadModulesAndProfilesAreErrorsNotHangsOrCrashes) {
+  GstRun gst;
+  vq::testing::TempFolder folder;
+  const std::string notALibrary = (folder / "not-a-library.so").string();
+  std::ofstream(notALibrary) << "text";
+  const std::string fifo = (folder / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string module = std::string("module=") + VQ_MODULE_PATH;
+  struct Case {
+    std::string properties;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"module=" + (folder / "missing.so").string(), "missing.so"},
+      {"module=" + notALibrary, "not-a-library.so"},
+      {"module=\"\"", "no module"},
+      {"module=" + fifo, "FIFO"},
+      {"module=" + folder.path().string(), "folder"},
+      {module + " profile=" + fifo, "FIFO"},
+      {module + " profile=" + (folder / "missing.ini").string(), "missing.ini"},
+      {module + " profile=" + folder.path().string(), "folder"},
+      {module + " min-hue=3 max-hue=2", "min-hue 3.000000 is above max-hue 2.000000"},
+      {module + " follow-loudness=false db-floor=-10 db-ceiling=-20", "db-floor -10"},
+  };
+  for (const Case &c : cases) {
+    Pipeline pipeline("audiotestsrc num-buffers=5 ! audioconvert ! velquorandine " + c.properties +
+                      " ! fakesink");
+    EXPECT_EQ(pipeline.play(), GST_STATE_CHANGE_FAILURE) << c.properties;
+    const std::string error = pipeline.error(1);
+    EXPECT_NE(error.find("cannot start the module"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.properties << ": " << error;
+  }
+}
+
+} // namespace
