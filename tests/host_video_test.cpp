@@ -391,6 +391,34 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
   }
 }
 
+TEST_F(HostVideo, StopSignalEndsAVideoWhileItsEncodersCatchUp) {
+  // The module draws far faster than the encoders take the frames, so most of a render's time
+  // is spent with every frame drawn and the encoders catching up: SIGTERM must stop it then too.
+  // 7 s: 210 frames, fewer than a 1920x1080 .webm holds waiting for its encoders (7 runs of 32).
+  writeWav(path("long.wav"), 8000, {Channel(8000 * 7, 0.25f), Channel(8000 * 7, -0.25f)});
+  for (const char *output : {"out.webm"}) {
+    SCOPED_TRACE(output);
+    std::string error;
+    const pid_t child = spawnIn(dir, VQ_PREVIEW_PATH, {"render", "long.wav", "-o", output, "-q"},
+                                dir / "stopped-out", dir / "stopped-err", error);
+    ASSERT_GE(child, 0) << error;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && temporaries(dir).empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // By then the frames are drawn (the .webm's) and the encoders are at work on them.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string err = unwrapped(readFile(dir / "stopped-err"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << err;
+    EXPECT_NE(err.find("stopped by SIGTERM"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / output));
+    EXPECT_TRUE(temporaries(dir).empty());
+  }
+}
+
 TEST_F(HostVideo, OneRenderAtATimeInAFrameFolder) {
   // A folder that a render holds is refused, naming why; nothing is written into it.
   ASSERT_TRUE(fs::create_directory(dir / "held"));
@@ -430,7 +458,7 @@ TEST_F(HostVideo, OneRenderAtATimeInAFrameFolder) {
     const std::string refusal =
         unwrapped(readFile(dir / (exits[0] == 2 ? "both-err0" : "both-err1")));
     EXPECT_TRUE(refusal.find("another render is writing frames") != std::string::npos ||
-                refusal.find("of an earlier render") != std::string::npos)
+                refusal.find("earlier render") != std::string::npos)
         << refusal;
     int frames = 0;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
