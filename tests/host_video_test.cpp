@@ -361,7 +361,12 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << readFile(dir / "killed-err");
     EXPECT_FALSE(processMentions(dir.string())) << "a process of the killed render still runs";
-    ASSERT_FALSE(temporaries(folder).empty()) << "nothing left to clean";
+    // A video's temporary lives as long as the render; a frame's only while that frame is
+    // written, so the kill can fall between two frames: the half frame planted below stands for
+    // one then.
+    if (folder == dir) {
+      ASSERT_FALSE(temporaries(folder).empty()) << "nothing left to clean";
+    }
 
     // Beside the leftovers: a temporary of a render still running, and files not of the pattern.
     const HeldFile held(folder / ".busy.vq-Ab12Cd.mp4");
