@@ -361,7 +361,11 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << readFile(dir / "killed-err");
     EXPECT_FALSE(processMentions(dir.string())) << "a process of the killed render still runs";
-    ASSERT_FALSE(temporaries(folder).empty()) << "nothing left to clean";
+    if (folder == dir) {
+      // A video's file is open under its temporary name from start to end; a frame, only while
+      // it is written (so a planted half frame stands in for one below).
+      ASSERT_FALSE(temporaries(folder).empty()) << "nothing left to clean";
+    }
 
     // Beside the leftovers: a temporary of a render still running, and files not of the pattern.
     const HeldFile held(folder / ".busy.vq-Ab12Cd.mp4");
