@@ -263,4 +263,54 @@ TEST_F(Records, UnusableRecordsAndOptionsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+#ifdef VQ_REPLAY_PATH
+TEST_F(Records, ReplayProgramRefusesWhatItCannotDraw) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
+  const std::string good = readFile(dir / "music.vqrec");
+  writeFile(dir / "cut.vqrec", good.substr(0, good.size() - 100));
+  writeFile(dir / "p.ini", "[Velquorandine]\n");
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"no size", {"music.vqrec"}, 2, "--size: give the frame size"},
+      {"no records", {"--size", "8x8"}, 2, "name the record file"},
+      {"a size of no pixels", {"music.vqrec", "--size", "0x8"}, 2, "not a number of pixels"},
+      {"a size without x", {"music.vqrec", "--size", "64"}, 2, "not WIDTHxHEIGHT"},
+      {"a pitch under the width",
+       {"music.vqrec", "--size", "64x8", "--pitch", "63"},
+       2,
+       "less than the width"},
+      {"an unknown option", {"music.vqrec", "--size", "8x8", "--fast"}, 2, "no such option"},
+      {"a value missing", {"music.vqrec", "--size"}, 2, "--size: needs a value"},
+      {"a change beyond the last frame",
+       {"music.vqrec", "--size", "8x8", "--settings-at", "999=p.ini"},
+       2,
+       "numbered from 0"},
+      {"a missing profile",
+       {"music.vqrec", "--size", "8x8", "--settings-at", "3=none.ini"},
+       2,
+       "'none.ini' cannot be read"},
+      {"a cut file", {"cut.vqrec", "--size", "8x8", "-o", "h.txt"}, 1, "truncated at frame "},
+      {"a missing module", {"music.vqrec", "--size", "8x8", "--module", "none.so"}, 1, "none.so"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments;
+    if (std::string(c.what) != "a missing module") {
+      arguments = {"--module", VQ_MODULE_PATH};
+    }
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = vq::host::testing::runIn(dir, VQ_REPLAY_PATH, arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // The lines of a file cut short are not left to pass for a shorter recording.
+  EXPECT_FALSE(fs::exists(dir / "h.txt"));
+}
+#endif
+
 } // namespace

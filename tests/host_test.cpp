@@ -29,6 +29,7 @@
 
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
+#include "host/analysis/spectrum.h"
 #include "host/cli/command_options.h"
 #include "host/cli/render_job.h"
 #include "host/cli/suggestions.h"
@@ -827,11 +828,13 @@ TEST(Analysis, BinCentredSineLightsItsBinAndTheTwoNeighboursOnly) {
   // at each neighbour, and exactly nothing elsewhere.
   const DbScale scale{-80.0, 0.0};
   constexpr double kAmplitude = 0.5;
-  SpectrumAnalyser analyser(scale);
+  SpectrumAnalysis analysis(Bands::Linear, scale);
   for (const int32_t bin : {2, 16, 100, 254}) {
     SCOPED_TRACE(::testing::Message() << "bin " << bin);
-    std::array<uint8_t, VQ_SPECTRUM_BINS> bins{};
-    analyser.spectrum(binCentredBlock(bin, kAmplitude), bins);
+    std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+    const std::vector<float> block = binCentredBlock(bin, kAmplitude);
+    analysis.record(block, block, record);
+    const uint8_t *const bins = record.data() + VQ_FIRST_SPECTRUM_OFFSET;
     for (int32_t k = 0; k < VQ_SPECTRUM_BINS; ++k) {
       const int32_t distance = std::abs(k - bin);
       const uint8_t expected = distance == 0 ? scaledByte(20.0 * std::log10(kAmplitude), scale)
@@ -844,11 +847,11 @@ TEST(Analysis, BinCentredSineLightsItsBinAndTheTwoNeighboursOnly) {
 }
 
 TEST(Analysis, LeftFillsTheFirstSpectrumRightTheSecondTheRestIsZero) {
-  SpectrumAnalyser analyser(DbScale{});
+  SpectrumAnalysis analysis(Bands::Linear, DbScale{});
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record;
   record.fill(0xAA);
   const std::vector<float> silence(static_cast<size_t>(kWindowSize), 0.0f);
-  analyser.analyse(binCentredBlock(40, 0.5), silence, record);
+  analysis.record(binCentredBlock(40, 0.5), silence, record);
   for (size_t i = 0; i < VQ_FIRST_SPECTRUM_OFFSET; ++i) {
     ASSERT_EQ(record[i], 0) << "host byte " << i;
   }
@@ -861,7 +864,6 @@ TEST(Analysis, LeftFillsTheFirstSpectrumRightTheSecondTheRestIsZero) {
 
 TEST(Analysis, LevelByteFollowsTheDecibelScale) {
   const DbScale scale{-60.0, -10.0};
-  SpectrumAnalyser analyser(scale);
   // the magnitude a centred sine of level `db` dB reaches through the window
   const auto magnitude = [](double db) { return kWindowSize / 4.0 * std::pow(10.0, db / 20.0); };
   struct Case {
@@ -879,7 +881,7 @@ TEST(Analysis, LevelByteFollowsTheDecibelScale) {
       {std::nan(""), 0},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(analyser.levelByte(c.magnitude), c.expected) << "magnitude " << c.magnitude;
+    EXPECT_EQ(levelByte(c.magnitude, scale), c.expected) << "magnitude " << c.magnitude;
   }
 }
 

@@ -65,3 +65,14 @@ add_dependencies(host_video_test velquorandine-preview)
 add_test(NAME readme_examples
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples_test.sh
                  $<TARGET_FILE:velquorandine-preview> ${PROJECT_SOURCE_DIR}/README.md)
+
+# A missing host library fails the configure step with its Debian package's name, for every
+# library of the host's list, and scripts/install-deps installs them all (once, natively).
+if(NOT VQ_SANITIZE)
+  add_test(NAME host_dependencies_fail_the_configure_step
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/host-dependencies
+                   -DPKG_CONFIG=${PKG_CONFIG_EXECUTABLE}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/host_dependencies.cmake)
+  set_tests_properties(host_dependencies_fail_the_configure_step PROPERTIES TIMEOUT 300)
+endif()

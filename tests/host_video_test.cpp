@@ -462,7 +462,7 @@ TEST_F(HostVideo, OneRenderAtATimeInAFrameFolder) {
     const std::string refusal =
         unwrapped(readFile(dir / (exits[0] == 2 ? "both-err0" : "both-err1")));
     EXPECT_TRUE(refusal.find("another render is writing frames") != std::string::npos ||
-                refusal.find("of an earlier render") != std::string::npos)
+                refusal.find("earlier render") != std::string::npos)
         << refusal;
     int frames = 0;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {

@@ -21,6 +21,7 @@
 #include "host/analysis/live_spectrum.h"
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
+#include "host/input/clip_source.h"
 #include "host/live/audio_player.h"
 #include "host/live/frame_pacer.h"
 #include "host/live/live_keys.h"
@@ -29,6 +30,7 @@
 #include "host/live/shot_file.h"
 #include "host/render/module_loader.h"
 #include "tests/support/files.h"
+#include "tests/support/sounds.h"
 
 namespace {
 
@@ -255,6 +257,60 @@ TEST(LiveSpectrum, FindsTheToneFromAnyPositionInAnyOrder) {
     fresh.recordAt(2 * kRate, record);
     for (size_t i = 0; i < record.size(); ++i) {
       EXPECT_NEAR(record[i], atTwo[i], 1) << "byte " << i;
+    }
+  }
+}
+
+// The live window and `render` analyse alike: at a position on the start of a frame of a 240 fps
+// render (whose frames hold one block each), the live window gives that frame's record, byte
+// for byte, whichever way the window moves; also at a rate that both bring to 44.1 kHz, each
+// from where it starts reading. At the analysis rate, the record of the one block around that
+// position, asked of the spectrum directly, is the same again.
+TEST(LiveSpectrum, GivesRenderRecordsForTheSameSamples) {
+  using Record = std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE>;
+  const DbScale scale{-70.0, -10.0};
+  // Every twelfth frame at 240 fps, every fiftieth of the live grid: a twentieth of a second.
+  constexpr int64_t kFramesPerStep = 12;
+  constexpr int64_t kSteps = 70;
+  // Forward, back, a step, far ahead, to the start.
+  const int64_t order[] = {20, 5, 40, 41, 60, 0, 61, 3, 69};
+  for (const int32_t rate : {44100, 48000}) {
+    for (const Bands bands : {Bands::Linear, Bands::Log}) {
+      SCOPED_TRACE(::testing::Message()
+                   << rate << " Hz, " << (bands == Bands::Log ? "log" : "linear"));
+      const AudioClip clip = vq::host::testing::music(rate, 3.6);
+      ClipSource source(clip);
+      FrameAnalyser render(source, AnalysisSettings{FrameRate{240, 1}, 0.0, bands, scale});
+      std::vector<Record> rendered(kSteps);
+      for (int64_t step = 0; step < kSteps; ++step) {
+        render.record(step * kFramesPerStep, rendered[static_cast<size_t>(step)]);
+      }
+      SampleRing ring(rate, clip.left.size());
+      ring.append(clip.left, clip.right);
+      ring.markEnd();
+      LiveSpectrum live(ring, scale, bands);
+      for (const int64_t step : order) {
+        SCOPED_TRACE(::testing::Message() << "at " << step << " / 20 s");
+        Record record{};
+        live.recordAt(step * rate / 20, record);
+        const Record &expected = rendered[static_cast<size_t>(step)];
+        for (size_t i = 0; i < record.size(); ++i) {
+          ASSERT_EQ(record[i], expected[i]) << "byte " << i;
+        }
+        if (rate == kAnalysisRate) {
+          SpectrumAnalysis spectrum(bands, scale);
+          const auto size = static_cast<int64_t>(spectrum.blockSize());
+          std::vector<float> left(static_cast<size_t>(size));
+          std::vector<float> right(static_cast<size_t>(size));
+          ring.copy(frameStart(step * kFramesPerStep, FrameRate{240, 1}) - size / 2, left, right);
+          Record direct{};
+          spectrum.record(left, right, direct);
+          for (size_t i = 0; i < direct.size(); ++i) {
+            ASSERT_EQ(direct[i], expected[i]) << "byte " << i << " of the block's record";
+          }
+        }
+        EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 150);
+      }
     }
   }
 }
