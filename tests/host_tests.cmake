@@ -22,6 +22,25 @@ add_test(NAME live_window_test
 set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
                                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
+# The live window against a real PulseAudio server of the test's own (a null sink): listen draws
+# a tone played into it, and play's picture keeps within 35 ms of its sound on average (70 ms at
+# most), measured from a recording of the screen and the sink's monitor, also after the sink's
+# latency changes. Skipped when PulseAudio, its tools, Xvfb, xdotool or ffmpeg is missing.
+add_test(NAME live_pulse_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_pulse_test.sh
+                 $<TARGET_FILE:velquorandine-preview> $<TARGET_FILE:live_shot_check>
+                 ${CMAKE_CURRENT_BINARY_DIR}/live_pulse_test)
+set_tests_properties(live_pulse_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+
+# A minute of use (resizes, profile rewrites, seeks, screenshots) on an hour's file: resident
+# memory after the warm-up stays within a few MB, and under 200 MB.
+add_test(NAME live_soak_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_soak_test.sh
+                 $<TARGET_FILE:velquorandine-preview> ${CMAKE_CURRENT_BINARY_DIR}/live_soak_test)
+set_tests_properties(live_soak_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                                    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+
 # The live window's parts that need no display, with the built module for the profile.
 vq_add_gtest(live_test SOURCES live_test.cpp LIBS vq_live)
 target_compile_definitions(live_test PRIVATE VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")

@@ -361,9 +361,10 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << readFile(dir / "killed-err");
     EXPECT_FALSE(processMentions(dir.string())) << "a process of the killed render still runs";
+    // A video's temporary lives as long as the render; a frame's only while that frame is
+    // written, so the kill can fall between two frames: the half frame planted below stands for
+    // one then.
     if (folder == dir) {
-      // A video's file is open under its temporary name from start to end; a frame, only while
-      // it is written (so a planted half frame stands in for one below).
       ASSERT_FALSE(temporaries(folder).empty()) << "nothing left to clean";
     }
 
