@@ -286,41 +286,48 @@ void pushAll(GstElement *source, const std::vector<float> &samples, size_t block
   }
 }
 
-std::string clickPipeline(int fps) {
+std::string clickPipeline(int fps, int seconds = 1) {
   return "appsrc name=in format=time caps=audio/x-raw,format=F32LE,rate=44100,channels=2,"
          "layout=interleaved ! " +
          kElement +
-         " ! video/x-raw,format=RGBx,width=128,height=64,framerate=" + std::to_string(fps) +
-         "/1 ! appsink name=out sync=false";
+         " ! video/x-raw,format=RGBx,width=128,height=64,framerate=" + std::to_string(fps) + "/" +
+         std::to_string(seconds) + " ! appsink name=out sync=false";
 }
 
 TEST(GstElement, ClickLandsOnTheFrameThatHoldsIt) {
   GstRun gst;
-  // Clicks early, midway and late in a frame, at two frame rates and two audio block sizes
-  // (the base class's frames follow the blocks, so their timestamps differ).
+  // Clicks early, midway and late in a frame, at several frame rates and audio block sizes: the
+  // element cuts the sound into frames on the frame grid whatever the blocks.
   struct Case {
     int fps;
+    int seconds;
     size_t block;
     double click;
   };
-  const Case cases[] = {{30, 1024, 0.5},  {30, 1024, 0.7123}, {30, 4410, 0.5 + 1.0 / 60},
-                        {25, 1024, 0.61}, {25, 2048, 0.833},  {60, 512, 0.402}};
+  const Case cases[] = {
+      {30, 1, 1024, 0.5},      {30, 1, 1024, 0.7123},        {30, 1, 4410, 0.5 + 1.0 / 60},
+      {25, 1, 1024, 0.61},     {25, 1, 2048, 0.833},         {60, 1, 512, 0.402},
+      {30000, 1001, 576, 2.9}, {24, 1, 8192, 1.0 + 1.0 / 48}};
   for (const Case &c : cases) {
-    Pipeline pipeline(clickPipeline(c.fps));
-    pushAll(pipeline.element("in"), clickTrack(1.2, {c.click}), c.block);
+    SCOPED_TRACE(std::to_string(c.fps) + "/" + std::to_string(c.seconds) + " fps, blocks of " +
+                 std::to_string(c.block) + ", click at " + std::to_string(c.click) + " s");
+    Pipeline pipeline(clickPipeline(c.fps, c.seconds));
+    pushAll(pipeline.element("in"), clickTrack(c.click + 0.5, {c.click}), c.block);
     const std::vector<Frame> frames = pipeline.frames();
     ASSERT_GT(frames.size(), 10u);
-    const auto clickTime = static_cast<GstClockTime>(std::llround(c.click * GST_SECOND));
+    // Frame k at k / fps, to within a sample.
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const double at = static_cast<double>(k) * c.seconds / c.fps;
+      ASSERT_NEAR(static_cast<double>(frames[k].pts) / GST_SECOND, at, 1.0 / kRate)
+          << "frame " << k;
+    }
     const auto first =
         std::find_if(frames.begin(), frames.end(), [](const Frame &f) { return f.litAbove(); });
-    ASSERT_NE(first, frames.end()) << "the click at " << c.click << " s lights no frame";
-    const double firstStart = static_cast<double>(first->pts) / GST_SECOND;
-    EXPECT_LE(first->pts, clickTime)
-        << c.fps << " fps, click at " << c.click << " s: the first lit frame starts after it, at "
-        << firstStart << " s (late)";
-    EXPECT_GT(first->pts + first->duration, clickTime)
-        << c.fps << " fps, click at " << c.click << " s: the first lit frame ends before it; it"
-        << " starts at " << firstStart << " s (early)";
+    ASSERT_NE(first, frames.end()) << "the click lights no frame";
+    const auto expected = static_cast<long>(std::floor(c.click * c.fps / c.seconds));
+    EXPECT_EQ(first - frames.begin(), expected)
+        << "the first lit frame starts at " << static_cast<double>(first->pts) / GST_SECOND
+        << " s, the click's frame at " << static_cast<double>(expected) * c.seconds / c.fps << " s";
   }
 }
 

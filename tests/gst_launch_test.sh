@@ -39,7 +39,7 @@ mkdir -p "$work"
 # installed or cached takes its place.
 export GST_PLUGIN_PATH=$plugin_folder
 export GST_REGISTRY=$work/registry.bin
-for element in audiotestsrc audioconvert audioresample decodebin videoconvert videorate pngenc \
+for element in audiotestsrc audioconvert audioresample decodebin videoconvert pngenc \
                multifilesink theoraenc vorbisenc oggmux playbin tee queue; do
   gst-inspect-1.0 "$element" >/dev/null 2>&1 ||
     skip "the GStreamer element $element is missing (scripts/install-deps host)"
@@ -81,14 +81,14 @@ ok "a 1 kHz sine lights its columns ($(ls "$work/sine" | wc -l) frames)"
 song="filesrc location=$music blocksize=4096 num-buffers=40 ! decodebin"
 mkdir "$work/music"
 gst-launch-1.0 -q $song ! audioconvert ! audioresample ! velquorandine ! \
-  video/x-raw,format=RGBx,width=480,height=270,framerate=25/1 ! videorate ! videoconvert ! \
+  video/x-raw,format=RGBx,width=480,height=270,framerate=25/1 ! videoconvert ! \
   pngenc ! multifilesink location="$work/music/%04d.png" || fail "the music to PNG failed"
 "$frames_check" "$work/music" 480 270 100 || fail "the music's frames in $work/music"
 ok "music to PNG frames: $(ls "$work/music" | wc -l) frames, checked"
 
 gst-launch-1.0 -q $song ! tee name=sound \
   sound. ! queue ! audioconvert ! audioresample ! velquorandine ! \
-  video/x-raw,width=320,height=180,framerate=25/1 ! videorate ! videoconvert ! theoraenc ! \
+  video/x-raw,width=320,height=180,framerate=25/1 ! videoconvert ! theoraenc ! \
   oggmux name=mux ! filesink location="$work/music.ogv" \
   sound. ! queue ! audioconvert ! vorbisenc ! mux. || fail "the music to Ogg failed"
 about=$(gst-discoverer-1.0 "$work/music.ogv" 2>&1) || fail "gst-discoverer-1.0: $about"
@@ -102,7 +102,13 @@ gst-launch-1.0 -q filesrc location="$work/music.ogv" ! oggdemux ! theoradec ! vi
 mkdir "$work/decoded"
 mv "$work"/decoded-*.png "$work/decoded/"
 "$frames_check" "$work/decoded" 320 180 100 || fail "the Ogg file's frames"
-ok "music to an Ogg file with Theora picture and Vorbis sound, ${duration} s, its frames checked"
+# The element's own frame rate: 25 frames a second of sound, but for the last few, whose
+# lookahead the sound's end cuts short.
+seconds=$(sed -n 's/^ *Duration: 0:00:\([0-9.]*\)$/\1/p' <<<"$about")
+decoded=$(ls "$work/decoded" | wc -l)
+awk -v s="$seconds" -v n="$decoded" 'BEGIN { exit !(n >= 25 * s - 4 && n <= 25 * s + 1) }' ||
+  fail "$decoded frames in $seconds s of $work/music.ogv, not 25 a second"
+ok "music to an Ogg file with Theora picture and Vorbis sound, $seconds s, $decoded frames, checked"
 
 # ---- 4. playbin with vis-plugin=velquorandine ------------------------------------------------
 gst-launch-1.0 -q $song ! audioconvert ! vorbisenc ! oggmux ! \
