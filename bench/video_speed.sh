@@ -10,9 +10,10 @@
 # ssim filter. A second PROGRAM (BASELINE) runs side by side with the first, pair by pair, and
 # farm-bench gives the ratio of the two.
 #
-# "encoder alone": the same frames (written once in Y'CbCr 4:2:0 to a file) and the same sound
-# encoded by ffmpeg's libx264 and AAC at the host's settings (-preset medium -crf 18, AAC 192k,
-# +faststart), which is the time the .mp4 cannot go below.
+# Last, the .mp4 against the encoder alone, side by side: the same frames (written once in
+# Y'CbCr 4:2:0 to a file) and the same sound encoded by the ffmpeg program's libx264 and AAC at
+# the host's settings (-preset medium -crf 18, AAC 192k, +faststart), the time that the whole
+# render (decoding, analysis, the module, conversion, encoding) cannot go below.
 #
 # Needs farm-bench, ffmpeg and awk. RUNS (default 3) sets farm-bench's runs.
 set -eu
@@ -69,13 +70,14 @@ case_of "mp4" .mp4
 case_of "webm" .webm
 case_of "transparent webm" .webm --background transparent
 
-echo "== encoder alone: libx264 + AAC on the same frames and sound"
+echo "== .mp4 against the encoder alone: libx264 + AAC on the same frames and sound"
 frames=$work/frames.yuv
 "$program" render -q --size "$size" --fps "$fps" -o - "$sound" |
   ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt rgba -video_size "$size" \
     -framerate "$fps" -i - -vf scale=out_color_matrix=bt709:out_range=tv -pix_fmt yuv420p \
     -f rawvideo "$frames"
-farm-bench -n "$runs" --timeout 1800 -- ffmpeg -hide_banner -loglevel error -y -f rawvideo \
-  -pix_fmt yuv420p -video_size "$size" -framerate "$fps" -i "$frames" -i "$sound" \
-  -map 0:v -map 1:a -c:v libx264 -preset medium -crf 18 -c:a aac -b:a 192k \
-  -movflags +faststart "$work/alone.mp4"
+farm-bench -n "$runs" --timeout 1800 \
+  --vs "ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -video_size $size \
+-framerate $fps -i $frames -i $sound -map 0:v -map 1:a -c:v libx264 -preset medium -crf 18 \
+-c:a aac -b:a 192k -movflags +faststart $work/alone.mp4" \
+  -- "$program" render -q --size "$size" --fps "$fps" -o "$work/out.mp4" "$sound"

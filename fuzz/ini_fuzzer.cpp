@@ -21,6 +21,7 @@
 #include "settings/numbers.h"
 #include "settings/profile.h"
 #include "settings/settings_table.h"
+#include "settings/text_encoding.h"
 
 namespace {
 
@@ -134,8 +135,14 @@ void checkProfileFile(std::string_view text, const Settings &saved) {
   Settings loaded{};
   vq::loadProfile(loaded, path.c_str(), vq::kIniFileStore); // any text: no crash
 
-  // A save is the seven writes in table order on the text, as one replacement.
-  std::string expected(text);
+  // A save is the seven writes in table order on the text, as one replacement; a UTF-16 file
+  // is written as its text and stays UTF-16, its other bytes as they were (but an odd last byte,
+  // which becomes a whole code unit).
+  const vq::ini::Encoding encoding = vq::ini::encodingOf(text);
+  std::string expected = vq::ini::decodedText(text, encoding);
+  if (encoding == vq::ini::Encoding::Bytes || text.size() % 2 == 0) {
+    check(vq::ini::encodedText(expected, encoding) == text, "the text goes back to its bytes");
+  }
   std::string texts[vq::kSettingsCount];
   for (int i = 0; i < vq::kSettingsCount; ++i) {
     const vq::SettingRow &row = vq::kSettingsTable[i];
@@ -144,6 +151,7 @@ void checkProfileFile(std::string_view text, const Settings &saved) {
                    : vq::formatFixed(static_cast<double>(saved.*row.realField));
     expected = vq::ini::storeValue(expected, vq::kModuleName, row.key, texts[i]);
   }
+  expected = vq::ini::encodedText(expected, encoding);
   vq::saveProfile(saved, path.c_str(), vq::kIniFileStore);
   std::string after;
   {

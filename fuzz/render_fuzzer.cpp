@@ -2,13 +2,16 @@
 // growing and shrinking, so that markers set in a taller frame meet a shorter one), pitches at or
 // above the width, spectra and settings come from the input. Each frame is drawn into a buffer
 // that is exactly as large as the frame needs, between guard zones: nothing outside the frame's
-// rows and columns may change.
+// rows and columns may change; and every pixel inside them, and the peaks, must be those of the
+// plain column loop (tests/support/reference_renderer.h) fed the same frames.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "display/renderer.h"
@@ -16,6 +19,7 @@
 #include "module/velquorandine.h"
 #include "settings/clamp.h"
 #include "settings/profile.h"
+#include "tests/support/reference_renderer.h"
 
 namespace {
 
@@ -61,8 +65,9 @@ Settings settingsFrom(FuzzedDataProvider &input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider input(data, size);
   vq::DisplayState state = vq::kFreshDisplay;
+  vq::testing::ReferenceRenderer reference;
   Settings settings = vq::kDefaultSettings;
-  std::vector<uint8_t> record(VQ_ANALYSIS_RECORD_SIZE);
+  AnalysisRecord record{};
   for (int frame = 0; frame < kMaxFrames && input.remaining_bytes() > 0; ++frame) {
     if (input.ConsumeBool()) {
       settings = settingsFrom(input);
@@ -72,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t pitch = width > 0 ? width + input.ConsumeIntegralInRange<int32_t>(0, 8)
                                     : input.ConsumeIntegral<int32_t>();
     const std::vector<uint8_t> spectra = input.ConsumeBytes<uint8_t>(2 * VQ_SPECTRUM_BINS);
-    std::copy(spectra.begin(), spectra.end(), record.begin() + VQ_FIRST_SPECTRUM_OFFSET);
+    if (!spectra.empty()) {
+      std::memcpy(record.firstSpectrum, spectra.data(), spectra.size()); // both, one after another
+    }
 
     // rows 0 .. height - 1 of `pitch` pixels, the last one only `width` long
     const bool drawable = width > 0 && height > 0;
@@ -82,8 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                    : 0;
     std::vector<uint32_t> buffer(kGuardPixels + framePixels + kGuardPixels, kUntouched);
     uint32_t *const pixels = buffer.data() + kGuardPixels;
-    check(vq::renderFrame(state, settings, pixels, width, height, pitch, record.data()) == 1,
+    check(vq::renderFrame(state, settings, pixels, width, height, pitch,
+                          reinterpret_cast<const uint8_t *>(&record)) == 1,
           "render returns 1");
+    // The reference draws into whole rows; the frame's pixels are the first framePixels.
+    std::vector<uint32_t> expected(
+        drawable ? static_cast<size_t>(height) * static_cast<size_t>(pitch) : 0, kUntouched);
+    reference.render(settings, expected, width, height, pitch, record);
 
     for (size_t i = 0; i < buffer.size(); ++i) {
       const bool inFrame =
@@ -91,7 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           (i - kGuardPixels) % static_cast<size_t>(pitch) < static_cast<size_t>(width);
       if (!inFrame) {
         check(buffer[i] == kUntouched, "a pixel outside the frame was written");
+      } else {
+        check(buffer[i] == expected[i - kGuardPixels], "a pixel differs from the column loop's");
       }
+    }
+    check(state.peaks.peakWidth == reference.peakWidth, "the peaks' width");
+    if (width > 0 && reference.peakWidth == width) {
+      check(std::equal(reference.upperPeaks.begin(), reference.upperPeaks.end(),
+                       state.peaks.upperPeaks) &&
+                std::equal(reference.lowerPeaks.begin(), reference.lowerPeaks.end(),
+                           state.peaks.lowerPeaks),
+            "the peaks differ from the column loop's");
     }
   }
   vq::releaseDisplay(state);

@@ -10,10 +10,10 @@
 // frame's samples (so the picture comes that much later than the sound, which the base class
 // reports as latency).
 //
-// The base class takes its frames where the audio's buffers fall: when they are shorter than a
-// frame's worth of samples, the frames come closer together than the frame rate and overlap; when
-// they are longer, further apart. A frame then also takes in the samples between the end of the
-// frame before and its own start, so that no sound goes unseen: it shows a frame late instead.
+// The element feeds the base class so that frames come on the frame grid (frame_feed.h), each
+// starting where the last one ended. Should a frame start later than the last one ended (frames
+// one sample longer than frameSamples on a grid of fractional length, or a base class left to
+// its own framing), it also takes in the samples between, so that no sound goes unseen.
 //
 // The decibel window follows the recent loudness (loudness_follower.h) of the sound as it comes
 // in, lookahead included, unless a fixed window is given.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gst/element_settings.h"
+#include "gst/frame_feed.h"
 #include "gst/module_claim.h"
 #include "gst/stream_analysis.h"
 #include "host/analysis/frame_analyser.h"
@@ -61,8 +62,16 @@ struct ElementState {
   std::optional<vq::host::LoadedModule> module;
   std::optional<StreamAnalysis> analysis;
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
-  // Samples per frame at the negotiated frame rate.
+  // Samples per frame at the negotiated frame rate (rounded down), and how the sound is cut
+  // into pieces for the base class.
   int64_t frameSamples = 0;
+  vq::gst::FeedShape shape;
+
+  // The base class's own pad functions, which the element's wrap (frame_feed.h says why).
+  vq::gst::FrameFeed feed;
+  GstPadChainFunction baseChain = nullptr;
+  GstPadEventFunction baseSinkEvent = nullptr;
+  GstPadQueryFunction baseSrcQuery = nullptr;
 };
 
 } // namespace
@@ -237,6 +246,10 @@ bool start(VqVelquorandine *self) {
                                " dB is not below db-ceiling " +
                                std::to_string(state.window.ceilingDb) + " dB");
     }
+    // dlopen would wait on a FIFO for ever, and read a device or a folder to no end.
+    if (const std::string reason = vq::host::notARegularFile(state.modulePath); !reason.empty()) {
+      throw std::runtime_error("the module '" + state.modulePath + "' cannot be loaded: " + reason);
+    }
     state.module = vq::host::LoadedModule::open(state.modulePath);
     state.settingsChanged = true;
     applySettings(state);
@@ -270,6 +283,9 @@ GstStateChangeReturn changeState(GstElement *element, GstStateChange transition)
   }
   const GstStateChangeReturn result =
       GST_ELEMENT_CLASS(vq_velquorandine_parent_class)->change_state(element, transition);
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+    self->state->feed.reset();
+  }
   if (transition == GST_STATE_CHANGE_READY_TO_NULL ||
       (transition == GST_STATE_CHANGE_NULL_TO_READY && result == GST_STATE_CHANGE_FAILURE)) {
     stop(self);
@@ -337,6 +353,65 @@ gboolean setup(GstAudioVisualizer *scope) {
   // The bands are the ones the element started with.
   const vq::host::Bands bands = state.analysis ? state.analysis->bands() : state.bands;
   scope->req_spf = static_cast<guint>(state.frameSamples + vq::gst::lookaheadSamples(bands));
+  state.shape = vq::gst::FeedShape{fpsN, fpsD, static_cast<int64_t>(scope->req_spf),
+                                   GST_AUDIO_INFO_BPF(&scope->ainfo), rate};
+  return TRUE;
+}
+
+// The sink pad's chain: the sound to the base class in pieces of one frame each.
+GstFlowReturn chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
+  ElementState &state = stateOf(parent);
+  vq::gst::FeedShape shape;
+  {
+    // Not held while the base class draws: render takes it.
+    const std::lock_guard<std::mutex> lock(state.lock);
+    shape = state.shape;
+  }
+  return state.feed.push(buffer, shape,
+                         [&](GstBuffer *piece) { return state.baseChain(pad, parent, piece); });
+}
+
+// The sink pad's events: a flush or a new segment starts the frame grid afresh.
+gboolean sinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
+  ElementState &state = stateOf(parent);
+  switch (GST_EVENT_TYPE(event)) {
+  case GST_EVENT_FLUSH_STOP:
+  case GST_EVENT_SEGMENT:
+  case GST_EVENT_STREAM_START:
+    state.feed.reset();
+    break;
+  default:
+    break;
+  }
+  return state.baseSinkEvent(pad, parent, event);
+}
+
+// The source pad's queries: the latency grows by the frame the pieces wait for.
+gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
+  ElementState &state = stateOf(parent);
+  if (!state.baseSrcQuery(pad, parent, query)) {
+    return FALSE;
+  }
+  if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+    gboolean live = FALSE;
+    GstClockTime minimum = 0;
+    GstClockTime maximum = 0;
+    gst_query_parse_latency(query, &live, &minimum, &maximum);
+    vq::gst::FeedShape shape;
+    {
+      const std::lock_guard<std::mutex> lock(state.lock);
+      shape = state.shape;
+    }
+    if (shape.fpsNumerator > 0) {
+      const GstClockTime frame =
+          gst_util_uint64_scale_int_ceil(GST_SECOND, shape.fpsDenominator, shape.fpsNumerator);
+      minimum += frame;
+      if (GST_CLOCK_TIME_IS_VALID(maximum)) {
+        maximum += frame;
+      }
+      gst_query_set_latency(query, live, minimum, maximum);
+    }
+  }
   return TRUE;
 }
 
@@ -413,6 +488,18 @@ static void vq_velquorandine_class_init(VqVelquorandineClass *klass) {
 
 static void vq_velquorandine_init(VqVelquorandine *self) {
   self->state = new ElementState();
+  // The base class made the pads: wrap its chain and sink events (the pieces of sound) and its
+  // source queries (the latency).
+  GstPad *sink = gst_element_get_static_pad(GST_ELEMENT(self), "sink");
+  self->state->baseChain = GST_PAD_CHAINFUNC(sink);
+  self->state->baseSinkEvent = GST_PAD_EVENTFUNC(sink);
+  gst_pad_set_chain_function(sink, chain);
+  gst_pad_set_event_function(sink, sinkEvent);
+  gst_object_unref(sink);
+  GstPad *src = gst_element_get_static_pad(GST_ELEMENT(self), "src");
+  self->state->baseSrcQuery = GST_PAD_QUERYFUNC(src);
+  gst_pad_set_query_function(src, srcQuery);
+  gst_object_unref(src);
   // Each frame starts black, as render's do: the module draws bars, not trails.
   g_object_set(self, "shader", GST_AUDIO_VISUALIZER_SHADER_NONE, nullptr);
 }

@@ -1,10 +1,11 @@
 // The element `velquorandine`: audio in, the module's picture out.
 //
-// A GstAudioVisualizer: the base class cuts the audio into one frame's worth per video frame,
-// negotiates the video size and rate with downstream and timestamps the frames; this element
-// analyses each frame's samples with the preview host's analysis (stream_analysis.h), hands the
-// record to the module loaded as a player loads it (dlopen, QueryModule, the descriptor's
-// callbacks) and lets it draw into the frame.
+// A GstAudioVisualizer: the base class negotiates the video size and rate with downstream, holds
+// each frame's window of sound and timestamps the frames; this element hands it the sound in
+// pieces of one frame each, so that the frames come on the frame grid (frame_feed.h), analyses
+// each frame's samples with the preview host's analysis (stream_analysis.h), hands the record to
+// the module loaded as a player loads it (dlopen, QueryModule, the descriptor's callbacks) and
+// lets it draw into the frame.
 //
 // Pads: sink F32 interleaved mono or stereo at 44.1 kHz (the analysis rate; audioconvert and
 // audioresample bring anything else there, as playbin's visualisation branch does); src RGBx or

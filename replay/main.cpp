@@ -72,6 +72,29 @@ std::FILE *openOutput(const std::string &path) {
   return stream;
 }
 
+// A profile as loadSettings must be given it. On Windows the profile functions look for a name
+// without a folder in the Windows folder, not the working one: the path is made whole first, so
+// that "warm.ini" means the file here, as it does for the preview host.
+std::string profilePath(const std::string &path) {
+  std::string result = loader::platformPath(path);
+#if defined(_WIN32)
+  std::vector<char> full(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameA(result.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) {
+      break; // left as given; opening it below says what is wrong
+    }
+    if (length < full.size()) {
+      result.assign(full.data(), length);
+      break;
+    }
+    full.resize(length + 1);
+  }
+#endif
+  return result;
+}
+
 void replayFrames(const replay::ReplayOptions &options) {
   loader::ModuleLibrary module(options.module.empty() ? replay::moduleBesideProgram()
                                                       : options.module);
@@ -93,9 +116,16 @@ void replayFrames(const replay::ReplayOptions &options) {
                                 options.records + " has " + std::to_string(header.frameCount) +
                                 " frames, numbered from 0");
   }
+  // A missing profile would load as the defaults without a word: refused, as the host does.
   std::vector<std::string> profiles;
   for (const records::SettingsChange &change : schedule.changes()) {
-    profiles.push_back(loader::platformPath(change.profile));
+    profiles.push_back(profilePath(change.profile));
+    std::FILE *profile = std::fopen(profiles.back().c_str(), "rb");
+    if (profile == nullptr) {
+      throw std::invalid_argument("--settings-at: the profile '" + change.profile +
+                                  "' cannot be read");
+    }
+    std::fclose(profile);
   }
 
   const bool toFile = !options.output.empty() && options.output != "-";

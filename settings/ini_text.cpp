@@ -159,31 +159,102 @@ bool lacksFinalLineEnding(std::string_view text) noexcept {
   return text.size() > firstLineStart(text) && text.back() != '\n' && text.back() != '\r';
 }
 
-} // namespace
-
-std::optional<std::string_view> findValue(std::string_view text, std::string_view section,
-                                          std::string_view key) noexcept {
+// Walks the section that reading searches for `section` (trimmed): the first section of that
+// name or, for "", the lines before the first section line. Calls onSection(line) at its section
+// line (never for ""), onEntry(entry) for each of its entries in order, while onEntry returns
+// true, and then onLaterSection(line) for each later section line of the same name, which reading
+// never reaches, if `later` is set.
+template <typename OnSection, typename OnEntry, typename OnLaterSection>
+void walkSection(std::string_view text, std::string_view section, OnSection onSection,
+                 OnEntry onEntry, bool later, OnLaterSection onLaterSection) {
   section = trim(section);
-  key = trim(key);
   // The lines before the first section line form the section without a name, which comes
   // before any "[]" further down.
   bool inSection = section.empty();
+  bool done = false;
   const Lines lines(text);
-  for (size_t at = firstLineStart(text); at < text.size();) {
+  size_t number = 1;
+  for (size_t at = firstLineStart(text); at < text.size(); ++number) {
     const Line line = lines.at(at);
+    at = line.next;
     const ParsedLine parsed = parseLine(text, line);
     if (parsed.kind == LineKind::Section) {
-      if (inSection) {
-        return std::nullopt; // the end of the first section of that name
+      const bool named = equalIgnoringCase(parsed.name, section);
+      if (inSection || done) {
+        done = true; // the end of the first section of that name
+        if (!later) {
+          return;
+        }
+        if (named && !section.empty()) {
+          onLaterSection(number);
+        }
+        inSection = false;
+        continue;
       }
-      inSection = equalIgnoringCase(parsed.name, section);
-    } else if (parsed.kind == LineKind::Entry && inSection && equalIgnoringCase(parsed.name, key)) {
-      // the first entry of that name decides, also when it has no '=' and so no value
-      return parsed.hasValue ? std::optional<std::string_view>(parsed.value) : std::nullopt;
+      inSection = named;
+      if (inSection) {
+        onSection(number);
+      }
+    } else if (parsed.kind == LineKind::Entry && inSection) {
+      if (!onEntry(Entry{number, parsed.name, parsed.hasValue, parsed.value})) {
+        return;
+      }
     }
-    at = line.next;
   }
-  return std::nullopt;
+}
+
+} // namespace
+
+bool sameName(std::string_view a, std::string_view b) noexcept {
+  return equalIgnoringCase(trim(a), trim(b));
+}
+
+std::optional<Entry> findEntry(std::string_view text, std::string_view section,
+                               std::string_view key) noexcept {
+  key = trim(key);
+  std::optional<Entry> found;
+  walkSection(
+      text, section, [](size_t) {},
+      [&](const Entry &entry) {
+        // the first entry of that name decides, also when it has no '=' and so no value
+        if (equalIgnoringCase(entry.name, key)) {
+          found = entry;
+          return false;
+        }
+        return true;
+      },
+      false, [](size_t) {});
+  return found;
+}
+
+std::optional<std::string_view> findValue(std::string_view text, std::string_view section,
+                                          std::string_view key) noexcept {
+  const std::optional<Entry> entry = findEntry(text, section, key);
+  return entry && entry->hasValue ? std::optional<std::string_view>(entry->value) : std::nullopt;
+}
+
+SectionLines visitSection(std::string_view text, std::string_view section, EntryVisitor visit,
+                          void *context) {
+  SectionLines lines;
+  walkSection(
+      text, section,
+      [&](size_t line) {
+        lines.found = true;
+        lines.line = line;
+      },
+      [&](const Entry &entry) {
+        visit(context, entry);
+        return true;
+      },
+      true,
+      [&](size_t line) {
+        if (lines.laterCount < kLaterSectionsKept) {
+          lines.later[lines.laterCount] = line;
+        }
+        ++lines.laterCount;
+      });
+  lines.found = lines.found || trim(section).empty();
+  return lines;
 }
 
 std::string_view fallbackValue(std::string_view defaultText) noexcept {
@@ -200,6 +271,10 @@ bool canStore(std::string_view section, std::string_view key, std::string_view v
       key.find_first_of(kLineBreaks) != std::string_view::npos ||
       value.find_first_of(kLineBreaks) != std::string_view::npos ||
       key.find('=') != std::string_view::npos) {
+    return false;
+  }
+  // A name read back ends at its first NUL.
+  if (section.find('\0') != std::string_view::npos || key.find('\0') != std::string_view::npos) {
     return false;
   }
   // A key that starts with a byte-order mark would not read back on the first line of a file,

@@ -41,17 +41,51 @@
 //     gets one before a new line is added after it. So a write never changes how any other line
 //     of the file reads. Every other byte of the file stays as it was: blank lines, line endings
 //     and spacing, which the system's rewrite of the whole file would drop.
-//   - Lines that would not read back as written cannot be stored: a CR or LF anywhere, a key
-//     with '=', a key starting with a UTF-8 byte-order mark (on the first line reading skips
-//     it), or a key starting with '[' when the key or the value holds a ']'. (The system writes
-//     those lines all the same.)
+//   - Lines that would not read back as written cannot be stored: a CR or LF anywhere, a NUL in
+//     a section or key name, a key with '=', a key starting with a UTF-8 byte-order mark (on the
+//     first line reading skips it), or a key starting with '[' when the key or the value holds a
+//     ']'. (The system writes those lines all the same.)
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vq::ini {
+
+// Names compare so: trimmed, ignoring ASCII case.
+bool sameName(std::string_view a, std::string_view b) noexcept;
+
+// An entry of a section, as reading sees it.
+struct Entry {
+  size_t line = 0;        // its line, counting from 1, as reading splits the text into lines
+  std::string_view name;  // trimmed, up to a NUL
+  bool hasValue = false;  // whether it has an '=' (without one, reading gives the default text)
+  std::string_view value; // its value as reading sees it, before the cut to buffer size
+};
+
+// The entry that decides the value of `key` in `section` of `text`; nothing when the section or
+// key is missing.
+std::optional<Entry> findEntry(std::string_view text, std::string_view section,
+                               std::string_view key) noexcept;
+
+// Where the section that reading searches lies.
+inline constexpr size_t kLaterSectionsKept = 8;
+struct SectionLines {
+  bool found = false; // the section is there ("" always is)
+  size_t line = 0;    // the line of its section line (0 for "")
+  // Later section lines of the same name, which reading never reaches: the first
+  // kLaterSectionsKept of them, and how many there are.
+  size_t later[kLaterSectionsKept] = {};
+  size_t laterCount = 0;
+};
+
+// Calls visit(context, entry) for every entry of the section that reading searches for
+// `section`, in order, and says where that section lies. What `visit` throws goes through.
+using EntryVisitor = void (*)(void *context, const Entry &entry);
+SectionLines visitSection(std::string_view text, std::string_view section, EntryVisitor visit,
+                          void *context);
 
 // The value of `key` in `section` of `text`, as reading sees it before the cut to buffer size;
 // nothing when the section or key is missing.

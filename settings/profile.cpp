@@ -9,37 +9,42 @@
 #include "settings/settings_table.h"
 
 namespace vq {
-namespace {
 
-// The text the store put into `buffer`: up to its terminator, and never past the read limit.
-std::string_view storedText(const char *buffer, uint32_t readLimit, uint32_t reported) noexcept {
-  const char *const limit = buffer + (readLimit - 1);
-  const char *const terminator = std::find(buffer, limit, '\0');
-  const auto length = static_cast<size_t>(terminator - buffer);
-  return {buffer, std::min<size_t>(length, reported)};
+SettingReads::SettingReads() noexcept {
+  for (int i = 0; i < kSettingsCount; ++i) {
+    const SettingRow &row = kSettingsTable[i];
+    reads[i] = {row.key, row.defaultText, buffers[i], row.readLimit, 0};
+  }
 }
 
-} // namespace
+std::string_view SettingReads::text(int row) const noexcept {
+  // Up to the terminator the store put in, and never past the read limit.
+  const char *const buffer = buffers[row];
+  const char *const limit = buffer + (kSettingsTable[row].readLimit - 1);
+  const char *const terminator = std::find(buffer, limit, '\0');
+  const auto length = static_cast<size_t>(terminator - buffer);
+  return {buffer, std::min<size_t>(length, reads[row].length)};
+}
+
+Settings parsedSettings(const SettingReads &reads) noexcept {
+  Settings parsed = kDefaultSettings;
+  for (int i = 0; i < kSettingsCount; ++i) {
+    const SettingRow &row = kSettingsTable[i];
+    if (row.kind == SettingKind::Integer) {
+      parsed.*row.integerField = parseInteger(reads.text(i));
+    } else {
+      parsed.*row.realField = parseFloat(reads.text(i));
+    }
+  }
+  return parsed;
+}
 
 void loadProfile(Settings &settings, const char *path, const ProfileStore &store) noexcept {
   Settings loaded = kDefaultSettings;
   if (path != nullptr) {
-    char buffers[kSettingsCount][kLargestReadLimit] = {};
-    ProfileRead reads[kSettingsCount];
-    for (int i = 0; i < kSettingsCount; ++i) {
-      const SettingRow &row = kSettingsTable[i];
-      reads[i] = {row.key, row.defaultText, buffers[i], row.readLimit, 0};
-    }
-    store.load(kModuleName, reads, kSettingsCount, path);
-    for (int i = 0; i < kSettingsCount; ++i) {
-      const SettingRow &row = kSettingsTable[i];
-      const std::string_view text = storedText(buffers[i], row.readLimit, reads[i].length);
-      if (row.kind == SettingKind::Integer) {
-        loaded.*row.integerField = parseInteger(text);
-      } else {
-        loaded.*row.realField = parseFloat(text);
-      }
-    }
+    SettingReads reads;
+    store.load(kModuleName, reads.reads, kSettingsCount, path);
+    loaded = parsedSettings(reads);
   }
   clampSettings(loaded);
   settings = loaded;

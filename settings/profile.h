@@ -1,6 +1,8 @@
 // Loading and saving the seven settings in the host's profile file.
 #pragma once
 
+#include <string_view>
+
 #include "module/velquorandine.h"
 #include "settings/profile_store.h"
 #include "settings/settings_table.h" // kDefaultSettings
@@ -17,6 +19,24 @@ inline constexpr const char *kModuleName = "Velquorandine";
 // A null `path` names no file and gives the defaults. `path` goes to the store unchanged.
 void loadProfile(Settings &settings, const char *path, const ProfileStore &store) noexcept;
 void loadProfile(Settings &settings, const char *path) noexcept; // platformProfileStore()
+
+// The seven reads of a load, in table order: each row's key, default text and read limit, and
+// a buffer for what the store reads.
+struct SettingReads {
+  SettingReads() noexcept;
+  SettingReads(const SettingReads &) = delete;
+  SettingReads &operator=(const SettingReads &) = delete;
+
+  // The text the store read for row `row` of kSettingsTable: up to its terminator, and never
+  // past the read limit.
+  std::string_view text(int row) const noexcept;
+
+  char buffers[kSettingsCount][kLargestReadLimit] = {};
+  ProfileRead reads[kSettingsCount];
+};
+
+// The settings that the texts of a load spell, before clamping.
+Settings parsedSettings(const SettingReads &reads) noexcept;
 
 // Writes the seven keys of `settings`, as they stand (unclamped), to `path` in table order, in one
 // save of the store: integers as "%d", reals as "%f" (formatFixed). A save the store refuses

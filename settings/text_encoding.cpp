@@ -11,11 +11,11 @@ constexpr std::string_view kBigMark = "\xFE\xFF";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 uint32_t codeUnitAt(std::string_view bytes, size_t at, Encoding encoding) noexcept {
-  const auto first = static_cast<unsigned char>(bytes[at]);
+  const uint32_t first = static_cast<unsigned char>(bytes[at]);
   if (at + 1 == bytes.size()) {
     return first; // an odd byte at the end
   }
-  const auto second = static_cast<unsigned char>(bytes[at + 1]);
+  const uint32_t second = static_cast<unsigned char>(bytes[at + 1]);
   return encoding == Encoding::Utf16Little ? first | second << 8 : first << 8 | second;
 }
 

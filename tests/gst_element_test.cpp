@@ -6,12 +6,14 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,7 +265,10 @@ std::vector<float> clickTrack(double seconds, const std::vector<double> &clicks)
   return samples;
 }
 
-void pushAll(GstElement *source, const std::vector<float> &samples, size_t block) {
+// Pushes `samples` (stereo) in blocks from timestamp 0, the first block marked as a
+// discontinuity when `jump`, then the end of the stream if `end`.
+void pushAll(GstElement *source, const std::vector<float> &samples, size_t block, bool end = true,
+             bool jump = false) {
   auto *appsrc = GST_APP_SRC(source);
   const size_t frames = samples.size() / 2;
   for (size_t at = 0; at < frames; at += block) {
@@ -271,46 +276,90 @@ void pushAll(GstElement *source, const std::vector<float> &samples, size_t block
     GstBuffer *buffer = gst_buffer_new_memdup(samples.data() + 2 * at, count * 2 * sizeof(float));
     GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(at, GST_SECOND, kRate);
     GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, kRate);
+    if (jump && at == 0) {
+      GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    }
     ASSERT_EQ(gst_app_src_push_buffer(appsrc, buffer), GST_FLOW_OK);
   }
-  gst_app_src_end_of_stream(appsrc);
+  if (end) {
+    gst_app_src_end_of_stream(appsrc);
+  }
 }
 
-std::string clickPipeline(int fps) {
+std::string clickPipeline(int fps, int seconds = 1) {
   return "appsrc name=in format=time caps=audio/x-raw,format=F32LE,rate=44100,channels=2,"
          "layout=interleaved ! " +
          kElement +
-         " ! video/x-raw,format=RGBx,width=128,height=64,framerate=" + std::to_string(fps) +
-         "/1 ! appsink name=out sync=false";
+         " ! video/x-raw,format=RGBx,width=128,height=64,framerate=" + std::to_string(fps) + "/" +
+         std::to_string(seconds) + " ! appsink name=out sync=false";
 }
 
 TEST(GstElement, ClickLandsOnTheFrameThatHoldsIt) {
   GstRun gst;
-  // Clicks early, midway and late in a frame, at two frame rates and two audio block sizes
-  // (the base class's frames follow the blocks, so their timestamps differ).
+  // Clicks early, midway and late in a frame, at several frame rates and audio block sizes: the
+  // element cuts the sound into frames on the frame grid whatever the blocks.
   struct Case {
     int fps;
+    int seconds;
     size_t block;
     double click;
   };
-  const Case cases[] = {{30, 1024, 0.5},  {30, 1024, 0.7123}, {30, 4410, 0.5 + 1.0 / 60},
-                        {25, 1024, 0.61}, {25, 2048, 0.833},  {60, 512, 0.402}};
+  const Case cases[] = {
+      {30, 1, 1024, 0.5},      {30, 1, 1024, 0.7123},        {30, 1, 4410, 0.5 + 1.0 / 60},
+      {25, 1, 1024, 0.61},     {25, 1, 2048, 0.833},         {60, 1, 512, 0.402},
+      {30000, 1001, 576, 2.9}, {24, 1, 8192, 1.0 + 1.0 / 48}};
   for (const Case &c : cases) {
-    Pipeline pipeline(clickPipeline(c.fps));
-    pushAll(pipeline.element("in"), clickTrack(1.2, {c.click}), c.block);
+    SCOPED_TRACE(std::to_string(c.fps) + "/" + std::to_string(c.seconds) + " fps, blocks of " +
+                 std::to_string(c.block) + ", click at " + std::to_string(c.click) + " s");
+    Pipeline pipeline(clickPipeline(c.fps, c.seconds));
+    pushAll(pipeline.element("in"), clickTrack(c.click + 0.5, {c.click}), c.block);
     const std::vector<Frame> frames = pipeline.frames();
     ASSERT_GT(frames.size(), 10u);
-    const auto clickTime = static_cast<GstClockTime>(std::llround(c.click * GST_SECOND));
+    // Frame k at k / fps, to within a sample.
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const double at = static_cast<double>(k) * c.seconds / c.fps;
+      ASSERT_NEAR(static_cast<double>(frames[k].pts) / GST_SECOND, at, 1.0 / kRate)
+          << "frame " << k;
+    }
     const auto first =
         std::find_if(frames.begin(), frames.end(), [](const Frame &f) { return f.litAbove(); });
-    ASSERT_NE(first, frames.end()) << "the click at " << c.click << " s lights no frame";
-    const double firstStart = static_cast<double>(first->pts) / GST_SECOND;
-    EXPECT_LE(first->pts, clickTime)
-        << c.fps << " fps, click at " << c.click << " s: the first lit frame starts after it, at "
-        << firstStart << " s (late)";
-    EXPECT_GT(first->pts + first->duration, clickTime)
-        << c.fps << " fps, click at " << c.click << " s: the first lit frame ends before it; it"
-        << " starts at " << firstStart << " s (early)";
+    ASSERT_NE(first, frames.end()) << "the click lights no frame";
+    const auto expected = static_cast<long>(std::floor(c.click * c.fps / c.seconds));
+    EXPECT_EQ(first - frames.begin(), expected)
+        << "the first lit frame starts at " << static_cast<double>(first->pts) / GST_SECOND
+        << " s, the click's frame at " << static_cast<double>(expected) * c.seconds / c.fps << " s";
+  }
+}
+
+TEST(GstElement, AJumpBackStartsTheAnalysisAfresh) {
+  GstRun gst;
+  // Half a second of a loud tone, then the stream starts again at 0 with silence, as after a
+  // seek back: the frames after the jump show no bars, nothing of the samples kept from before.
+  std::vector<float> tone(static_cast<size_t>(kRate / 2) * 2);
+  for (size_t i = 0; i < tone.size() / 2; ++i) {
+    tone[2 * i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                     static_cast<double>(i) / kRate));
+    tone[2 * i + 1] = tone[2 * i];
+  }
+  Pipeline pipeline(clickPipeline(30));
+  pushAll(pipeline.element("in"), tone, 1024, false);
+  pushAll(pipeline.element("in"), clickTrack(0.5, {}), 1024, true, true);
+  const std::vector<Frame> frames = pipeline.frames();
+  const auto jump = std::adjacent_find(
+      frames.begin(), frames.end(), [](const Frame &a, const Frame &b) { return b.pts < a.pts; });
+  ASSERT_NE(jump, frames.end()) << "no frame after the jump";
+  int before = 0;
+  for (int x = 0; x < jump->width; ++x) {
+    before = std::max(before, jump->upperBar(x));
+  }
+  EXPECT_GT(before, 10) << "the tone shows before the jump";
+  const auto after = jump + 1;
+  for (auto frame = after; frame != frames.end() && frame != after + 10; ++frame) {
+    for (int x = 0; x < frame->width; ++x) {
+      // A marker falling back from the tone's bars may stand on the row above the centre.
+      EXPECT_LE(frame->upperBar(x), 1)
+          << "frame " << (frame - after) << " after the jump, column " << x;
+    }
   }
 }
 
@@ -449,25 +498,37 @@ TEST(GstElement, OneElementAtATime) {
   EXPECT_FALSE(second.frames().empty());
 }
 
-TEST(GstElement, ABadModuleIsAnErrorNotACrash) {
+TEST(GstElement, BadModulesAndProfilesAreErrorsNotHangsOrCrashes) {
   GstRun gst;
   vq::testing::TempFolder folder;
   const std::string notALibrary = (folder / "not-a-library.so").string();
   std::ofstream(notALibrary) << "text";
+  const std::string fifo = (folder / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string module = std::string("module=") + VQ_MODULE_PATH;
   struct Case {
-    std::string module;
+    std::string properties;
     const char *says;
   };
-  const Case cases[] = {{(folder / "missing.so").string(), "missing.so"},
-                        {notALibrary, "not-a-library.so"},
-                        {"", "no module"}};
+  const Case cases[] = {
+      {"module=" + (folder / "missing.so").string(), "missing.so"},
+      {"module=" + notALibrary, "not-a-library.so"},
+      {"module=\"\"", "no module"},
+      {"module=" + fifo, "FIFO"},
+      {"module=" + folder.path().string(), "folder"},
+      {module + " profile=" + fifo, "FIFO"},
+      {module + " profile=" + (folder / "missing.ini").string(), "missing.ini"},
+      {module + " profile=" + folder.path().string(), "folder"},
+      {module + " min-hue=3 max-hue=2", "min-hue 3.000000 is above max-hue 2.000000"},
+      {module + " follow-loudness=false db-floor=-10 db-ceiling=-20", "db-floor -10"},
+  };
   for (const Case &c : cases) {
-    Pipeline pipeline("audiotestsrc num-buffers=5 ! audioconvert ! velquorandine module=\"" +
-                      c.module + "\" ! fakesink");
-    EXPECT_EQ(pipeline.play(), GST_STATE_CHANGE_FAILURE) << c.module;
+    Pipeline pipeline("audiotestsrc num-buffers=5 ! audioconvert ! velquorandine " + c.properties +
+                      " ! fakesink");
+    EXPECT_EQ(pipeline.play(), GST_STATE_CHANGE_FAILURE) << c.properties;
     const std::string error = pipeline.error(1);
     EXPECT_NE(error.find("cannot start the module"), std::string::npos) << error;
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.properties << ": " << error;
   }
 }
 

@@ -5,15 +5,17 @@
 #   2. a sine from audiotestsrc to PNG frames: the tone's columns lit (live_shot_check);
 #   3. a piece of music to PNG frames, checked (gst_frames_check), and to an Ogg file with the
 #      picture and the sound, checked with gst-discoverer-1.0;
-#   4. playbin with its visualisation switched on and vis-plugin=velquorandine draws the song.
+#   4. playbin with its visualisation switched on and vis-plugin=velquorandine draws the song;
+#   5. the README's gst-launch-1.0 examples that write a file run as written, on song.ogg.
 #
-#   gst_launch_test.sh PLUGIN_FOLDER LIVE_SHOT_CHECK FRAMES_CHECK WORK_FOLDER
+#   gst_launch_test.sh PLUGIN_FOLDER LIVE_SHOT_CHECK FRAMES_CHECK WORK_FOLDER README
 # Exits 77 (skipped) when a GStreamer tool, a plugin of the pipelines or the music is missing.
 set -euo pipefail
-plugin_folder=$1
+plugin_folder=$(cd "$1" && pwd)
 shot_check=$2
 frames_check=$3
 work=$4
+readme=$5
 music=/usr/share/games/etr/music/race1-jt.ogg
 
 skip() {
@@ -37,7 +39,7 @@ mkdir -p "$work"
 # installed or cached takes its place.
 export GST_PLUGIN_PATH=$plugin_folder
 export GST_REGISTRY=$work/registry.bin
-for element in audiotestsrc audioconvert audioresample decodebin videoconvert videorate pngenc \
+for element in audiotestsrc audioconvert audioresample decodebin videoconvert pngenc \
                multifilesink theoraenc vorbisenc oggmux playbin tee queue; do
   gst-inspect-1.0 "$element" >/dev/null 2>&1 ||
     skip "the GStreamer element $element is missing (scripts/install-deps host)"
@@ -79,14 +81,14 @@ ok "a 1 kHz sine lights its columns ($(ls "$work/sine" | wc -l) frames)"
 song="filesrc location=$music blocksize=4096 num-buffers=40 ! decodebin"
 mkdir "$work/music"
 gst-launch-1.0 -q $song ! audioconvert ! audioresample ! velquorandine ! \
-  video/x-raw,format=RGBx,width=480,height=270,framerate=25/1 ! videorate ! videoconvert ! \
+  video/x-raw,format=RGBx,width=480,height=270,framerate=25/1 ! videoconvert ! \
   pngenc ! multifilesink location="$work/music/%04d.png" || fail "the music to PNG failed"
 "$frames_check" "$work/music" 480 270 100 || fail "the music's frames in $work/music"
 ok "music to PNG frames: $(ls "$work/music" | wc -l) frames, checked"
 
 gst-launch-1.0 -q $song ! tee name=sound \
   sound. ! queue ! audioconvert ! audioresample ! velquorandine ! \
-  video/x-raw,width=320,height=180,framerate=25/1 ! videorate ! videoconvert ! theoraenc ! \
+  video/x-raw,width=320,height=180,framerate=25/1 ! videoconvert ! theoraenc ! \
   oggmux name=mux ! filesink location="$work/music.ogv" \
   sound. ! queue ! audioconvert ! vorbisenc ! mux. || fail "the music to Ogg failed"
 about=$(gst-discoverer-1.0 "$work/music.ogv" 2>&1) || fail "gst-discoverer-1.0: $about"
@@ -100,7 +102,13 @@ gst-launch-1.0 -q filesrc location="$work/music.ogv" ! oggdemux ! theoradec ! vi
 mkdir "$work/decoded"
 mv "$work"/decoded-*.png "$work/decoded/"
 "$frames_check" "$work/decoded" 320 180 100 || fail "the Ogg file's frames"
-ok "music to an Ogg file with Theora picture and Vorbis sound, ${duration} s, its frames checked"
+# The element's own frame rate: 25 frames a second of sound, but for the last few, whose
+# lookahead the sound's end cuts short.
+seconds=$(sed -n 's/^ *Duration: 0:00:\([0-9.]*\)$/\1/p' <<<"$about")
+decoded=$(ls "$work/decoded" | wc -l)
+awk -v s="$seconds" -v n="$decoded" 'BEGIN { exit !(n >= 25 * s - 4 && n <= 25 * s + 1) }' ||
+  fail "$decoded frames in $seconds s of $work/music.ogv, not 25 a second"
+ok "music to an Ogg file with Theora picture and Vorbis sound, $seconds s, $decoded frames, checked"
 
 # ---- 4. playbin with vis-plugin=velquorandine ------------------------------------------------
 gst-launch-1.0 -q $song ! audioconvert ! vorbisenc ! oggmux ! \
@@ -114,3 +122,27 @@ gst-launch-1.0 -q playbin uri="file://$work/song.ogg" flags=audio+video+vis \
 "$frames_check" "$work/playbin" 400 240 100 || fail "playbin's frames in $work/playbin"
 ok "playbin flags=audio+video+vis vis-plugin=velquorandine: $(ls "$work/playbin" | wc -l)" \
    "frames, checked"
+
+# ---- 5. the README's examples that write a file ----------------------------------------------
+mkdir "$work/readme"
+cp "$work/song.ogg" "$work/readme/song.ogg"
+examples=$(awk '
+  /^```sh$/ { inside = 1; next }
+  /^```$/ { inside = 0; next }
+  inside {
+    line = $0
+    sub(/^[[:space:]]+/, "", line)
+    if (joined != "") { line = joined " " line; joined = "" }
+    if (line ~ /\\$/) { sub(/[[:space:]]*\\$/, "", line); joined = line; next }
+    if (line ~ /^gst-launch-1.0 / && line ~ /filesink location=/) print line
+  }' "$readme")
+[ -n "$examples" ] || fail "no gst-launch-1.0 example that writes a file in $readme"
+count=0
+while IFS= read -r example; do
+  output=$(sed -n 's/.*filesink location=\([^ ]*\).*/\1/p' <<<"$example")
+  (cd "$work/readme" && eval "${example/gst-launch-1.0/gst-launch-1.0 -q}") ||
+    fail "the README's example failed: $example"
+  [ -s "$work/readme/$output" ] || fail "the README's example wrote no $output: $example"
+  count=$((count + 1))
+done <<<"$examples"
+ok "the README's $count gst-launch-1.0 example(s) that write a file ran as written"

@@ -531,6 +531,14 @@ TEST_F(Input, SetOverridesTheProfileAndKeepsItsOtherValues) {
   const auto [backRed, backBlue] = litColours({"--set", "Inverted=0", "--set", "Inverted=1"});
   EXPECT_EQ(backRed, 0);
   EXPECT_GT(backBlue, 0);
+  // A key in any case the module reads, with the blanks it trims; the last value of a key wins
+  // whatever the case of each.
+  const auto [caseRed, caseBlue] = litColours({"--set", " inverted =0"});
+  EXPECT_GT(caseRed, 0);
+  EXPECT_EQ(caseBlue, 0);
+  const auto [mixedRed, mixedBlue] = litColours({"--set", "INVERTED=0", "--set", "Inverted=1"});
+  EXPECT_EQ(mixedRed, 0);
+  EXPECT_GT(mixedBlue, 0);
 }
 
 struct SetCase {
@@ -563,6 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"OutOfRange", {"--set", "MaxHue=9"}, {"--set", "MaxHue", "out of range", "6"}},
         SetCase{"NoEquals", {"--set", "Enhance"}, {"--set", "KEY=VALUE"}},
         SetCase{"LongerThanRead", {"--set", "Enhance=00001"}, {"Enhance", "4 characters"}},
+        SetCase{"LineBreakInTheValue", {"--set", "MaxHue=3\nEnhance=1"}, {"--set", "MaxHue"}},
+        SetCase{"NotANumberInAnotherCase",
+                {"--set", "maxhue=0.5.5"},
+                {"--set", "MaxHue", "not a number", "uses 0.500000"}},
         SetCase{"UnknownBands", {"--bands", "mel"}, {"--bands", "mel"}},
         SetCase{"ZeroMaxFrames", {"--max-frames", "0"}, {"--max-frames"}}),
     [](const auto &test) { return std::string(test.param.name); });

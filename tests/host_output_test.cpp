@@ -478,9 +478,8 @@ TEST_F(HostOutput, StopSignalMidRenderKeepsTheEarlierFileAndRemovesThePartOne) {
     }
     EXPECT_EQ(readFile(dir / "out.mp4"), "earlier") << c.output;
     EXPECT_TRUE(hiddenFiles(dir).empty()) << c.output;
-    if (fs::is_directory(dir / "frames")) {
-      EXPECT_TRUE(fs::is_empty(dir / "frames")) << "frames of the stopped render are left";
-    }
+    // The frame folder was made by the stopped render: it goes with its frames.
+    EXPECT_FALSE(fs::exists(dir / "frames")) << "the stopped render's folder is left";
   }
 }
 

@@ -29,6 +29,7 @@
 
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
+#include "host/analysis/spectrum.h"
 #include "host/cli/command_options.h"
 #include "host/cli/render_job.h"
 #include "host/cli/suggestions.h"
@@ -643,6 +644,72 @@ TEST_F(SettingsCommands, ShowPrintsTheValuesAfterTheModulesClamps) {
   }
 }
 
+// The warnings about a profile, wrapped lines joined, from a program's standard error.
+std::vector<std::string> profileWarnings(const std::string &err, const std::string &name) {
+  std::vector<std::string> warnings;
+  const std::string start = "velquorandine-preview: warning: " + name + ": ";
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("  ") && !warnings.empty()) {
+      warnings.back() += line.substr(1);
+    } else if (line.starts_with(start)) {
+      warnings.push_back(line.substr(start.size()));
+    } else {
+      warnings.emplace_back(); // a line of another kind ends a warning
+    }
+  }
+  std::erase(warnings, std::string());
+  return warnings;
+}
+
+// `settings show` and `render --profile` warn about the lines of awkward profiles that loading
+// does not take as written, with the same words, and every value a warning says the module uses
+// is the value the module then holds.
+TEST_F(SettingsCommands, AwkwardProfilesWarnAsTheModuleLoads) {
+  writeWav(path("in.wav"), 8000, {tone(8000, 0.2, 440.0, 0.5)});
+  int number = 0;
+  for (const vq::cases::AwkwardProfile &c : vq::cases::kAwkwardProfiles) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "awkward-" + std::to_string(number++) + ".ini";
+    std::ofstream(path(name), std::ios::binary) << c.file;
+    const ProgramRun show = preview({"settings", "show", name});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(show.out, shownText(c.saved));
+
+    const std::vector<std::string> warnings = profileWarnings(show.err, name);
+    std::vector<int> lines;
+    for (const std::string &warning : warnings) {
+      int line = 0;
+      if (warning.starts_with("line ")) {
+        line = std::stoi(warning.substr(5));
+      }
+      lines.push_back(line);
+      // "KEY: ... the module uses VALUE" or "KEY has no '='; the module uses its default, VALUE"
+      if (line == 0 || warning.rfind("uses ") == std::string::npos) {
+        continue; // about the whole file, or no value
+      }
+      const std::string value = warning.substr(warning.find_last_of(' ') + 1);
+      const std::string about = warning.substr(warning.find(": ") + 2);
+      const std::string key = about.substr(0, about.find_first_of(": "));
+      EXPECT_NE(show.out.find("\n" + key + "=" + value + "\n"), std::string::npos)
+          << "the warning '" << warning << "' names a value the module does not hold:\n"
+          << show.out;
+    }
+    std::vector<int> expected;
+    for (const int line : c.warnedLines) {
+      if (line >= 0) {
+        expected.push_back(line);
+      }
+    }
+    EXPECT_EQ(lines, expected) << show.err;
+
+    const ProgramRun render = preview({"render", "in.wav", "-o", "out.png", "--profile", name});
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(profileWarnings(render.err, name), warnings) << render.err;
+  }
+}
+
 TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {
   std::ofstream(path("mine.ini")) << "[Velquorandine]\nEnhance=1\n";
   const ProgramRun refused = preview({"settings", "init", "mine.ini"});
@@ -761,11 +828,13 @@ TEST(Analysis, BinCentredSineLightsItsBinAndTheTwoNeighboursOnly) {
   // at each neighbour, and exactly nothing elsewhere.
   const DbScale scale{-80.0, 0.0};
   constexpr double kAmplitude = 0.5;
-  SpectrumAnalyser analyser(scale);
+  SpectrumAnalysis analysis(Bands::Linear, scale);
   for (const int32_t bin : {2, 16, 100, 254}) {
     SCOPED_TRACE(::testing::Message() << "bin " << bin);
-    std::array<uint8_t, VQ_SPECTRUM_BINS> bins{};
-    analyser.spectrum(binCentredBlock(bin, kAmplitude), bins);
+    std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+    const std::vector<float> block = binCentredBlock(bin, kAmplitude);
+    analysis.record(block, block, record);
+    const uint8_t *const bins = record.data() + VQ_FIRST_SPECTRUM_OFFSET;
     for (int32_t k = 0; k < VQ_SPECTRUM_BINS; ++k) {
       const int32_t distance = std::abs(k - bin);
       const uint8_t expected = distance == 0 ? scaledByte(20.0 * std::log10(kAmplitude), scale)
@@ -778,11 +847,11 @@ TEST(Analysis, BinCentredSineLightsItsBinAndTheTwoNeighboursOnly) {
 }
 
 TEST(Analysis, LeftFillsTheFirstSpectrumRightTheSecondTheRestIsZero) {
-  SpectrumAnalyser analyser(DbScale{});
+  SpectrumAnalysis analysis(Bands::Linear, DbScale{});
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record;
   record.fill(0xAA);
   const std::vector<float> silence(static_cast<size_t>(kWindowSize), 0.0f);
-  analyser.analyse(binCentredBlock(40, 0.5), silence, record);
+  analysis.record(binCentredBlock(40, 0.5), silence, record);
   for (size_t i = 0; i < VQ_FIRST_SPECTRUM_OFFSET; ++i) {
     ASSERT_EQ(record[i], 0) << "host byte " << i;
   }
@@ -795,7 +864,6 @@ TEST(Analysis, LeftFillsTheFirstSpectrumRightTheSecondTheRestIsZero) {
 
 TEST(Analysis, LevelByteFollowsTheDecibelScale) {
   const DbScale scale{-60.0, -10.0};
-  SpectrumAnalyser analyser(scale);
   // the magnitude a centred sine of level `db` dB reaches through the window
   const auto magnitude = [](double db) { return kWindowSize / 4.0 * std::pow(10.0, db / 20.0); };
   struct Case {
@@ -813,7 +881,7 @@ TEST(Analysis, LevelByteFollowsTheDecibelScale) {
       {std::nan(""), 0},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(analyser.levelByte(c.magnitude), c.expected) << "magnitude " << c.magnitude;
+    EXPECT_EQ(levelByte(c.magnitude, scale), c.expected) << "magnitude " << c.magnitude;
   }
 }
 

@@ -22,6 +22,25 @@ add_test(NAME live_window_test
 set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
                                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
+# The live window against a real PulseAudio server of the test's own (a null sink): listen draws
+# a tone played into it, and play's picture keeps within 35 ms of its sound on average (70 ms at
+# most), measured from a recording of the screen and the sink's monitor, also after the sink's
+# latency changes. Skipped when PulseAudio, its tools, Xvfb, xdotool or ffmpeg is missing.
+add_test(NAME live_pulse_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_pulse_test.sh
+                 $<TARGET_FILE:velquorandine-preview> $<TARGET_FILE:live_shot_check>
+                 ${CMAKE_CURRENT_BINARY_DIR}/live_pulse_test)
+set_tests_properties(live_pulse_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+
+# A minute of use (resizes, profile rewrites, seeks, screenshots) on an hour's file: resident
+# memory after the warm-up stays within a few MB, and under 200 MB.
+add_test(NAME live_soak_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_soak_test.sh
+                 $<TARGET_FILE:velquorandine-preview> ${CMAKE_CURRENT_BINARY_DIR}/live_soak_test)
+set_tests_properties(live_soak_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                                    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+
 # The live window's parts that need no display, with the built module for the profile.
 vq_add_gtest(live_test SOURCES live_test.cpp LIBS vq_live)
 target_compile_definitions(live_test PRIVATE VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
@@ -43,8 +62,36 @@ target_compile_definitions(host_output_test PRIVATE
 target_link_libraries(host_output_test PRIVATE util) # forkpty
 add_dependencies(host_output_test velquorandine-preview)
 
+# Record files and frame hashes end to end, with the native replay program where it is built.
+vq_add_gtest(host_records_test SOURCES host_records_test.cpp LIBS vq_host)
+target_compile_definitions(host_records_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>"
+  VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
+add_dependencies(host_records_test velquorandine-preview)
+if(TARGET velquorandine-replay)
+  target_compile_definitions(host_records_test PRIVATE
+    VQ_REPLAY_PATH="$<TARGET_FILE:velquorandine-replay>")
+  add_dependencies(host_records_test velquorandine-replay)
+endif()
+
 # The videos, end to end, read back by ffprobe and ffmpeg (skipped without them).
 vq_add_gtest(host_video_test SOURCES host_video_test.cpp LIBS vq_host)
 target_compile_definitions(host_video_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
 add_dependencies(host_video_test velquorandine-preview)
+
+# Every preview-host example of the README, run as typed on a few seconds of real music.
+add_test(NAME readme_examples
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples_test.sh
+                 $<TARGET_FILE:velquorandine-preview> ${PROJECT_SOURCE_DIR}/README.md)
+
+# A missing host library fails the configure step with its Debian package's name, for every
+# library of the host's list, and scripts/install-deps installs them all (once, natively).
+if(NOT VQ_SANITIZE)
+  add_test(NAME host_dependencies_fail_the_configure_step
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/host-dependencies
+                   -DPKG_CONFIG=${PKG_CONFIG_EXECUTABLE}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/host_dependencies.cmake)
+  set_tests_properties(host_dependencies_fail_the_configure_step PROPERTIES TIMEOUT 300)
+endif()

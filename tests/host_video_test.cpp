@@ -361,7 +361,12 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << readFile(dir / "killed-err");
     EXPECT_FALSE(processMentions(dir.string())) << "a process of the killed render still runs";
-    ASSERT_FALSE(temporaries(folder).empty()) << "nothing left to clean";
+    // A video's temporary lives as long as the render; a frame's only while that frame is
+    // written, so the kill can fall between two frames: the half frame planted below stands for
+    // one then.
+    if (folder == dir) {
+      ASSERT_FALSE(temporaries(folder).empty()) << "nothing left to clean";
+    }
 
     // Beside the leftovers: a temporary of a render still running, and files not of the pattern.
     const HeldFile held(folder / ".busy.vq-Ab12Cd.mp4");
@@ -388,6 +393,34 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
     fs::remove(folder / ".busy.vq-Ab12Cd.mp4");
     fs::remove(folder / ".out.mp4.note");
     fs::remove(folder / "out.vq-Ab12Cd.mp4");
+  }
+}
+
+TEST_F(HostVideo, StopSignalEndsAVideoWhileItsEncodersCatchUp) {
+  // The module draws far faster than the encoders take the frames, so most of a render's time
+  // is spent with every frame drawn and the encoders catching up: SIGTERM must stop it then too.
+  // 7 s: 210 frames, fewer than a 1920x1080 .webm holds waiting for its encoders (7 runs of 32).
+  writeWav(path("long.wav"), 8000, {Channel(8000 * 7, 0.25f), Channel(8000 * 7, -0.25f)});
+  for (const char *output : {"out.webm"}) {
+    SCOPED_TRACE(output);
+    std::string error;
+    const pid_t child = spawnIn(dir, VQ_PREVIEW_PATH, {"render", "long.wav", "-o", output, "-q"},
+                                dir / "stopped-out", dir / "stopped-err", error);
+    ASSERT_GE(child, 0) << error;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && temporaries(dir).empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // By then the frames are drawn (the .webm's) and the encoders are at work on them.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string err = unwrapped(readFile(dir / "stopped-err"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << err;
+    EXPECT_NE(err.find("stopped by SIGTERM"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / output));
+    EXPECT_TRUE(temporaries(dir).empty());
   }
 }
 
@@ -430,7 +463,7 @@ TEST_F(HostVideo, OneRenderAtATimeInAFrameFolder) {
     const std::string refusal =
         unwrapped(readFile(dir / (exits[0] == 2 ? "both-err0" : "both-err1")));
     EXPECT_TRUE(refusal.find("another render is writing frames") != std::string::npos ||
-                refusal.find("of an earlier render") != std::string::npos)
+                refusal.find("earlier render") != std::string::npos)
         << refusal;
     int frames = 0;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {

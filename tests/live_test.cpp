@@ -9,19 +9,27 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <numbers>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/analysis/live_spectrum.h"
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
+#include "host/input/audio_decoder.h"
+#include "host/input/clip_source.h"
 #include "host/live/audio_player.h"
+#include "host/live/captured_sound.h"
 #include "host/live/frame_pacer.h"
 #include "host/live/live_keys.h"
 #include "host/live/live_profile.h"
@@ -29,6 +37,8 @@
 #include "host/live/shot_file.h"
 #include "host/render/module_loader.h"
 #include "tests/support/files.h"
+#include "tests/support/host.h"
+#include "tests/support/sounds.h"
 
 namespace {
 
@@ -259,6 +269,60 @@ TEST(LiveSpectrum, FindsTheToneFromAnyPositionInAnyOrder) {
   }
 }
 
+// The live window and `render` analyse alike: at a position on the start of a frame of a 240 fps
+// render (whose frames hold one block each), the live window gives that frame's record, byte
+// for byte, whichever way the window moves; also at a rate that both bring to 44.1 kHz, each
+// from where it starts reading. At the analysis rate, the record of the one block around that
+// position, asked of the spectrum directly, is the same again.
+TEST(LiveSpectrum, GivesRenderRecordsForTheSameSamples) {
+  using Record = std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE>;
+  const DbScale scale{-70.0, -10.0};
+  // Every twelfth frame at 240 fps, every fiftieth of the live grid: a twentieth of a second.
+  constexpr int64_t kFramesPerStep = 12;
+  constexpr int64_t kSteps = 70;
+  // Forward, back, a step, far ahead, to the start.
+  const int64_t order[] = {20, 5, 40, 41, 60, 0, 61, 3, 69};
+  for (const int32_t rate : {44100, 48000}) {
+    for (const Bands bands : {Bands::Linear, Bands::Log}) {
+      SCOPED_TRACE(::testing::Message()
+                   << rate << " Hz, " << (bands == Bands::Log ? "log" : "linear"));
+      const AudioClip clip = vq::host::testing::music(rate, 3.6);
+      ClipSource source(clip);
+      FrameAnalyser render(source, AnalysisSettings{FrameRate{240, 1}, 0.0, bands, scale});
+      std::vector<Record> rendered(kSteps);
+      for (int64_t step = 0; step < kSteps; ++step) {
+        render.record(step * kFramesPerStep, rendered[static_cast<size_t>(step)]);
+      }
+      SampleRing ring(rate, clip.left.size());
+      ring.append(clip.left, clip.right);
+      ring.markEnd();
+      LiveSpectrum live(ring, scale, bands);
+      for (const int64_t step : order) {
+        SCOPED_TRACE(::testing::Message() << "at " << step << " / 20 s");
+        Record record{};
+        live.recordAt(step * rate / 20, record);
+        const Record &expected = rendered[static_cast<size_t>(step)];
+        for (size_t i = 0; i < record.size(); ++i) {
+          ASSERT_EQ(record[i], expected[i]) << "byte " << i;
+        }
+        if (rate == kAnalysisRate) {
+          SpectrumAnalysis spectrum(bands, scale);
+          const auto size = static_cast<int64_t>(spectrum.blockSize());
+          std::vector<float> left(static_cast<size_t>(size));
+          std::vector<float> right(static_cast<size_t>(size));
+          ring.copy(frameStart(step * kFramesPerStep, FrameRate{240, 1}) - size / 2, left, right);
+          Record direct{};
+          spectrum.record(left, right, direct);
+          for (size_t i = 0; i < direct.size(); ++i) {
+            ASSERT_EQ(direct[i], expected[i]) << "byte " << i << " of the block's record";
+          }
+        }
+        EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 150);
+      }
+    }
+  }
+}
+
 // ---- Sound out --------------------------------------------------------------------------
 
 // The player on SDL's dummy driver: where it stands after pause, seek and play, without
@@ -303,6 +367,130 @@ TEST(AudioPlayer, SeeksAndPausesWhereAsked) {
   player.seek(10 * kRate);
   EXPECT_TRUE(player.ended());
   EXPECT_EQ(player.heardPosition(), 10 * kRate);
+}
+
+// ---- Sound streamed from a file ----------------------------------------------------------
+
+// The whole of `path` as the decoder reads it from the start.
+AudioClip decodedWhole(const std::string &path) {
+  AudioDecoder decoder(path);
+  AudioClip clip;
+  clip.sampleRate = decoder.sampleRate();
+  std::vector<float> left;
+  std::vector<float> right;
+  while (decoder.read(left, right)) {
+    clip.left.insert(clip.left.end(), left.begin(), left.end());
+    clip.right.insert(clip.right.end(), right.begin(), right.end());
+  }
+  return clip;
+}
+
+// Seeking in each container: what the stream holds from the sample asked for on is what a read
+// from the start gives there (to the sample in WAV and FLAC; Vorbis, decoded from another page,
+// within its rounding), in any order of seeks, and the end is where the file ends.
+TEST(SoundStream, SeeksToTheSampleAskedInEveryFormat) {
+  const ScratchFolder folder("live-seek");
+  constexpr int32_t kRate = kStreamRate; // streamed untouched, so samples compare one to one
+  constexpr size_t kSeconds = 20;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+  vq::host::testing::Channel left(kSeconds * kRate);
+  vq::host::testing::Channel right(left.size());
+  for (size_t i = 0; i < left.size(); ++i) {
+    left[i] = noise(random);
+    right[i] = 0.5f * left[i] + noise(random) * 0.5f;
+  }
+  const std::string wav = folder.file("noise.wav");
+  vq::host::testing::writeWav(wav, kRate, {left, right});
+  struct Case {
+    const char *extension;
+    const char *codec; // for ffmpeg; none: the WAV itself
+    double tolerance;  // the largest difference allowed from the read from the start
+  };
+  const Case cases[] = {{"wav", nullptr, 0.0}, {"flac", "flac", 0.0}, {"ogg", "libvorbis", 0.02}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.extension);
+    std::string path = wav;
+    if (c.codec != nullptr) {
+      path = folder.file(std::string("noise.") + c.extension);
+      const std::string command = "ffmpeg -hide_banner -loglevel error -y -i '" + wav + "' -c:a " +
+                                  c.codec + " '" + path + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const AudioClip whole = decodedWhole(path);
+    ASSERT_EQ(whole.sampleRate, kRate);
+    const std::unique_ptr<SoundStream> stream = streamFile(path);
+    constexpr size_t kCompared = 4096;
+    std::vector<float> gotLeft(kCompared);
+    std::vector<float> gotRight(kCompared);
+    for (const double seconds : {3.217, 11.5, 0.0, 2.0, 17.25}) {
+      SCOPED_TRACE(seconds);
+      const auto at = static_cast<int64_t>(std::llround(seconds * kRate));
+      stream->seek(at);
+      stream->consumedTo(at);
+      // The reading thread fills the ring behind the seek's first samples.
+      for (int tries = 0; tries < 500 && stream->ring().end() < at + int64_t{kCompared}; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_LE(stream->ring().start(), at);
+      ASSERT_GE(stream->ring().end(), at + int64_t{kCompared});
+      stream->ring().copy(at, gotLeft, gotRight);
+      double largest = 0.0;
+      for (size_t i = 0; i < kCompared; ++i) {
+        const auto k = static_cast<size_t>(at) + i;
+        largest = std::max({largest, std::fabs(static_cast<double>(gotLeft[i] - whole.left[k])),
+                            std::fabs(static_cast<double>(gotRight[i] - whole.right[k]))});
+      }
+      EXPECT_LE(largest, c.tolerance);
+    }
+    // Read on to the end: the length is then the file's.
+    stream->seek(whole.sampleCount() - kRate);
+    for (int tries = 0; tries < 500 && !stream->ring().finalEnd().has_value(); ++tries) {
+      stream->consumedTo(stream->ring().end());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(stream->length(), std::optional<int64_t>(whole.sampleCount()));
+    EXPECT_TRUE(stream->takeError().empty());
+  }
+}
+
+// A rate far from the device's: streamed at kStreamRate all the same (so the device's buffer
+// is a few hundredths of a second, which closing it waits for), the length scaled.
+TEST(SoundStream, BringsAnyRateToTheStreamRate) {
+  const ScratchFolder folder("live-rate");
+  for (const int32_t rate : {1, 8000, 96000}) {
+    SCOPED_TRACE(rate);
+    const std::string path = folder.file("rate" + std::to_string(rate) + ".wav");
+    vq::host::testing::writeWav(path, rate,
+                                {vq::host::testing::Channel(static_cast<size_t>(rate) * 30, 0.1f)});
+    const std::unique_ptr<SoundStream> stream = streamFile(path);
+    EXPECT_EQ(stream->ring().sampleRate(), kStreamRate);
+    ASSERT_TRUE(stream->length().has_value());
+    EXPECT_NEAR(static_cast<double>(*stream->length()), 30.0 * kStreamRate, 0.01 * kStreamRate);
+  }
+}
+
+// ---- Capture devices ----------------------------------------------------------------------
+
+TEST(CaptureDevice, TheDefaultIsTheMonitorOfTheDefaultOutput) {
+  struct Case {
+    std::vector<std::string> devices;
+    std::string defaultOutput;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {{"Built-in Audio Analog Stereo", "Monitor of HDMI", "Monitor of Built-in Audio"},
+       "Built-in Audio",
+       "Monitor of Built-in Audio"},
+      {{"Webcam Microphone", "Monitor of HDMI"}, "Built-in Audio", "Monitor of HDMI"},
+      {{"Monitor of HDMI", "Monitor of Null Output"}, "", "Monitor of HDMI"},
+      {{"Webcam Microphone", "Line In"}, "Built-in Audio", ""}, // no monitor: SDL's default
+      {{}, "Built-in Audio", ""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(defaultCaptureDevice(c.devices, c.defaultOutput), c.chosen)
+        << "default output '" << c.defaultOutput << "'";
+  }
 }
 
 // ---- Screenshot names ---------------------------------------------------------------------

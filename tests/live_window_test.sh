@@ -31,6 +31,8 @@ bad_cases=(
   "2|--profile: the folder 'nowhere' does not exist|play --demo --profile nowhere/p.ini"
   "2|--profile: 'shots' is not a regular file|play --demo --profile shots"
   "1|cannot open a window|play --demo"
+  "2|--shots: the folder 'nowhere' does not exist|listen --shots nowhere"
+  "1|no capture device 'nosuch'|listen --device nosuch"
 )
 for entry in "${bad_cases[@]}"; do
   IFS='|' read -r want_status want_text arguments <<<"$entry"
@@ -46,6 +48,18 @@ for entry in "${bad_cases[@]}"; do
   fi
 done
 [ ! -e nowhere ] && [ -z "$(ls shots)" ] || { echo "FAILED: a bad call left files"; exit 1; }
+
+# With no display at all, our own message comes first: nothing of SDL's drivers' libraries
+# (Wayland's complaint about XDG_RUNTIME_DIR, ALSA's about card 0) before it.
+for command in "play --demo" "listen"; do
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER \
+    timeout 60 "$preview" $command >bad.log 2>&1 || true
+  case "$(head -n 1 bad.log)" in
+    *"error: no display to open a window on"* | *"error: cannot listen"*) ;;
+    *) echo "FAILED: '$command' without a display first says:"; cat bad.log; exit 1 ;;
+  esac
+done
 
 for tool in Xvfb xdotool ffmpeg; do
   if ! command -v "$tool" >/dev/null; then
@@ -181,7 +195,29 @@ for shot in shots/tone_at_*.png; do
   "$checker" "$shot" $tone_hz $rate 0 00FF00 || fail "key S: $shot"
 done
 
-# 6. Q quits, with status 0.
+# 6. F: full screen. No window manager runs here to grant SDL's request; the window itself is
+#    made to cover the display, and the picture follows its real size (the centre row at half
+#    its height). F again brings the window back.
+geometry() { xdotool getwindowgeometry "$window" | awk '/Geometry/ { print $2 }'; }
+windowed=$(geometry)
+screen=$(xdotool getdisplaygeometry | tr ' ' x)
+key h
+key f
+end=$((SECONDS + deadline))
+until [ "$(geometry)" = "$screen" ]; do
+  [ $SECONDS -lt $end ] || fail "key F: the window is $(xdotool getwindowgeometry "$window")"
+  sleep 0.2
+done
+expect fullscreen 0 00FF00
+key f
+end=$((SECONDS + deadline))
+until [ "$(geometry)" = "$windowed" ]; do
+  [ $SECONDS -lt $end ] || fail "key F again: the window is $(xdotool getwindowgeometry "$window")"
+  sleep 0.2
+done
+expect windowed 0 00FF00
+
+# 7. Q quits, with status 0.
 key q
 end=$((SECONDS + deadline))
 while kill -0 "$play" 2>/dev/null; do
@@ -189,4 +225,20 @@ while kill -0 "$play" 2>/dev/null; do
   sleep 0.2
 done
 wait "$play" || fail "play ended with status $?"
+
+# 8. A file at 1 Hz, whose sound device buffer used to last 1,024 s and held the window open
+#    that long after Q: it ends at once now (the deadline only tells a hang from slowness).
+ffmpeg -hide_banner -loglevel error -f lavfi -i "anullsrc=r=8000:cl=mono" -t 30 -ar 1 -y slow.wav
+SDL_AUDIODRIVER=dummy "$preview" play slow.wav --fps 30 >play.log 2>&1 &
+play=$!
+pids+=($play)
+window=$(timeout $deadline xdotool search --sync --name '^Velquorandine.*slow' | head -n 1) ||
+  fail "no window appeared for the 1 Hz file"
+key q
+end=$((SECONDS + deadline))
+while kill -0 "$play" 2>/dev/null; do
+  [ $SECONDS -lt $end ] || fail "key Q: play of a 1 Hz file is still running"
+  sleep 0.2
+done
+wait "$play" || fail "play of a 1 Hz file ended with status $?"
 echo "live window test passed"

@@ -376,6 +376,11 @@ TEST_F(Module, LoadClampsAndSavesBack) {
     loadFile(c.file);
     EXPECT_EQ(visible(savedText()), visible(cases::savedFile(c.saved))) << c.what;
   }
+  for (const cases::AwkwardProfile &c : cases::kAwkwardProfiles) {
+    loadDefaults();
+    loadFile(c.file);
+    EXPECT_EQ(visible(savedText()), visible(cases::savedFile(c.saved))) << c.what;
+  }
 }
 
 TEST_F(Module, UnwritableTargetsKeepTheFilesAndTheSettings) {

@@ -65,13 +65,14 @@ struct Pair : ::testing::Test {
   }
 };
 
-// Spectra of several shapes: random, silent, full, sparse, smooth, and values clustered round
-// a given length (the centre row, where bars meet the frame's edge).
+// Spectra of several shapes, each of the two drawn from its own: random, silent, full, sparse,
+// smooth, and values clustered round a given length (the centre row, where bars meet the
+// frame's edge). So one half is often silent while the other is not.
 AnalysisRecord spectra(std::mt19937 &random, int32_t around) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   AnalysisRecord record{};
-  const int shape = pick(0, 6);
   for (uint8_t *spectrum : {record.firstSpectrum, record.secondSpectrum}) {
+    const int shape = pick(0, 6);
     int smooth = pick(0, 255);
     for (int bin = 0; bin < VQ_SPECTRUM_BINS; ++bin) {
       int value = 0;
@@ -177,6 +178,45 @@ TEST_F(Pair, AgreeWhileMarkersSinkToRestAndRise) {
       frame(width + 1, height, width + 1, silent, "new width in silence");
       frame(width + 1, height, width + 1, silent, "silence at rest");
       frame(width + 1, height, width + 1, spectra(random, 50), "sound after rest");
+      if (HasFatalFailure()) {
+        return;
+      }
+    }
+  }
+}
+
+TEST_F(Pair, AgreeWhenOneHalfIsSilentAndTheMarkersAreAtRest) {
+  // After enough silence every marker rests on the centre row; then one half stays silent while
+  // the other is loud (in each order, with and without coloured markers, and one bin alone), so
+  // a frame is silent only if both spectra are.
+  struct Case {
+    const char *what;
+    bool upperLoud;
+    int bins; // loud bins from bin 0; VQ_SPECTRUM_BINS for all
+  };
+  const Case cases[] = {{"upper silent, lower loud", false, VQ_SPECTRUM_BINS},
+                        {"upper loud, lower silent", true, VQ_SPECTRUM_BINS},
+                        {"upper silent, one lower bin", false, 1},
+                        {"one upper bin, lower silent", true, 1}};
+  for (const Case &c : cases) {
+    for (const bool coloured : {false, true}) {
+      releaseDisplay(state);
+      reference = ReferenceRenderer{};
+      settings = kDefaultSettings;
+      settings.ColouredHighs = coloured ? 1 : 0;
+      const int32_t width = 64;
+      const int32_t height = 200;
+      const AnalysisRecord silent{};
+      for (int f = 0; f < 120 && !HasFatalFailure(); ++f) {
+        frame(width, height, width, silent, std::string(c.what) + ", settling");
+      }
+      AnalysisRecord record{};
+      uint8_t *const loud = c.upperLoud ? record.firstSpectrum : record.secondSpectrum;
+      std::fill(loud, loud + c.bins, uint8_t{90});
+      for (int f = 0; f < 3 && !HasFatalFailure(); ++f) {
+        frame(width, height, width, record, std::string(c.what) + " " + std::to_string(f));
+      }
+      frame(width, height, width, silent, std::string(c.what) + ", silent again");
       if (HasFatalFailure()) {
         return;
       }

@@ -49,7 +49,8 @@ ffmpeg -v error -ss 20 -t 6 -i "$music" clip.wav
 # colour and Enhance off before frame 110.
 printf '[Velquorandine]\nEnhance=1\n' >enhance.ini
 printf '[Velquorandine]\nEnhance=0\nColouredHighs=1\n' >coloured.ini
-changes=(--settings-at 40="$work/enhance.ini" --settings-at 110="$work/coloured.ini")
+# One profile by a name in the working folder, one by its whole path.
+changes=(--settings-at 40=enhance.ini --settings-at 110="$work/coloured.ini")
 
 hashes() { grep -v '^#' "$1" | cut -d, -f6; }
 

@@ -43,6 +43,7 @@
 #include "settings/ini_text.h"
 #include "settings/numbers.h"
 #include "settings/profile.h"
+#include "settings/profile_report.h"
 #include "settings/settings_table.h"
 #include "settings/text_encoding.h"
 #include "tests/support/cases.h"
@@ -57,6 +58,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 using vq::testing::readFile;
 using vq::testing::TempFolder;
 using vq::testing::visible;
@@ -299,6 +301,30 @@ TEST(ParseDouble, AgreesWithCorrectlyRoundedStrtod) {
   }
 }
 #endif
+
+// How much of a text each parse reads: the same prefix that gives its value.
+TEST(NumberPrefix, LengthOfWhatTheParseReads) {
+  struct Case {
+    std::string_view text;
+    size_t integer;
+    size_t real;
+  };
+  const Case cases[] = {
+      {"", 0, 0},     {"x", 0, 0},         {"+", 0, 0},
+      {" -", 0, 0},   {"12", 2, 2},        {" \t12x", 4, 4},
+      {"-7.5", 2, 4}, {".5", 0, 2},        {"5.", 1, 2},
+      {".", 0, 0},    {"1e", 1, 1},        {"1e+", 1, 1},
+      {"1e+5", 1, 4}, {"2.5d-1z", 1, 6},   {"0.5.5", 1, 3},
+      {"1 2", 1, 1},  {"\v\f\r\n3", 5, 5}, {"99999999999", 11, 11},
+      {"inf", 0, 0},  {"0x10", 1, 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(vq::integerPrefixLength(c.text), c.integer) << '"' << visible(c.text) << '"';
+    EXPECT_EQ(vq::realPrefixLength(c.text), c.real) << '"' << visible(c.text) << '"';
+    EXPECT_EQ(vq::parseInteger(c.text.substr(0, c.integer)), vq::parseInteger(c.text));
+    EXPECT_EQ(vq::parseDouble(c.text.substr(0, c.real)), vq::parseDouble(c.text));
+  }
+}
 
 TEST(RoundToFloat, NearestEvenWithoutOverflow) {
   struct Case {
@@ -957,6 +983,9 @@ TEST(IniStoreWrite, RefusesWhatWouldNotReadBack) {
       {"S", "k\rx", "v", false},
       {"S", "k", "a\nb", false},
       {"S", "k", "a\rb", false},
+      {"S", "k\0x"sv, "v", false},
+      {"S\0x"sv, "k", "v", false},
+      {"S", "k", "1\0x"sv, true},
       // a key led by a byte-order mark, which reading skips on the first line (found by fuzzing)
       {"", "\xEF\xBB\xBFk", "v", false},
       {"S", " \xEF\xBB\xBF", "v", false},
@@ -1632,6 +1661,44 @@ TEST(LoadProfile, FromFiles) {
     vq::loadProfile(s, file.string().c_str(), vq::kIniFileStore);
     EXPECT_TRUE(sameSettings(s, c.expected)) << c.what << ": " << describe(s);
   }
+}
+
+// The report of a profile says what a load through the INI store does: the same settings, and
+// the entry it names as deciding each one is the one loading reads.
+TEST(ProfileReport, SaysWhatLoadProfileLoads) {
+  std::vector<std::pair<std::string, std::string_view>> files;
+  for (const vq::cases::ProfileCase &c : vq::cases::kProfiles) {
+    files.emplace_back(c.what, c.file);
+  }
+  for (const vq::cases::AwkwardProfile &c : vq::cases::kAwkwardProfiles) {
+    files.emplace_back(c.what, c.file);
+  }
+  TempFolder folder;
+  int number = 0;
+  for (const auto &[what, bytes] : files) {
+    const fs::path file = folder / ("profile-" + std::to_string(number++) + ".ini");
+    writeFile(file, bytes);
+    Settings loaded{};
+    vq::loadProfile(loaded, file.string().c_str(), vq::kIniFileStore);
+    const vq::ProfileReport report = vq::reportProfile(file.string().c_str());
+    ASSERT_TRUE(report.readable) << what;
+    EXPECT_TRUE(sameSettings(report.loaded, loaded)) << what << ": " << describe(report.loaded);
+    EXPECT_TRUE(sameSettings(vq::reportProfileBytes(bytes).loaded, loaded)) << what;
+    for (int i = 0; i < vq::kSettingsCount; ++i) {
+      const vq::ReportedSetting &setting = report.settings[i];
+      if (setting.entry >= 0) {
+        const vq::ReportedEntry &entry = report.entries[static_cast<size_t>(setting.entry)];
+        EXPECT_TRUE(entry.read) << what;
+        EXPECT_EQ(entry.row, i) << what;
+        EXPECT_EQ(setting.text, entry.value.substr(0, vq::kSettingsTable[i].readLimit - 1)) << what;
+      } else {
+        EXPECT_EQ(setting.text, vq::kSettingsTable[i].defaultText) << what;
+      }
+    }
+  }
+  const vq::ProfileReport none = vq::reportProfile((folder / "missing.ini").string().c_str());
+  EXPECT_FALSE(none.readable);
+  EXPECT_TRUE(sameSettings(none.loaded, vq::kDefaultSettings));
 }
 
 // The golden profiles through the INI store, on every platform: loaded, then saved into a new

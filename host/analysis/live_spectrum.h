@@ -5,13 +5,14 @@
 // skipped frames), so this takes any position in any order. It is the window's only way into
 // the analysis: one call per frame.
 //
-// Linear bands: bar b is FFT bin b of the kWindowSize samples per channel centred on the
-// position (analysis.h). Log bands: the bars of frame_analyser.h, read by a FrameAnalyser that
-// runs on a fine grid of kLiveGridFps frames a second over the sound from a little before the
-// position; going back, or far ahead, starts it again there. A position that has not moved on
-// by one grid step since the last call gives the last record again. Samples that the ring does
-// not hold count as silence: the log bands read kLiveLookahead samples beyond the position, so
-// a caller that follows a ring's newest sample stays that far behind it.
+// The records are `render`'s: a FrameAnalyser (frame_analyser.h, spectrum.h), linear or log bands,
+// runs on a grid of kLiveGridFps frames a second over the whole sound, read from a little before
+// the position; going back, or far ahead, starts it again there. A grid frame is shorter than a
+// block, so its record is that of the one block centred on the grid point nearest the position:
+// the same bytes as a render's frame that starts there and holds one block. A position that has
+// not moved on by one grid step since the last call gives the last record again. Samples that the
+// ring does not hold count as silence: the log bands read kLiveLookahead samples beyond the
+// position, so a caller that follows a ring's newest sample stays that far behind it.
 //
 // The decibel window can change between calls (setScale), for sound whose loudness is not
 // known in advance.
@@ -21,9 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
-#include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
 #include "host/input/sample_ring.h"
 #include "module/velquorandine.h"
@@ -50,19 +49,14 @@ public:
   void recordAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record);
 
 private:
-  void linearAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record);
-  void logAt(int64_t centre, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record);
-
   const SampleRing &ring_;
   DbScale scale_;
   Bands bands_;
-  SpectrumAnalyser analyser_;
-  std::vector<float> left_;
-  std::vector<float> right_;
-  // Log bands: the analyser over the sound from start_ on, and its last grid frame.
+  // The analyser over the sound from grid frame firstFrame_ on, and its last frame (counted from
+  // there).
   std::unique_ptr<RingReader> source_;
   std::unique_ptr<FrameAnalyser> frames_;
-  int64_t start_ = 0;
+  int64_t firstFrame_ = 0;
   int64_t lastFrame_ = -1;
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> last_{};
 };

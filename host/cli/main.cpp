@@ -33,6 +33,7 @@
 #include "host/cli/suggestions.h"
 #include "host/common/host_error.h"
 #include "host/common/number_text.h"
+#include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/common/write_failure.h"
@@ -55,7 +56,6 @@ using namespace vq::host;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSignalBase = 128; // stopped by signal N: 128 + N, as a shell reports it
-constexpr const char *kProgram = "velquorandine-preview";
 
 // What -o makes, for both commands; `sound` names where a video's sound comes from.
 std::string outputNotes(const std::string &sound) {
@@ -90,8 +90,10 @@ length are said before the render starts; over --max-frames it does not start.
 }
 
 constexpr const char *kAudioNameNote = R"(
-AUDIO is any regular file that ffmpeg's libraries read (WAV, FLAC, Ogg, MP3, AAC/M4A, WMA,
-Matroska, the sound of a video); more than two channels are downmixed to left and right.
+AUDIO is a regular file in a sound or video container that ffmpeg's libraries read (WAV,
+FLAC, Ogg, MP3, AAC/M4A, WMA, Matroska, the sound of a video); more than two channels are
+downmixed to left and right. Only the file itself is read: playlists (HLS, DASH),
+concatenation lists, network stream descriptions (SDP) and image sequences are refused.
 An AUDIO name that begins with '-' goes after "--", as in: render -o out.mp4 -- -song.flac
 )";
 
@@ -217,7 +219,14 @@ int runRecords(RenderCommand &render, const std::string &recordsPath, const std:
                Clock::time_point started) {
   refuseAnalysisOptions(render.set(), recordsPath);
   RenderOptions options = render.finish();
-  options.fps = RecordFile(recordsPath).frameRate();
+  {
+    // Opened once first, so that a file that cannot be read fails before anything else.
+    const RecordFile records(recordsPath);
+    options.fps = records.frameRate();
+    if (!options.quiet) {
+      say(records.description());
+    }
+  }
   std::vector<std::string> files = {recordsPath};
   if (!audio.empty()) {
     files.push_back(audio);
@@ -311,10 +320,7 @@ int runSettingsShow(const std::string &profile, const std::string &modulePath) {
   const LoadedModule module = openModule(modulePath);
   // Checked and loaded before anything is printed.
   const auto settings = loadedSettings(module, profile);
-  for (const std::string &problem :
-       settingProblems(sectionValues(profile, module.descriptor().displayName))) {
-    say(std::string(kProgram) + ": warning: " + profile + ": " + problem);
-  }
+  warnAboutProfile(profile);
   std::printf("[%s]\n", module.descriptor().displayName);
   for (const auto &[key, value] : settings) {
     std::printf("%s=%s\n", key.c_str(), value.c_str());

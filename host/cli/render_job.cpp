@@ -26,6 +26,7 @@
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "host/render/setting_values.h"
 #include "records/frame_hashes.h"
 
 namespace vq::host {
@@ -428,6 +429,9 @@ void printSummary(const RenderOptions &options, const OutputSink &sink, const Fr
 
 // Loads the module with the render's settings, and says when they ask for advice.
 void prepareModule(const LoadedModule &module, const RenderOptions &options) {
+  if (!options.profile.empty()) {
+    warnAboutProfile(options.profile);
+  }
   applyModuleSettings(module, options.profile, options.settings);
   if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
                                         "for Enhance's own view give --bands linear")) {

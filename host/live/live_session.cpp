@@ -35,6 +35,7 @@
 #include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
+#include "host/render/setting_values.h"
 
 namespace vq::host {
 namespace {
@@ -144,6 +145,7 @@ public:
     } else {
       std::fprintf(stderr, "settings: %s%s\n", profile_.path().c_str(),
                    profile_.wasCreated() ? " (made with the module's defaults)" : "");
+      warnAboutProfile(profile_.path());
     }
     std::fprintf(stderr, "keys: %s\n", keysTitle_.c_str());
   }
@@ -159,6 +161,7 @@ public:
         lastCheck = now;
         if (profile_.reloadIfChanged()) {
           std::fprintf(stderr, "profile reloaded: %s\n", profile_.path().c_str());
+          warnAboutProfile(profile_.path());
         }
       }
       if (input_->ended() && !input_->paused()) {

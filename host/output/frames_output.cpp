@@ -50,6 +50,16 @@ FramesSink::FramesSink(const RenderOptions &options, const InputFiles &inputs)
       withAlpha_(options.background.transparent), compression_(options.pngCompression) {
   namespace fs = std::filesystem;
   std::error_code error;
+  // The folders this render makes, deepest first, so that a stopped render can take them away
+  // again (only while empty: nothing of anyone else's goes with them).
+  for (fs::path missing = fs::path(folder_).lexically_normal();
+       !missing.empty() && !fs::exists(fs::symlink_status(missing, error));
+       missing = missing.parent_path()) {
+    if (missing.filename().empty()) { // "frames/" names the folder "frames"
+      continue;
+    }
+    created_.push_back(missing.string());
+  }
   fs::create_directories(folder_, error);
   if (error || !fs::is_directory(folder_)) {
     throw HostError("cannot create the frames folder '" + folder_ +
@@ -125,6 +135,11 @@ void FramesSink::abort() noexcept {
     unlink(path.c_str());
   }
   written_.clear();
+  for (const std::string &folder : created_) {
+    if (rmdir(folder.c_str()) != 0) {
+      break; // not empty (another's file, or a parent of one): it stays, and so do its parents
+    }
+  }
 }
 
 } // namespace vq::host

@@ -3,7 +3,8 @@
 // Frames are encoded by a pool of threads (one per processor), each file written under a
 // temporary name and renamed into place. A folder that already holds frames under these names
 // (an earlier render) is refused, unless --force, which removes them, and only them, before the
-// first new frame. A stopped or failed render removes the frames it wrote. One render at a time
+// first new frame. A stopped or failed render removes the frames it wrote, and the folders it
+// made for them when they are empty again. One render at a time
 // has a folder: a second one into it is refused while the first runs. The temporary files of a
 // killed render (temporary_names.h) go when the next render takes the folder.
 #pragma once
@@ -50,6 +51,7 @@ private:
   bool withAlpha_;
   int32_t compression_;
   std::vector<std::string> earlier_; // an earlier render's frames, removed under --force
+  std::vector<std::string> created_; // the folders this render made, deepest first
   std::mutex mutex_;
   std::vector<int64_t> written_;
 };

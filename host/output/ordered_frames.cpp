@@ -87,6 +87,11 @@ void OrderedFrames::close() {
   changed_.notify_all();
 }
 
+bool OrderedFrames::stopped() {
+  const std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
 void OrderedFrames::stop() {
   const std::lock_guard lock(mutex_);
   stopped_ = true;

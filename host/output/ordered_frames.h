@@ -40,6 +40,7 @@ public:
   void close();
   // Wakes every waiting thread; from now on nothing is handed out.
   void stop();
+  bool stopped();
 
 private:
   int32_t width_;

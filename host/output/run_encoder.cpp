@@ -67,6 +67,7 @@ struct RunEncoder::Run {
       const std::lock_guard lock(mutex);
       failure = std::current_exception();
     }
+    encoder.reset(); // its look-ahead and reference frames go now, not when the run is handed on
     const std::lock_guard lock(mutex);
     done = true;
     changed.notify_all();
@@ -91,7 +92,12 @@ void RunEncoder::open(int64_t first) {
       first_ ? std::move(first_) : openVideoEncoder(stream_, threads_, globalHeader_, name_);
   Run *const started = run.get();
   runs_.push_back(std::move(run));
-  started->thread = std::thread([this, started] { started->work(release_); });
+  started->thread = std::thread([this, started] {
+    started->work(release_);
+    const std::lock_guard lock(finishedMutex_);
+    --encoding_;
+    finishedChanged_.notify_all();
+  });
 }
 
 void RunEncoder::send(AVFrame *frame, int64_t index, const PacketTaker &take) {
@@ -102,8 +108,12 @@ void RunEncoder::send(AVFrame *frame, int64_t index, const PacketTaker &take) {
       last.closed = true;
       last.changed.notify_all();
     }
-    while (runs_.size() >= maxRuns_) {
-      handFinished(true, take);
+    // Room for one more run: fewer than maxRuns encoding. A finished run that waits for the
+    // runs before it to be handed on holds only its packets.
+    {
+      std::unique_lock lock(finishedMutex_);
+      finishedChanged_.wait(lock, [&] { return encoding_ < maxRuns_; });
+      ++encoding_;
     }
     open(index);
   }

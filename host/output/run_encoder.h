@@ -5,7 +5,8 @@
 //
 // Frames come in order and go to their run's encoder as they come (the encoder copies what it
 // keeps), so a run holds only the frames its encoder has not taken yet; at most `maxRuns` runs
-// are open at once, and a finished run's packets are handed on and dropped.
+// encode at once. A finished run frees its encoder at once and keeps only its packets until the
+// runs before it are handed on.
 #pragma once
 
 #include <condition_variable>
@@ -67,6 +68,9 @@ private:
   std::string name_;
   std::unique_ptr<Encoder> first_;        // the first run's, until it starts
   std::deque<std::unique_ptr<Run>> runs_; // oldest first
+  std::mutex finishedMutex_;
+  std::condition_variable finishedChanged_;
+  size_t encoding_ = 0; // runs whose encoders have not finished
   int64_t handedFrames_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "host/output/video_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -14,6 +15,7 @@ extern "C" {
 }
 
 #include "host/common/host_error.h"
+#include "host/common/stop_signals.h"
 #include "host/output/video_limits.h"
 
 namespace vq::host {
@@ -23,6 +25,8 @@ namespace {
 // one per converting thread.
 constexpr int32_t kMaxConverters = 4;
 constexpr size_t kSpareFrames = 3;
+// How often the wait for the encoders looks for a stop signal.
+constexpr std::chrono::milliseconds kStopPoll{20};
 
 std::string extensionOf(const std::string &path) {
   return std::filesystem::path(path).extension().string();
@@ -181,11 +185,25 @@ void VideoSink::encodeAll() {
       }
       ++index;
     }
+    // The last frame is in: what the encoders still hold, unless the render was stopped.
+    if (!frames_->stopped()) {
+      if (runs_) {
+        runs_->finish(video);
+      } else {
+        video_->encode(nullptr, video);
+      }
+      if (sound_) {
+        sound_->finish(sound);
+      }
+    }
   } catch (...) {
     const std::lock_guard lock(failureMutex_);
     failure_ = std::current_exception();
     frames_->stop();
   }
+  const std::lock_guard lock(failureMutex_);
+  encoded_ = true;
+  encodedChanged_.notify_all();
 }
 
 void VideoSink::rethrowFailure() {
@@ -197,18 +215,18 @@ void VideoSink::rethrowFailure() {
 
 void VideoSink::finish() {
   frames_->close();
+  // The encoders may be far behind the module: a stop signal meanwhile still stops the render.
+  {
+    std::unique_lock lock(failureMutex_);
+    while (!encodedChanged_.wait_for(lock, kStopPoll, [&] { return encoded_; })) {
+      if (const int signal = stopSignal()) {
+        throw Stopped(signal,
+                      "stopped by " + signalName(signal) + " while the last frames were encoded");
+      }
+    }
+  }
   encoding_.join();
   rethrowFailure();
-  const PacketTaker video = [this](AVPacket &packet) { writeVideo(packet); };
-  const PacketTaker sound = [this](AVPacket &packet) { writeSound(packet); };
-  if (runs_) {
-    runs_->finish(video);
-  } else {
-    video_->encode(nullptr, video);
-  }
-  if (sound_) {
-    sound_->finish(sound);
-  }
   muxer_->finish();
   file_.commit(true);
 }

@@ -9,6 +9,7 @@
 // (output_file.h).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -70,8 +71,10 @@ private:
   std::mutex convertersMutex_;
   std::vector<std::unique_ptr<FrameConverter>> converters_; // free ones
   std::thread encoding_;
-  std::mutex failureMutex_;
+  std::mutex failureMutex_; // over failure_ and encoded_
   std::exception_ptr failure_;
+  std::condition_variable encodedChanged_;
+  bool encoded_ = false; // the encoding thread has ended
 };
 
 } // namespace vq::host

@@ -6,6 +6,7 @@
 #include "host/common/scratch_folder.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
+#include "settings/settings_table.h"
 
 namespace vq::host {
 
@@ -32,8 +33,9 @@ void applyModuleSettings(const LoadedModule &module, const std::string &profile,
   SettingValues settings = currentSettings(module);
   for (const std::string &text : overrides) {
     const auto [key, value] = splitSetting(text);
-    for (auto &[name, current] : settings) {
-      if (name == key) {
+    const char *const name = kSettingsTable[settingRow(key)].key; // checked above
+    for (auto &[saved, current] : settings) {
+      if (saved == name) {
         current = value;
       }
     }

@@ -1,6 +1,8 @@
 #include "host/render/record_file.h"
 
+#include "host/analysis/render_plan.h"
 #include "host/common/host_error.h"
+#include "host/common/number_text.h"
 #include "records/record_open.h"
 #include "records/record_reader.h"
 
@@ -37,6 +39,19 @@ FrameRate RecordFile::frameRate() const {
                     " frames per second, beyond what --fps takes");
   }
   return rate;
+}
+
+std::string RecordFile::description() const {
+  const records::RecordHeader &h = header();
+  const FrameRate rate = frameRate();
+  const double seconds = static_cast<double>(h.sourceSamples) / h.sourceRate;
+  return path_ + ": the records of " + h.sourceName + " (" + durationText(seconds) +
+         " of sound at " + numberText(h.sourceRate / 1000.0) + " kHz): bars from " +
+         numberText(h.floorDb, 1) + " to " + numberText(h.ceilingDb, 1) + " dB, " +
+         (h.bands == records::Bands::Log ? "log" : "linear") + " bands; " +
+         countText(frameCount(), "frame") + ", " +
+         durationText(static_cast<double>(frameCount()) / rate.perSecond()) + " of video at " +
+         frameRateText(rate) + " fps";
 }
 
 int64_t RecordFile::frameCount() const { return static_cast<int64_t>(header().frameCount); }

@@ -31,6 +31,11 @@ public:
   // The frame rate the records were made at. Throws a HostError for one beyond --fps's limits.
   FrameRate frameRate() const;
 
+  // What the records are, said before a render: "song.vqrec: the records of song.flac (3:25 of
+  // sound at 44.1 kHz): bars from -64.8 to -4.8 dB, log bands; 6,150 frames, 3:25 of video at
+  // 30 fps".
+  std::string description() const;
+
   int64_t frameCount() const override;
   // Frames in increasing order; the records of skipped frames are read and checked all the
   // same. Throws a HostError naming the frame where the file breaks.

@@ -1,10 +1,12 @@
 #include "host/render/setting_values.h"
 
-#include <map>
-#include <regex>
+#include <algorithm>
+#include <optional>
 
 #include "host/common/host_error.h"
-#include "settings/clamp.h"
+#include "host/common/program_name.h"
+#include "host/common/terminal_text.h"
+#include "settings/ini_text.h"
 #include "settings/numbers.h"
 #include "settings/profile.h"
 #include "settings/settings_table.h"
@@ -12,77 +14,133 @@
 namespace vq::host {
 namespace {
 
-const SettingRow *rowOf(const std::string &key) {
-  for (const SettingRow &row : kSettingsTable) {
-    if (key == row.key) {
-      return &row;
-    }
-  }
-  return nullptr;
-}
-
-bool isNumber(const std::string &text, SettingKind kind) {
-  static const std::regex integer(R"(\s*[+-]?[0-9]+\s*)");
-  static const std::regex real(R"(\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eEdD][+-]?[0-9]+)?\s*)");
-  return std::regex_match(text, kind == SettingKind::Integer ? integer : real);
-}
-
 std::string valueText(const Settings &settings, const SettingRow &row) {
   return row.kind == SettingKind::Integer
              ? formatInteger(settings.*row.integerField)
              : formatFixed(static_cast<double>(settings.*row.realField));
 }
 
+std::string knownKeys() {
+  std::string known;
+  for (const SettingRow &row : kSettingsTable) {
+    known += (known.empty() ? "" : ", ") + std::string(row.key);
+  }
+  return known;
+}
+
+std::string unknownKey(const std::string &name) {
+  return "unknown key '" + name + "' (the keys are " + knownKeys() + ")";
+}
+
+// What is wrong with the value that loading parses for row `i`, if anything, and what the module
+// uses instead.
+std::optional<std::string> valueProblem(const ProfileReport &report, int i,
+                                        const std::string &written) {
+  const SettingRow &row = kSettingsTable[i];
+  const ReportedSetting &setting = report.settings[i];
+  const std::string uses = valueText(report.loaded, row);
+  const std::string key = row.key;
+  if (setting.cut) {
+    return key + ": '" + written + "' is longer than the " + std::to_string(row.readLimit - 1) +
+           " characters the module reads of it; it reads '" + setting.text + "' and uses " + uses;
+  }
+  if (!setting.isNumber) {
+    return key + ": '" + written + "' is not " +
+           (row.kind == SettingKind::Integer ? "a whole number" : "a number") +
+           "; the module uses " + uses;
+  }
+  if (valueText(report.parsed, row) != uses) {
+    return key + ": " + written + " is out of range; the module uses " + uses;
+  }
+  return std::nullopt;
+}
+
 } // namespace
+
+std::vector<std::string> profileProblems(const ProfileReport &report) {
+  if (!report.readable) {
+    return {};
+  }
+  if (!report.sectionFound) {
+    return {std::string("no [") + kModuleName +
+            "] section (in any case of its letters): the module uses its defaults"};
+  }
+  std::vector<std::pair<size_t, std::string>> problems; // by line
+  for (const ReportedEntry &entry : report.entries) {
+    std::optional<std::string> problem;
+    if (entry.row < 0) {
+      problem = unknownKey(entry.name);
+    } else if (!entry.read) {
+      size_t first = 0;
+      for (const ReportedEntry &other : report.entries) {
+        first = other.row == entry.row && other.read ? other.line : first;
+      }
+      problem = std::string(kSettingsTable[entry.row].key) +
+                " again; the module reads only the first, on line " + std::to_string(first);
+    } else if (!entry.hasValue) {
+      problem = std::string(kSettingsTable[entry.row].key) +
+                " has no '='; the module uses its default, " +
+                valueText(report.loaded, kSettingsTable[entry.row]);
+    } else {
+      problem = valueProblem(report, entry.row, entry.value);
+    }
+    if (problem) {
+      problems.emplace_back(entry.line, *problem);
+    }
+  }
+  for (const size_t line : report.laterSections) {
+    problems.emplace_back(line, std::string("another [") + kModuleName +
+                                    "] section, which the module does not read (it reads only "
+                                    "the first, on line " +
+                                    std::to_string(report.sectionLine) + ")");
+  }
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<std::string> messages;
+  for (const auto &[line, text] : problems) {
+    messages.push_back("line " + std::to_string(line) + ": " + text);
+  }
+  if (report.laterSectionCount > report.laterSections.size()) {
+    messages.push_back("and " +
+                       std::to_string(report.laterSectionCount - report.laterSections.size()) +
+                       " more such sections after those");
+  }
+  return messages;
+}
+
+void warnAboutProfile(const std::string &path) {
+  for (const std::string &problem : profileProblems(reportProfile(path.c_str()))) {
+    say(std::string(kProgram) + ": warning: " + path + ": " + problem);
+  }
+}
 
 std::vector<std::string> settingProblems(const SettingValues &values) {
   std::vector<std::string> problems;
-  std::map<std::string, std::string> last;
+  // The last value of each key, as the profile the module is given holds it.
+  std::optional<std::string> last[kSettingsCount];
   for (const auto &[key, value] : values) {
-    if (rowOf(key) == nullptr) {
-      std::string known;
-      for (const SettingRow &row : kSettingsTable) {
-        known += (known.empty() ? "" : ", ") + std::string(row.key);
+    const int row = settingRow(key);
+    if (row < 0) {
+      problems.push_back(unknownKey(key));
+    } else if (!ini::canStore(kModuleName, kSettingsTable[row].key, value)) {
+      problems.push_back(std::string(kSettingsTable[row].key) + ": '" + value +
+                         "' cannot be held in a profile (a line break)");
+    } else {
+      last[row] = value;
+    }
+  }
+  std::string text = std::string("[") + kModuleName + "]\n";
+  for (int i = 0; i < kSettingsCount; ++i) {
+    if (last[i]) {
+      text += std::string(kSettingsTable[i].key) + "=" + *last[i] + "\n";
+    }
+  }
+  const ProfileReport report = reportProfileBytes(text);
+  for (int i = 0; i < kSettingsCount; ++i) {
+    if (last[i]) {
+      if (const std::optional<std::string> problem = valueProblem(report, i, *last[i])) {
+        problems.push_back(*problem);
       }
-      problems.push_back("unknown key '" + key + "' (the keys are " + known + ")");
-    } else {
-      last[key] = value;
-    }
-  }
-
-  // The values as loading reads them, before and after its clamps.
-  Settings read = kDefaultSettings;
-  std::map<std::string, bool> usable;
-  for (const auto &[key, value] : last) {
-    const SettingRow *const found = rowOf(key);
-    if (found == nullptr) {
-      continue;
-    }
-    const SettingRow &row = *found;
-    const bool integer = row.kind == SettingKind::Integer;
-    if (!isNumber(value, row.kind)) {
-      problems.push_back(key + ": '" + value + "' is not " +
-                         (integer ? "a whole number" : "a number"));
-      continue;
-    }
-    if (value.size() + 1 > row.readLimit) {
-      problems.push_back(key + ": '" + value + "' is longer than the " +
-                         std::to_string(row.readLimit - 1) + " characters the module reads of it");
-      continue;
-    }
-    if (integer) {
-      read.*row.integerField = parseInteger(value);
-    } else {
-      read.*row.realField = parseFloat(value);
-    }
-    usable[key] = true;
-  }
-  Settings clamped = read;
-  clampSettings(clamped);
-  for (const SettingRow &row : kSettingsTable) {
-    if (usable.count(row.key) != 0 && valueText(read, row) != valueText(clamped, row)) {
-      problems.push_back(std::string(row.key) + ": " + last[row.key] +
-                         " is out of range; the module uses " + valueText(clamped, row));
     }
   }
   return problems;
@@ -94,6 +152,15 @@ std::pair<std::string, std::string> splitSetting(const std::string &text) {
     throw UsageError("--set: '" + text + "' is not KEY=VALUE (e.g. --set Enhance=1)");
   }
   return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+int settingRow(const std::string &key) {
+  for (int i = 0; i < kSettingsCount; ++i) {
+    if (ini::sameName(key, kSettingsTable[i].key)) {
+      return i;
+    }
+  }
+  return -1;
 }
 
 } // namespace vq::host

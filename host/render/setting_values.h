@@ -1,22 +1,40 @@
-// Checking setting values as a profile or the command line gives them, against the settings
-// table: every key must be one of the module's, every value a number of its kind, whole within
-// what the module reads of it, and inside the range the module's loading keeps.
+// What is wrong with setting values, as a profile or the command line gives them, judged by what
+// the module's own loading makes of them (settings/profile_report.h): so `settings show`,
+// `render --profile`, `play --profile` and --set all say what loadSettings does.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "settings/profile_report.h"
+
 namespace vq::host {
+
+// One message per problem of a profile, in the order of its lines, each starting with the line
+// it is about ("line 3: "): a profile without the module's section, later sections of its name
+// (never read), unknown keys, keys given again (only the first is read), keys without '=',
+// values longer than the module reads of them, values that are not numbers of their kind, and
+// values out of range. A message about a value says what the module uses instead.
+std::vector<std::string> profileProblems(const ProfileReport &report);
+
+// Prints "velquorandine-preview: warning: PATH: PROBLEM" on standard error for each problem of
+// the profile at `path`; nothing for a file that cannot be read (the caller's checks say so).
+void warnAboutProfile(const std::string &path);
 
 using SettingValues = std::vector<std::pair<std::string, std::string>>;
 
-// One message per problem, each naming the key: "unknown key 'Enhanse'", "Enhance: 'yes' is not a
-// whole number", "MaxHue: 9 is out of range; the module uses 6". Values are judged together, as
-// loading does (MinHue is held to MaxHue); a key given twice counts with its last value.
+// One message per problem of --set values (KEY and VALUE), each naming the key: "unknown key
+// 'Enhanse'", "Enhance: 'yes' is not a whole number; the module uses 0", "MaxHue: 9 is out of
+// range; the module uses 6.000000". Keys are taken in any case the module accepts; the last value
+// of a key counts, and the values are judged together, as loading judges them (MinHue is held to
+// MaxHue).
 std::vector<std::string> settingProblems(const SettingValues &values);
 
-// "KEY=VALUE" -> the pair. Throws a UsageError naming --set when there is no '='.
+// "KEY=VALUE" -> the pair. Throws a UsageError naming --set when there is no '=' or no key.
 std::pair<std::string, std::string> splitSetting(const std::string &text);
+
+// The row of kSettingsTable that `key` names, in any case the module accepts; -1 for none.
+int settingRow(const std::string &key);
 
 } // namespace vq::host

@@ -1,7 +1,5 @@
 #include "host/render/settings_commands.h"
 
-#include <ini.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -9,32 +7,11 @@
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
+#include "settings/profile.h"
+#include "settings/profile_report.h"
 #include "settings/settings_table.h"
 
 namespace vq::host {
-namespace {
-
-struct SectionReader {
-  std::string section;
-  std::vector<std::pair<std::string, std::string>> values;
-};
-
-int collectKey(void *user, const char *section, const char *name, const char *value) {
-  auto *const reader = static_cast<SectionReader *>(user);
-  if (section != nullptr && reader->section == section && name != nullptr) {
-    reader->values.emplace_back(name, value != nullptr ? value : "");
-  }
-  return 1; // keep going
-}
-
-} // namespace
-
-std::vector<std::pair<std::string, std::string>> sectionValues(const std::string &path,
-                                                               const std::string &section) {
-  SectionReader reader{section, {}};
-  ini_parse(path.c_str(), collectKey, &reader);
-  return reader.values;
-}
 
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
                                                                 const std::string &profile) {
@@ -46,28 +23,23 @@ std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModu
 }
 
 std::vector<std::pair<std::string, std::string>> currentSettings(const LoadedModule &module) {
-  // The module writes a profile that does not exist yet, in a folder only we can get at.
+  // The module writes a profile that does not exist yet, in a folder only we can get at, and it
+  // is read back by the module's own rules.
   const ScratchFolder scratch("velquorandine-settings");
   const std::string saved = scratch.file("saved.ini");
   module.saveSettings(saved);
-  SectionReader reader{module.descriptor().displayName, {}};
-  const int parsed = ini_parse(saved.c_str(), collectKey, &reader);
-  if (parsed < 0) {
+  const ProfileReport report = reportProfile(saved.c_str());
+  if (!report.readable) {
     throw HostError("the module saved no settings (its saveSettings wrote no file)");
   }
-  if (parsed > 0) {
-    throw HostError("the module's saved settings do not read back: line " + std::to_string(parsed) +
-                    " is not INI");
-  }
   std::vector<std::pair<std::string, std::string>> settings;
-  for (const SettingRow &row : kSettingsTable) {
-    const auto found = std::find_if(reader.values.rbegin(), reader.values.rend(),
-                                    [&row](const auto &pair) { return pair.first == row.key; });
-    if (found == reader.values.rend()) {
-      throw HostError(std::string("the module saved no value for '") + row.key + "' in section [" +
-                      reader.section + "]");
+  for (int i = 0; i < kSettingsCount; ++i) {
+    const int entry = report.settings[i].entry;
+    if (entry < 0) {
+      throw HostError(std::string("the module saved no value for '") + kSettingsTable[i].key +
+                      "' in section [" + kModuleName + "]");
     }
-    settings.emplace_back(row.key, found->second);
+    settings.emplace_back(kSettingsTable[i].key, report.entries[static_cast<size_t>(entry)].value);
   }
   return settings;
 }

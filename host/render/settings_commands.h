@@ -23,11 +23,6 @@ std::vector<std::pair<std::string, std::string>> currentSettings(const LoadedMod
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
                                                                 const std::string &profile);
 
-// Every key and value of `section` in the INI file at `path`, in file order; none for a file
-// that cannot be read.
-std::vector<std::pair<std::string, std::string>> sectionValues(const std::string &path,
-                                                               const std::string &section);
-
 // Writes the module's current settings (in a fresh process: the defaults) to a new profile at
 // `path`. An existing file is only written with `overwrite`; then its other sections and keys
 // stay. Throws a HostError as saveProfileChecked does.

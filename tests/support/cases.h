@@ -227,6 +227,64 @@ inline constexpr ProfileCase kProfiles[] = {
      {"1", "1", "0", "0.000000", "3.000000", "0.000000", "1.000000"}},
 };
 
+// Profiles that are awkward to read, what loading makes of them, and the lines of each that a
+// checker of profiles warns about (0: a warning about the whole file).
+struct AwkwardProfile {
+  const char *what;
+  std::string_view file;
+  SavedTexts saved;
+  std::array<int, 4> warnedLines; // ascending, padded with -1; 0 for the whole file
+};
+
+inline constexpr AwkwardProfile kAwkwardProfiles[] = {
+    {"keys and section in other cases",
+     "[velQUORANDINE]\nenhance=1\nMAXHUE=4\n"sv,
+     {"1", "1", "0", "0.000000", "4.000000", "0.750000", "1.000000"},
+     {-1, -1, -1, -1}},
+    {"a key given twice: the first counts",
+     "[Velquorandine]\nEnhance=1\nenhance=0\nMaxHue=3\nMAXHUE=2\n"sv,
+     {"1", "1", "0", "0.000000", "3.000000", "0.750000", "1.000000"},
+     {3, 5, -1, -1}},
+    {"two sections of the name: the first is read",
+     "[Velquorandine]\nMaxHue=3\n[Other]\nx=1\n[velquorandine]\nMaxHue=2\nEnhance=1\n"sv,
+     {"1", "0", "0", "0.000000", "3.000000", "0.750000", "1.000000"},
+     {5, -1, -1, -1}},
+    {"CR line ends alone",
+     "[Velquorandine]\rEnhance=1\rMaxHue=x\rColoredHighs=1\r"sv,
+     {"1", "1", "0", "0.000000", "0.000000", "0.750000", "1.000000"},
+     {3, 4, -1, -1}},
+    {"CR LF and a UTF-8 mark",
+     "\xEF\xBB\xBF[Velquorandine]\r\nInverted=0\r\nBrightness=2\r\n"sv,
+     {"0", "0", "0", "0.000000", "5.000000", "1.000000", "1.000000"},
+     {3, -1, -1, -1}},
+    {"values that are not numbers",
+     "[Velquorandine]\nBrightness=0.5.5\nInverted=yes\nMinHue=\nSaturation=  \"0.25\"  \n"sv,
+     {"0", "0", "0", "0.000000", "5.000000", "0.500000", "0.250000"},
+     {2, 3, 4, -1}},
+    {"out of range, MinHue held to MaxHue",
+     "[Velquorandine]\nMinHue=4\nMaxHue=3\nSaturation=-1\n"sv,
+     {"1", "0", "0", "3.000000", "3.000000", "0.750000", "0.000000"},
+     {2, 4, -1, -1}},
+    {"cut to the read limit",
+     "[Velquorandine]\nInverted=00001\nMaxHue=1234567890123456789012345678901234\nBrightness=0.5\n"sv,
+     {"0", "0", "0", "0.000000", "6.000000", "0.500000", "1.000000"},
+     {2, 3, -1, -1}},
+    {"an entry without '=', a name ended by a NUL",
+     "[Velquorandine]\nInverted\nMaxHue\0old=2\n"sv,
+     {"1", "0", "0", "0.000000", "2.000000", "0.750000", "1.000000"},
+     {2, -1, -1, -1}},
+    {"UTF-16LE with a byte-order mark",
+     "\xFF\xFE[\0V\0e\0l\0q\0u\0o\0r\0a\0n\0d\0i\0n\0e\0]\0\r\0\n\0e\0n\0h\0a\0n\0c\0e\0=\0"
+     "1\0\r\0\n\0M\0a\0x\0H\0u\0e\0=\0"
+     "9\0\r\0\n\0"sv,
+     {"1", "1", "0", "0.000000", "6.000000", "0.750000", "1.000000"},
+     {3, -1, -1, -1}},
+    {"no section of the module's",
+     "[Other]\nEnhance=1\n"sv,
+     {"1", "0", "0", "0.000000", "5.000000", "0.750000", "1.000000"},
+     {0, -1, -1, -1}},
+};
+
 // ---- number text ------------------------------------------------------------------------------
 
 // "%f" texts: six decimals, halves away from zero.

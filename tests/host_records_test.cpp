@@ -1,0 +1,316 @@
+// Record files end to end through the built program: `analyse` records what `render` would
+// hand the module, `render --records` draws the same frames from it, `--hashes` agrees with
+// ffmpeg's framemd5, `--settings-at` loads profiles before their frames, and a damaged or
+// unusable record file is refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "records/little_endian.h"
+#include "records/record_open.h"
+#include "records/record_reader.h"
+#include "tests/support/host.h"
+
+namespace {
+
+using vq::host::testing::HostTest;
+using vq::host::testing::ProgramRun;
+using vq::testing::readFile;
+using vq::testing::writeFile;
+namespace fs = std::filesystem;
+
+constexpr int32_t kRate = 44100;
+
+// Three seconds that change all the time: a chirp on the left, tone bursts on the right.
+void writeMusic(const std::string &path) {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr size_t kSamples = 3 * kRate;
+  vq::host::testing::Channel left(kSamples);
+  vq::host::testing::Channel right(kSamples);
+  for (size_t i = 0; i < kSamples; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    left[i] = static_cast<float>(0.5 * std::sin(2 * kPi * (100.0 * t + 600.0 * t * t)));
+    const bool burst = static_cast<int>(t * 7.0) % 2 == 0;
+    right[i] = burst ? static_cast<float>(0.4 * std::sin(2 * kPi * 1500.0 * t)) : 0.0F;
+  }
+  vq::host::testing::writeWav(path, kRate, {left, right});
+}
+
+// The lines of a framemd5 file without its '#' header lines.
+std::vector<std::string> frameLines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+class Records : public HostTest {
+protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    writeMusic(path("music.wav"));
+  }
+
+  // Runs the program and expects it to succeed.
+  void ok(const std::vector<std::string> &arguments) {
+    const ProgramRun run = preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  std::string hashesOf(const std::vector<std::string> &arguments) {
+    std::vector<std::string> all = arguments;
+    all.insert(all.end(), {"--null", "-q", "--hashes", path("hashes.txt")});
+    ok(all);
+    return readFile(dir / "hashes.txt");
+  }
+};
+
+TEST_F(Records, FramesFromRecordsAreTheFramesFromAudio) {
+  struct Case {
+    const char *what;
+    // Given to analyse and to render from audio alike; the height places the longest bar.
+    std::vector<std::string> analysis;
+  };
+  const Case cases[] = {
+      {"the defaults", {"--size", "200x600"}},
+      {"linear bands, a window set by hand",
+       {"--size", "200x90", "--bands", "linear", "--db-floor", "-70", "--db-ceiling", "-10"}},
+      {"a broadcast rate and an offset",
+       {"--size", "200x600", "--fps", "30000/1001", "--offset", "40"}},
+      {"a picture too low for the longest bar", {"--size", "200x90"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> analyse = {"analyse", "music.wav", "-o", "music.vqrec", "-q"};
+    analyse.insert(analyse.end(), c.analysis.begin(), c.analysis.end());
+    ok(analyse);
+    std::vector<std::string> fromAudio = {"render", "music.wav"};
+    fromAudio.insert(fromAudio.end(), c.analysis.begin(), c.analysis.end());
+    const std::string audioHashes = hashesOf(fromAudio);
+    const std::string &size = c.analysis[1];
+    const std::string recordHashes =
+        hashesOf({"render", "--records", "music.vqrec", "--size", size});
+    EXPECT_EQ(recordHashes, audioHashes);
+    // Three seconds of changing sound: about 90 frames, and they are not all alike.
+    const std::vector<std::string> lines = frameLines(recordHashes);
+    EXPECT_GE(lines.size(), 89u);
+    std::set<std::string> distinct;
+    for (const std::string &line : lines) {
+      distinct.insert(line.substr(line.rfind(',')));
+    }
+    EXPECT_GT(distinct.size(), lines.size() / 2);
+#ifdef VQ_REPLAY_PATH
+    // The replay program, loading the module as a player does, draws them the same.
+    const ProgramRun replay = vq::host::testing::runIn(
+        dir, VQ_REPLAY_PATH, {"music.vqrec", "--size", size, "--module", VQ_MODULE_PATH});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.out, recordHashes);
+#endif
+  }
+}
+
+// The hash lines are ffmpeg's framemd5 lines of the lossless output's video, column for column.
+TEST_F(Records, HashesAreFfmpegsFramemd5OfTheLosslessOutput) {
+  for (const char *fps : {"30", "25", "30000/1001"}) {
+    SCOPED_TRACE(fps);
+    ok({"render", "music.wav", "--size", "96x54", "--fps", fps, "-o", "out.nut", "-q", "--hashes",
+        "hashes.txt"});
+    const std::string command = "ffmpeg -v error -y -i '" + path("out.nut") +
+                                "' -map 0:v -f framemd5 '" + path("ffmpeg.txt") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<std::string> ours = frameLines(readFile(dir / "hashes.txt"));
+    EXPECT_EQ(ours, frameLines(readFile(dir / "ffmpeg.txt")));
+    EXPECT_GE(ours.size(), 75u);
+  }
+}
+
+TEST_F(Records, PitchAndOutputDoNotChangeTheHashes) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
+  const std::vector<std::string> base = {"render", "--records", "music.vqrec", "--size", "120x80"};
+  const std::string plain = hashesOf(base);
+  for (const char *pitch : {"121", "157"}) {
+    std::vector<std::string> wider = base;
+    wider.insert(wider.end(), {"--pitch", pitch});
+    EXPECT_EQ(hashesOf(wider), plain) << "pitch " << pitch;
+  }
+  // Frames drawn for a frame folder are hashed the same as those drawn for nothing.
+  ok({"render", "--records", "music.vqrec", "--size", "120x80", "-o", "frames/", "-q", "--hashes",
+      "folder.txt"});
+  EXPECT_EQ(readFile(dir / "folder.txt"), plain);
+}
+
+TEST_F(Records, SettingsAtLoadsEachProfileBeforeItsFrame) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
+  writeFile(dir / "enhance.ini", "[Velquorandine]\nEnhance=1\n");
+  writeFile(dir / "coloured.ini", "[Velquorandine]\nColouredHighs=1\n");
+  const std::vector<std::string> base = {"render", "--records", "music.vqrec", "--size", "160x100"};
+  const auto with = [&](const std::vector<std::string> &more) {
+    std::vector<std::string> all = base;
+    all.insert(all.end(), more.begin(), more.end());
+    return frameLines(hashesOf(all));
+  };
+  const std::vector<std::string> plain = with({});
+  const std::vector<std::string> changed =
+      with({"--settings-at", "30=enhance.ini", "--settings-at", "12=coloured.ini"});
+  ASSERT_EQ(changed.size(), plain.size());
+  for (size_t k = 0; k < plain.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    if (k < 12) {
+      EXPECT_EQ(changed[k], plain[k]);
+    } else {
+      EXPECT_NE(changed[k], plain[k]);
+    }
+  }
+  // Ordered by frame, whatever the order given; at frame 0, a profile is --profile.
+  EXPECT_EQ(with({"--settings-at", "12=coloured.ini", "--settings-at", "30=enhance.ini"}), changed);
+  EXPECT_EQ(with({"--settings-at", "0=enhance.ini"}), with({"--profile", "enhance.ini"}));
+}
+
+TEST_F(Records, AnalyseRecordsTheSourceAndTheAnalysis) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q", "--size", "300x100", "--fps", "25",
+      "--bands", "linear", "--db-floor", "-66", "--db-ceiling", "-6", "--offset", "-20"});
+  std::FILE *stream = vq::records::openRecordFile(path("music.vqrec"));
+  vq::records::RecordReader reader(path("music.vqrec"),
+                                   vq::records::readFrom(stream, "music.vqrec"));
+  const vq::records::RecordHeader &header = reader.header();
+  EXPECT_EQ(header.sourceName, "music.wav");
+  EXPECT_EQ(header.sourceSamples, 3u * kRate);
+  EXPECT_EQ(header.sourceRate, static_cast<uint32_t>(kRate));
+  EXPECT_EQ(header.fpsNumerator, 25u);
+  EXPECT_EQ(header.fpsDenominator, 1u);
+  EXPECT_EQ(header.frameCount, 75u);
+  EXPECT_EQ(header.bands, vq::records::Bands::Linear);
+  EXPECT_EQ(header.floorDb, -66.0);
+  EXPECT_EQ(header.ceilingDb, -6.0);
+  EXPECT_EQ(header.offsetMs, -20.0);
+  EXPECT_EQ(header.longestBar, 255u); // both levels by hand: the player's 0 .. 255
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+  uint64_t frames = 0;
+  while (reader.next(record)) {
+    ++frames;
+  }
+  EXPECT_EQ(frames, 75u);
+  std::fclose(stream);
+}
+
+TEST_F(Records, UnusableRecordsAndOptionsAreRefusedBeforeAnythingIsWritten) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
+  const std::string good = readFile(dir / "music.vqrec");
+  writeFile(dir / "cut.vqrec", good.substr(0, good.size() / 2));
+  std::string newer = good;
+  newer[8] = 2; // the version
+  writeFile(dir / "newer.vqrec", newer);
+  ASSERT_EQ(mkfifo(path("fifo.vqrec").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.vqrec");
+  writeFile(dir / "p.ini", "[Velquorandine]\n");
+
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments; // after "render"
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"a cut file", {"--records", "cut.vqrec"}, 1, "cut.vqrec: truncated at frame "},
+      {"a newer version", {"--records", "newer.vqrec"}, 1, "version 2 of the record format"},
+      {"a FIFO", {"--records", "fifo.vqrec"}, 1, "not a regular file"},
+      {"a folder", {"--records", "folder.vqrec"}, 1, "not a regular file"},
+      {"no such file", {"--records", "none.vqrec"}, 1, "no such file"},
+      {"an analysis option", {"--records", "music.vqrec", "--fps", "25"}, 2, "--fps: the records"},
+      {"a change beyond the last frame",
+       {"--records", "music.vqrec", "--settings-at", "5000=p.ini"},
+       2,
+       "numbered from 0"},
+      {"a change without a frame",
+       {"--records", "music.vqrec", "--settings-at", "p.ini"},
+       2,
+       "--settings-at: "},
+      {"a missing profile",
+       {"--records", "music.vqrec", "--settings-at", "3=none.ini"},
+       2,
+       "'none.ini' is not a file"},
+      {"hashes of a picture",
+       {"music.wav", "--hashes", "h.txt", "-o", "one.png"},
+       2,
+       "--hashes: a .png"},
+      {"hashes over the output",
+       {"--records", "music.vqrec", "--hashes", "out.nut"},
+       2,
+       "is the output of -o too"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = {"render"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    if (std::string(c.what) != "hashes of a picture") {
+      arguments.insert(arguments.end(), {"-o", "out.nut"});
+    }
+    const ProgramRun run = preview(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.nut"));
+    EXPECT_FALSE(fs::exists(dir / "one.png"));
+  }
+}
+
+#ifdef VQ_REPLAY_PATH
+TEST_F(Records, ReplayProgramRefusesWhatItCannotDraw) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
+  const std::string good = readFile(dir / "music.vqrec");
+  writeFile(dir / "cut.vqrec", good.substr(0, good.size() - 100));
+  writeFile(dir / "p.ini", "[Velquorandine]\n");
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"no size", {"music.vqrec"}, 2, "--size: give the frame size"},
+      {"no records", {"--size", "8x8"}, 2, "name the record file"},
+      {"a size of no pixels", {"music.vqrec", "--size", "0x8"}, 2, "not a number of pixels"},
+      {"a size without x", {"music.vqrec", "--size", "64"}, 2, "not WIDTHxHEIGHT"},
+      {"a pitch under the width",
+       {"music.vqrec", "--size", "64x8", "--pitch", "63"},
+       2,
+       "less than the width"},
+      {"an unknown option", {"music.vqrec", "--size", "8x8", "--fast"}, 2, "no such option"},
+      {"a value missing", {"music.vqrec", "--size"}, 2, "--size: needs a value"},
+      {"a change beyond the last frame",
+       {"music.vqrec", "--size", "8x8", "--settings-at", "999=p.ini"},
+       2,
+       "numbered from 0"},
+      {"a missing profile",
+       {"music.vqrec", "--size", "8x8", "--settings-at", "3=none.ini"},
+       2,
+       "'none.ini' cannot be read"},
+      {"a cut file", {"cut.vqrec", "--size", "8x8", "-o", "h.txt"}, 1, "truncated at frame "},
+      {"a missing module", {"music.vqrec", "--size", "8x8", "--module", "none.so"}, 1, "none.so"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments;
+    if (std::string(c.what) != "a missing module") {
+      arguments = {"--module", VQ_MODULE_PATH};
+    }
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = vq::host::testing::runIn(dir, VQ_REPLAY_PATH, arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // The lines of a file cut short are not left to pass for a shorter recording.
+  EXPECT_FALSE(fs::exists(dir / "h.txt"));
+}
+#endif
+
+} // namespace
