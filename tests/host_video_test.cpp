@@ -399,13 +399,16 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
 TEST_F(HostVideo, StopSignalEndsAVideoWhileItsEncodersCatchUp) {
   // The module draws far faster than the encoders take the frames, so most of a render's time
   // is spent with every frame drawn and the encoders catching up: SIGTERM must stop it then too.
-  // 7 s: 210 frames, fewer than a 1920x1080 .webm holds waiting for its encoders (7 runs of 32).
+  // 7 s: 210 frames, fewer than a 1920x1080 .webm holds waiting for its encoders (7 runs of 32),
+  // at libvpx's slowest speed, so the encoders are at work long after the frames are drawn.
   writeWav(path("long.wav"), 8000, {Channel(8000 * 7, 0.25f), Channel(8000 * 7, -0.25f)});
   for (const char *output : {"out.webm"}) {
     SCOPED_TRACE(output);
     std::string error;
-    const pid_t child = spawnIn(dir, VQ_PREVIEW_PATH, {"render", "long.wav", "-o", output, "-q"},
-                                dir / "stopped-out", dir / "stopped-err", error);
+    const pid_t child = spawnIn(
+        dir, VQ_PREVIEW_PATH,
+        {"render", "long.wav", "-o", output, "--size", "1920x1080", "--vp9-speed", "0", "-q"},
+        dir / "stopped-out", dir / "stopped-err", error);
     ASSERT_GE(child, 0) << error;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline && temporaries(dir).empty()) {
