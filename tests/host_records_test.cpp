@@ -4,7 +4,10 @@
 // unusable record file is refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -260,6 +263,49 @@ TEST_F(Records, UnusableRecordsAndOptionsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.nut"));
     EXPECT_FALSE(fs::exists(dir / "one.png"));
+  }
+}
+
+// SIGTERM in the middle of the records: the part file goes, an earlier file of the name stays.
+TEST_F(Records, StoppedAnalyseLeavesTheEarlierFileAndNoPart) {
+  vq::host::testing::writeWav(path("long.wav"), 8000,
+                              {vq::host::testing::Channel(600 * 8000, 0.25F)});
+  writeFile(dir / "long.vqrec", "earlier");
+  std::string error;
+  const pid_t child =
+      vq::host::testing::spawnIn(dir, VQ_PREVIEW_PATH, {"analyse", "long.wav", "-o", "long.vqrec"},
+                                 dir / "out.txt", dir / "err.txt", error);
+  ASSERT_GT(child, 0) << error;
+  // Under way once the header is in the temporary file beside the output (.long.XXXXXX.vqrec).
+  const auto written = [&] {
+    for (const auto &entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      std::error_code ignored;
+      if (name.rfind(".long.", 0) == 0 && fs::file_size(entry.path(), ignored) > 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int i = 0; i < 6000 && !written(); ++i) {
+    usleep(10000);
+  }
+  ASSERT_TRUE(written());
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::string err = readFile(dir / "err.txt");
+  // Messages are wrapped to 80 columns: the lines joined again.
+  for (size_t at = err.find("\n  "); at != std::string::npos; at = err.find("\n  ", at)) {
+    err.replace(at, 3, " ");
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
+  EXPECT_NE(err.find("removed the unfinished long.vqrec"), std::string::npos) << err;
+  EXPECT_EQ(readFile(dir / "long.vqrec"), "earlier");
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".long.", 0), 0u) << entry.path();
   }
 }
 
