@@ -82,28 +82,7 @@ std::string wrapHelpText(std::string_view text, int32_t columns) {
       const size_t hang = hangingColumn(line, width);
       const size_t indent = std::min(line.find_first_not_of(' '), line.size());
       const size_t kept = hang > indent + 2 ? hang : indent;
-      std::string current(line.substr(0, kept));
-      bool wordOnLine = false;
-      size_t at = kept;
-      while (at < line.size()) {
-        const size_t stop = std::min(line.find(' ', at), line.size());
-        const std::string_view word = line.substr(at, stop - at);
-        at = stop + 1;
-        if (word.empty()) {
-          continue;
-        }
-        if (wordOnLine && current.size() + 1 + word.size() > width) {
-          out += current + '\n';
-          current.assign(hang, ' ');
-          wordOnLine = false;
-        }
-        if (wordOnLine) {
-          current += ' ';
-        }
-        current += word;
-        wordOnLine = true;
-      }
-      out += current;
+      out += fillLine(line, width, kept, std::string(hang, ' '));
     }
     if (end < text.size()) {
       out += '\n';

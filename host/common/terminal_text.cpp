@@ -7,18 +7,14 @@
 #include <cstdio>
 
 namespace vq::host {
-namespace {
 
-// One line of text (no line ends in it) wrapped into `out`; its leading spaces are kept.
-void wrapLine(std::string_view line, size_t width, std::string_view indent, std::string &out) {
-  const size_t lead = line.find_first_not_of(' ');
-  if (lead == std::string_view::npos) {
-    out += line;
-    return;
-  }
-  std::string current(line.substr(0, lead));
+std::string fillLine(std::string_view line, size_t width, size_t kept,
+                     std::string_view continuation) {
+  kept = std::min(kept, line.size());
+  std::string out;
+  std::string current(line.substr(0, kept));
   bool wordOnLine = false;
-  size_t start = lead;
+  size_t start = kept;
   while (start < line.size()) {
     const size_t end = std::min(line.find(' ', start), line.size());
     const std::string_view word = line.substr(start, end - start);
@@ -28,7 +24,7 @@ void wrapLine(std::string_view line, size_t width, std::string_view indent, std:
     }
     if (wordOnLine && current.size() + 1 + word.size() > width) {
       out += current + '\n';
-      current = indent;
+      current = continuation;
       wordOnLine = false;
     }
     if (wordOnLine) {
@@ -37,10 +33,8 @@ void wrapLine(std::string_view line, size_t width, std::string_view indent, std:
     current += word;
     wordOnLine = true;
   }
-  out += current;
+  return out + current;
 }
-
-} // namespace
 
 int32_t terminalColumns() {
   winsize size{};
@@ -57,7 +51,9 @@ std::string wrapText(std::string_view text, int32_t columns, std::string_view in
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = std::min(text.find('\n', start), text.size());
-    wrapLine(text.substr(start, end - start), std::max(width, indent.size() + 1), indent, out);
+    const std::string_view line = text.substr(start, end - start);
+    out += fillLine(line, std::max(width, indent.size() + 1),
+                    std::min(line.find_first_not_of(' '), line.size()), indent);
     if (end == text.size()) {
       break;
     }

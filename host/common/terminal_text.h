@@ -20,6 +20,13 @@ int32_t terminalColumns();
 // line after the first starts with `indent`. Lines already in `text` are wrapped one by one.
 std::string wrapText(std::string_view text, int32_t columns, std::string_view indent = "  ");
 
+// One line (no line end in it) filled to `width` characters a line, broken at spaces: its first
+// `kept` characters stay as they are (an indent, a table's first column), the words after them
+// fill the first line and then lines that each begin with `continuation`. Runs of spaces between
+// words become one; a word longer than a line stands alone on its line.
+std::string fillLine(std::string_view line, size_t width, size_t kept,
+                     std::string_view continuation);
+
 // Prints `text` and a line end to standard error, wrapped to terminalColumns().
 void say(std::string_view text);
 
