@@ -33,7 +33,7 @@ double parseNumber(const std::string &option, const std::string &text) {
   return value;
 }
 
-// "from -10000 to 10000": a range as the help texts and the messages write it.
+// "-10000 to 10000": a range as the help texts and the messages write it.
 std::string rangeText(double low, double high) {
   return numberText(low) + " to " + numberText(high);
 }
