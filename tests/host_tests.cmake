@@ -34,10 +34,17 @@ set_tests_properties(live_pulse_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
                                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # A minute of use (resizes, profile rewrites, seeks, screenshots) on an hour's file: resident
-# memory after the warm-up stays within a few MB, and under 200 MB.
+# memory after the warm-up stays within a few MB, and under 200 MB (not under the sanitizers,
+# whose quarantine holds freed memory on purpose; they watch the same minute for faults).
+if(VQ_SANITIZE)
+  set(_vq_soak_memory unchecked)
+else()
+  set(_vq_soak_memory checked)
+endif()
 add_test(NAME live_soak_test
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_soak_test.sh
-                 $<TARGET_FILE:velquorandine-preview> ${CMAKE_CURRENT_BINARY_DIR}/live_soak_test)
+                 $<TARGET_FILE:velquorandine-preview> ${CMAKE_CURRENT_BINARY_DIR}/live_soak_test
+                 60 ${_vq_soak_memory})
 set_tests_properties(live_soak_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
                                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 

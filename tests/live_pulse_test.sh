@@ -86,6 +86,15 @@ find_window() {
     fail "no window named '$1' appeared"
 }
 
+# Waits until file $1 has a line matching $2 (the window opens before the sound is said).
+wait_for_line() {
+  local end=$((SECONDS + deadline))
+  until grep -q "$2" "$1"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
 # Grabs the window from the screen into $1.
 grab() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -106,7 +115,7 @@ grep -qx "Monitor of Null Output" devices.txt || fail "no monitor among: $(cat d
 listen=$!
 pids+=($listen)
 find_window '^Velquorandine'
-grep -q "listening to 'Monitor of Null Output' through pulseaudio" listen.log ||
+wait_for_line listen.log "listening to 'Monitor of Null Output' through pulseaudio" ||
   fail "listen does not draw the default output's monitor"
 paplay tone.wav &
 pids+=($!)
@@ -132,7 +141,7 @@ fps=60
 play=$!
 pids+=($play)
 find_window '^Velquorandine'
-grep -q "^audio: pulseaudio" play.log || fail "play does not play through PulseAudio"
+wait_for_line play.log "^audio: pulseaudio" || fail "play does not play through PulseAudio"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # The tone's columns (FFT bins 34 and 35 at 2 columns a bin), just above the centre row: lit
 # by the bar while a burst sounds, by a falling peak marker's single row otherwise.

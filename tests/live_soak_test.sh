@@ -5,14 +5,17 @@
 # 10 s. Resident memory after a warm-up must stay within a few MB of where it was: neither the
 # sound nor anything made per size may pile up.
 #
-#   live_soak_test.sh PREVIEW WORK_FOLDER [SECONDS]
+#   live_soak_test.sh PREVIEW WORK_FOLDER [SECONDS [MEMORY]]
 #
+# MEMORY "unchecked" leaves the memory out (under AddressSanitizer, whose quarantine keeps freed
+# blocks resident on purpose) and keeps the rest, which the sanitizers then watch.
 # Exits 77 (skipped) when Xvfb, xdotool or ffmpeg is missing (scripts/install-deps live).
 set -euo pipefail
 
 preview=$1
 work=$2
 seconds=${3:-60}
+memory=${4:-checked}
 
 for tool in Xvfb xdotool ffmpeg; do
   if ! command -v "$tool" >/dev/null; then
@@ -113,6 +116,8 @@ echo "$step resizes, $reloads profile reloads, $shots screenshots; resident memo
   "$before kB after the warm-up, $after kB at the end ($((after - before)) kB)"
 [ "$shots" -ge 1 ] || fail "no screenshot was written"
 [ "$reloads" -ge 1 ] || fail "the profile was never reloaded"
-[ $((after - before)) -le $allowed_kb ] || fail "resident memory grew by $((after - before)) kB"
-[ "$after" -le $((200 * 1024)) ] || fail "an hour's file takes $after kB"
+if [ "$memory" = checked ]; then
+  [ $((after - before)) -le $allowed_kb ] || fail "resident memory grew by $((after - before)) kB"
+  [ "$after" -le $((200 * 1024)) ] || fail "an hour's file takes $after kB"
+fi
 echo "live soak test passed"
