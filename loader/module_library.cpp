@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 
 #include "loader/platform_path.h"
@@ -33,6 +34,8 @@ std::string systemReason() {
   return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
 
+std::string notALibraryFile(const std::string & /*file*/) { return {}; }
+
 void *openLibrary(const std::string &file) { return LoadLibraryA(file.c_str()); }
 
 void *findSymbol(void *library, const char *name) {
@@ -53,6 +56,23 @@ std::string systemReason() {
   return text != nullptr ? text : "unknown reason";
 }
 
+// What the path is, when it is something dlopen must not be handed: a FIFO would block it until
+// someone writes, a device would be read without end. Empty for a regular file (or none at all:
+// dlopen then says it is missing).
+std::string notALibraryFile(const std::string &file) {
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+    return {};
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    return "it is a FIFO (named pipe), not a library file";
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return "it is a folder, not a library file";
+  }
+  return "it is a device or socket, not a library file";
+}
+
 void *openLibrary(const std::string &file) {
   dlerror(); // clear any earlier message
   return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -70,6 +90,10 @@ void closeLibrary(void *library) { dlclose(library); }
 } // namespace
 
 ModuleLibrary::ModuleLibrary(const std::string &path) : path_(path) {
+  if (const std::string reason = notALibraryFile(fileName(path)); !reason.empty()) {
+    error_ = "cannot load module '" + path + "': " + reason;
+    return;
+  }
   handle_ = openLibrary(fileName(path));
   if (handle_ == nullptr) {
     error_ = "cannot load module '" + path + "': " + systemReason();

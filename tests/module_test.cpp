@@ -9,6 +9,10 @@
 // zeroes the peaks.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -215,8 +219,14 @@ TEST_F(Module, LoaderRefusesWhatIsNoModuleAndSaysWhy) {
     {"a system library by bare name", "kernel32.dll", false, "kernel32.dll"},
 #else
     {"a system library by bare name", "libc.so.6", false, "libc.so.6"},
+    // A FIFO with no writer would block dlopen for ever: refused before it is opened.
+    {"a FIFO", (files / "fifo.so").string(), false, "FIFO"},
+    {"a folder", files.path().string(), false, "folder"},
 #endif
   };
+#if !defined(_WIN32)
+  ASSERT_EQ(mkfifo((files / "fifo.so").c_str(), 0600), 0);
+#endif
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const ModuleLibrary refused(c.path);

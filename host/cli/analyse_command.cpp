@@ -9,6 +9,7 @@
 #include "host/common/number_text.h"
 #include "host/common/progress.h"
 #include "host/common/stop_signals.h"
+#include "host/common/terminal_text.h"
 #include "host/output/output_file.h"
 #include "records/record_writer.h"
 
@@ -71,8 +72,8 @@ void analyseToFile(const std::string &audio, const SoundInput &sound,
   if (!options.quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "%s: the records of %s, made in %s\n", options.output.c_str(),
-                 countText(frames, "frame").c_str(), secondsText(seconds).c_str());
+    say(options.output + ": the records of " + countText(frames, "frame") + ", made in " +
+        secondsText(seconds));
   }
 }
 

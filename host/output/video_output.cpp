@@ -16,6 +16,7 @@ extern "C" {
 
 #include "host/common/host_error.h"
 #include "host/common/stop_signals.h"
+#include "host/common/terminal_text.h"
 #include "host/output/video_limits.h"
 
 namespace vq::host {
@@ -46,10 +47,9 @@ VideoStream checkedStream(const RenderOptions &options, VideoFormat format) {
                            options.encoder};
   checkVideoLimits(stream, extension);
   if (options.background.transparent && !keepsAlpha(format) && !options.quiet) {
-    std::fprintf(stderr,
-                 "note: %s keeps no alpha channel, so the transparent background comes out "
-                 "black; .webm, .mov and .nut keep it\n",
-                 extension.c_str());
+    say("note: " + extension +
+        " keeps no alpha channel, so the transparent background comes "
+        "out black; .webm, .mov and .nut keep it");
   }
   return stream;
 }
