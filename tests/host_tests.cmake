@@ -19,7 +19,10 @@ add_test(NAME live_window_test
 # Under the sanitizers every check stays on but the leak check: SDL unloads the X11 and sound
 # libraries when it quits, so what they keep to the end is reported without a library's name
 # and cannot be told from ours. The live window's own parts are leak-checked in live_test.
-set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+# The three live tests run alone (RUN_SERIAL): they pace a window by the clock and measure it
+# (frames, the picture's delay, resident memory), which a machine busy with the other tests'
+# encoders would disturb.
+set_tests_properties(live_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON
                                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # The live window against a real PulseAudio server of the test's own (a null sink): listen draws
@@ -30,7 +33,7 @@ add_test(NAME live_pulse_test
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_pulse_test.sh
                  $<TARGET_FILE:velquorandine-preview> $<TARGET_FILE:live_shot_check>
                  ${CMAKE_CURRENT_BINARY_DIR}/live_pulse_test)
-set_tests_properties(live_pulse_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+set_tests_properties(live_pulse_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON
                                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # A minute of use (resizes, profile rewrites, seeks, screenshots) on an hour's file: resident
@@ -45,7 +48,7 @@ add_test(NAME live_soak_test
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/live_soak_test.sh
                  $<TARGET_FILE:velquorandine-preview> ${CMAKE_CURRENT_BINARY_DIR}/live_soak_test
                  60 ${_vq_soak_memory})
-set_tests_properties(live_soak_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+set_tests_properties(live_soak_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON
                                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # The live window's parts that need no display, with the built module for the profile.

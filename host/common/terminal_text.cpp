@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace vq::host {
@@ -61,6 +62,19 @@ std::string wrapText(std::string_view text, int32_t columns, std::string_view in
     start = end + 1;
   }
   return out;
+}
+
+void sayf(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+  va_end(arguments);
+  say(text);
 }
 
 void say(std::string_view text) {

@@ -30,4 +30,7 @@ std::string fillLine(std::string_view line, size_t width, size_t kept,
 // Prints `text` and a line end to standard error, wrapped to terminalColumns().
 void say(std::string_view text);
 
+// say() of a printf-style `format` (without a line end) and its arguments.
+void sayf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 } // namespace vq::host

@@ -91,15 +91,13 @@ struct Tally {
 void printTally(const char *label, const Tally &tally, const FramePacer &pacer) {
   const double frames = static_cast<double>(std::max<int64_t>(1, tally.frames));
   const double offsets = static_cast<double>(std::max<int64_t>(1, tally.offsets));
-  std::fprintf(stderr,
-               "stats: %lld frames drawn, %lld skipped (%lld dropped late) so far; %s: module "
-               "render %.2f ms per frame (max %.2f), picture behind sound %+.1f ms on average "
-               "(largest %.1f)\n",
-               static_cast<long long>(pacer.framesShown()),
-               static_cast<long long>(pacer.slotsSkipped()),
-               static_cast<long long>(pacer.framesDropped()), label,
-               kMsPerSecond * tally.renderSum / frames, kMsPerSecond * tally.renderMax,
-               kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
+  sayf("stats: %lld frames drawn, %lld skipped (%lld dropped late) so far; %s: module "
+       "render %.2f ms per frame (max %.2f), picture behind sound %+.1f ms on average "
+       "(largest %.1f)",
+       static_cast<long long>(pacer.framesShown()), static_cast<long long>(pacer.slotsSkipped()),
+       static_cast<long long>(pacer.framesDropped()), label,
+       kMsPerSecond * tally.renderSum / frames, kMsPerSecond * tally.renderMax,
+       kMsPerSecond * tally.offsetSum / offsets, kMsPerSecond * tally.offsetMaxAbs);
 }
 
 std::unique_ptr<LiveInput> openInput(const LiveOptions &options) {
@@ -133,21 +131,21 @@ public:
                options.fps ? Pacing::Fixed : Pacing::Vsync) {
     // The sound goes out only once the window is there, so a missing display is said first.
     input_->start();
-    std::fprintf(stderr, "audio: %s\n", input_->description().c_str());
+    sayf("audio: %s", input_->description().c_str());
     if (options.levels.byHand()) {
       printLevels("");
     } else {
       printLevels((std::string(", placed by ") + input_->loudnessKind() + " once known").c_str());
     }
     if (profile_.isPrivate()) {
-      std::fprintf(stderr, "settings: a private profile, %s (give --profile FILE to keep them)\n",
-                   profile_.path().c_str());
+      sayf("settings: a private profile, %s (give --profile FILE to keep them)",
+           profile_.path().c_str());
     } else {
-      std::fprintf(stderr, "settings: %s%s\n", profile_.path().c_str(),
-                   profile_.wasCreated() ? " (made with the module's defaults)" : "");
+      sayf("settings: %s%s", profile_.path().c_str(),
+           profile_.wasCreated() ? " (made with the module's defaults)" : "");
       warnAboutProfile(profile_.path());
     }
-    std::fprintf(stderr, "keys: %s\n", keysTitle_.c_str());
+    sayf("keys: %s", keysTitle_.c_str());
   }
 
   void run() {
@@ -160,7 +158,7 @@ public:
       if (now - lastCheck >= kProfileCheckSeconds) {
         lastCheck = now;
         if (profile_.reloadIfChanged()) {
-          std::fprintf(stderr, "profile reloaded: %s\n", profile_.path().c_str());
+          sayf("profile reloaded: %s", profile_.path().c_str());
           warnAboutProfile(profile_.path());
         }
       }
@@ -168,7 +166,7 @@ public:
         input_->pause();
       }
       if (const std::string problem = input_->update(); !problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
+        sayf("%s", problem.c_str());
       }
       drawFrame();
       if (options_.stats && now - lastStats >= kStatsSeconds) {
@@ -240,8 +238,7 @@ private:
     const Pacing pacing = pacer_.pacing();
     const double wait = pacer_.shown(shownAt);
     if (pacing != pacer_.pacing()) {
-      std::fprintf(stderr, "vsync is not in effect here: pacing at %.0f frames a second\n",
-                   1.0 / pacer_.period());
+      sayf("vsync is not in effect here: pacing at %.0f frames a second", 1.0 / pacer_.period());
     }
     if (wait > 0.0) {
       std::this_thread::sleep_for(std::chrono::duration<double>(wait));
@@ -257,7 +254,7 @@ private:
       scale = placeLevelWindow(loudness, options_.levels, height);
     } catch (const UsageError &error) {
       // An end given and the other placed by a loudness found later can cross: keep the window.
-      std::fprintf(stderr, "%s\n", error.what());
+      sayf("%s", error.what());
     }
     const bool first = loudness.has_value() && !loudness_.has_value();
     loudness_ = loudness;
@@ -272,8 +269,8 @@ private:
   }
 
   void printLevels(const char *how) const {
-    std::fprintf(stderr, "levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s\n",
-                 scale_.floorDb, scale_.ceilingDb, how);
+    sayf("levels: %.1f dB (no bar) to %.1f dB (the longest bar)%s", scale_.floorDb,
+         scale_.ceilingDb, how);
   }
 
   std::string title() const {
@@ -348,7 +345,7 @@ private:
       break;
     case LiveAction::RebuildColours:
       rebuildColours_ = true;
-      std::fprintf(stderr, "rebuilding the colour gradient\n");
+      sayf("rebuilding the colour gradient");
       break;
     }
     return true;
@@ -373,7 +370,7 @@ private:
   void toggle(const char *key) {
     try {
       const int32_t value = profile_.toggle(key);
-      std::fprintf(stderr, "%s=%d, saved in %s\n", key, value, profile_.path().c_str());
+      sayf("%s=%d, saved in %s", key, value, profile_.path().c_str());
       if (const auto advice =
               enhanceAdvice(std::string(key) == "Enhance" && value != 0, options_.bands,
                             "for Enhance's own view start play with --bands "
@@ -382,7 +379,7 @@ private:
       }
     } catch (const HostError &error) {
       // The profile gone or unwritable: say so and play on with the settings shown.
-      std::fprintf(stderr, "cannot switch %s: %s\n", key, error.what());
+      sayf("cannot switch %s: %s", key, error.what());
     }
   }
 
@@ -406,10 +403,10 @@ private:
           claimShotFile(folder, stem, static_cast<double>(shownSample_ - firstShown_) / rate_);
       buffer_->copyOut(shot_, false);
       writeShot(path);
-      std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+      sayf("screenshot: %s", path.c_str());
     } catch (const HostError &error) {
       // A screenshot that cannot be written ends nothing: say so and play on.
-      std::fprintf(stderr, "screenshot failed: %s\n", error.what());
+      sayf("screenshot failed: %s", error.what());
     }
   }
 
