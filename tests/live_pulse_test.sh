@@ -80,9 +80,11 @@ done
 export DISPLAY=":$(cat display.txt)"
 export SDL_AUDIODRIVER=pulseaudio
 
-# Waits for a window named like $1 and sets $window.
+# Waits for a window named like $1 of the process $2 and sets $window. By process, so that the
+# window of the program before, which the X server may list for a moment after it ended, is
+# never taken for the new one.
 find_window() {
-  window=$(timeout $deadline xdotool search --sync --name "$1" | head -n 1) ||
+  window=$(timeout $deadline xdotool search --sync --pid "$2" --name "$1" | head -n 1) ||
     fail "no window named '$1' appeared"
 }
 
@@ -114,7 +116,7 @@ grep -qx "Monitor of Null Output" devices.txt || fail "no monitor among: $(cat d
 "$preview" listen --bands linear --size 640x360 --fps 30 >listen.log 2>&1 &
 listen=$!
 pids+=($listen)
-find_window '^Velquorandine'
+find_window '^Velquorandine' "$listen"
 wait_for_line listen.log "listening to 'Monitor of Null Output' through pulseaudio" ||
   fail "listen does not draw the default output's monitor"
 paplay tone.wav &
@@ -140,7 +142,7 @@ fps=60
   --db-ceiling -10 --stats >play.log 2>&1 &
 play=$!
 pids+=($play)
-find_window '^Velquorandine'
+find_window '^Velquorandine' "$play"
 wait_for_line play.log "^audio: pulseaudio" || fail "play does not play through PulseAudio"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # The tone's columns (FFT bins 34 and 35 at 2 columns a bin), just above the centre row: lit
