@@ -38,15 +38,15 @@ void ElementSettings::installProperties(GObjectClass *klass, guint firstId) {
   for (int i = 0; i < kSettingsCount; ++i) {
     const SettingRow &row = kSettingsTable[i];
     const SettingProperty &property = kSettingProperties[static_cast<size_t>(i)];
-    GParamSpec *spec = nullptr;
+    GParamSpec *param = nullptr;
     if (row.kind == SettingKind::Integer) {
-      spec = g_param_spec_boolean(property.name, row.key, property.blurb,
-                                  kDefaultSettings.*row.integerField != 0, flags);
+      param = g_param_spec_boolean(property.name, row.key, property.blurb,
+                                   kDefaultSettings.*row.integerField != 0, flags);
     } else {
-      spec = g_param_spec_float(property.name, row.key, property.blurb, property.minimum,
-                                property.maximum, kDefaultSettings.*row.realField, flags);
+      param = g_param_spec_float(property.name, row.key, property.blurb, property.minimum,
+                                 property.maximum, kDefaultSettings.*row.realField, flags);
     }
-    g_object_class_install_property(klass, firstId + static_cast<guint>(i), spec);
+    g_object_class_install_property(klass, firstId + static_cast<guint>(i), param);
   }
 }
 

@@ -128,7 +128,7 @@ GType bandsType() {
 
 ElementState &stateOf(gpointer object) { return *VQ_VELQUORANDINE(object)->state; }
 
-void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *spec) {
+void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *param) {
   ElementState &state = stateOf(object);
   const std::lock_guard<std::mutex> lock(state.lock);
   if (id >= kPropFirstSetting && id < kPropProfile) {
@@ -163,11 +163,11 @@ void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *spe
     state.window.ceilingDb = g_value_get_double(value);
     break;
   default:
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 
-void getProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
+void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
   ElementState &state = stateOf(object);
   const std::lock_guard<std::mutex> lock(state.lock);
   if (id >= kPropFirstSetting && id < kPropProfile) {
@@ -194,7 +194,7 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
     g_value_set_double(value, state.window.ceilingDb);
     break;
   default:
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 

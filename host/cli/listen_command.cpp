@@ -3,12 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "host/analysis/loudness.h"
 #include "host/analysis/loudness_follower.h"
+#include "host/cli/live_window_options.h"
 #include "host/common/host_error.h"
 #include "host/live/captured_sound.h"
 #include "host/live/live_keys.h"
@@ -54,15 +53,7 @@ ListenCommand::ListenCommand(CLI::App &app)
                        "The capture device, as --list-devices names it (default: the monitor of "
                        "the default output)");
   command_->add_flag("--list-devices", listDevices_, "Name the capture devices and end");
-  addProfileOption(set_, options.profile, ProfileUse::MadeIfMissing,
-                   "Settings profile, loaded through the module's loadSettings and reloaded "
-                   "when it changes (made if missing)");
-  command_->add_option("--shots", options.shots, "Folder for the screenshots of key S");
-  addSizeOption(set_, size_, "The window's first size");
-  addFrameRateOption(set_, options.fps, "the display's rate");
-  addModuleOption(set_, options.modulePath);
-  addBandsOption(set_, options.bands);
-  addLevelOptions(set_, options.levels);
+  addLiveWindowOptions(*command_, set_, options, size_);
   command_->add_flag("--stats", options.stats,
                      "Print once a second and at the end: frames drawn and skipped, render time "
                      "per frame");
@@ -78,16 +69,7 @@ int ListenCommand::run() {
     }
     return 0;
   }
-  set_.finish();
-  LiveOptions options = options_;
-  options.width = size_.width;
-  options.height = size_.height;
-  std::error_code error;
-  if (!options.shots.empty() && !std::filesystem::is_directory(options.shots, error)) {
-    throw UsageError("--shots: the folder '" + options.shots + "' does not exist");
-  }
-  runLiveSession(options);
-  return 0;
+  return runLiveWindow(set_, options_, size_);
 }
 
 } // namespace vq::host

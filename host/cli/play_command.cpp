@@ -2,10 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "host/cli/live_window_options.h"
 #include "host/common/host_error.h"
 #include "host/live/live_keys.h"
 
@@ -37,16 +36,8 @@ PlayCommand::PlayCommand(CLI::App &app)
   LiveOptions &options = options_;
   command_->add_option("AUDIO", options.audio, "Audio file (WAV, FLAC, Ogg, MP3, ...)");
   command_->add_flag("--demo", options.demo, "Play the built-in synthetic demo signal");
-  addProfileOption(set_, options.profile, ProfileUse::MadeIfMissing,
-                   "Settings profile, loaded through the module's loadSettings and reloaded "
-                   "when it changes (made if missing)");
-  command_->add_option("--shots", options.shots, "Folder for the screenshots of key S");
-  addSizeOption(set_, size_, "The window's first size");
-  addFrameRateOption(set_, options.fps, "the display's rate");
-  addModuleOption(set_, options.modulePath);
+  addLiveWindowOptions(*command_, set_, options, size_);
   addOffsetOption(set_, options.offsetMs);
-  addBandsOption(set_, options.bands);
-  addLevelOptions(set_, options.levels);
   command_->add_flag("--stats", options.stats,
                      "Print once a second and at the end: frames drawn and skipped, render time "
                      "per frame, the measured offset of picture against sound");
@@ -59,16 +50,7 @@ int PlayCommand::run() {
   if (options_.demo == !options_.audio.empty()) {
     throw UsageError("play: give either an AUDIO file or --demo");
   }
-  set_.finish();
-  LiveOptions options = options_;
-  options.width = size_.width;
-  options.height = size_.height;
-  std::error_code error;
-  if (!options.shots.empty() && !std::filesystem::is_directory(options.shots, error)) {
-    throw UsageError("--shots: the folder '" + options.shots + "' does not exist");
-  }
-  runLiveSession(options);
-  return 0;
+  return runLiveWindow(set_, options_, size_);
 }
 
 } // namespace vq::host
