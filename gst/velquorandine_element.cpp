@@ -22,6 +22,7 @@
 #include "host/input/audio_decoder.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "settings/profile.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ struct ElementState {
   bool followLoudness = true;
   vq::host::DbScale window;
   bool settingsChanged = true;
+  // The negotiated format holds red and blue the other way round from the module's own order,
+  // so the module draws with its Inverted setting turned over (what it shows stays the same).
+  bool otherOrder = false;
 
   // While started (READY and above): the module, which this element holds the claim on.
   std::optional<vq::host::LoadedModule> module;
@@ -89,19 +93,29 @@ G_DEFINE_TYPE(VqVelquorandine, vq_velquorandine, GST_TYPE_AUDIO_VISUALIZER)
 
 namespace {
 
-// The audio the analysis takes and the pixels the module writes (see the header).
+// The audio the analysis takes and the pixels the module writes (see the header). The module
+// packs 0xFF, blue, green, red from the top byte down in its own channel order and 0xFF, red,
+// green, blue in the other (its Inverted setting). The second is what goom, the scopes and the
+// players' sinks take (BGRx in a little-endian word), so it comes first: a player that switches
+// between visualisations then keeps one format, and its sink never meets a frame of the old
+// format described by the new caps.
 #if G_BYTE_ORDER == G_LITTLE_ENDIAN
 #define VQ_SINK_CAPS                                                                               \
   "audio/x-raw, format = (string) F32LE, rate = (int) 44100, channels = (int) [ 1, 2 ], "          \
   "layout = (string) interleaved"
-// 0xFFBBGGRR in a little-endian word: R, G, B, 0xFF in memory.
-#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ RGBx, RGBA }")
+#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ BGRx, BGRA, RGBx, RGBA }")
+// Whether a negotiated format holds the words in the module's own order, red in the lowest byte.
+bool moduleOrder(GstVideoFormat format) {
+  return format == GST_VIDEO_FORMAT_RGBx || format == GST_VIDEO_FORMAT_RGBA;
+}
 #else
 #define VQ_SINK_CAPS                                                                               \
   "audio/x-raw, format = (string) F32BE, rate = (int) 44100, channels = (int) [ 1, 2 ], "          \
   "layout = (string) interleaved"
-// 0xFFBBGGRR in a big-endian word: 0xFF, B, G, R in memory.
-#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ xBGR, ABGR }")
+#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ xRGB, ARGB, xBGR, ABGR }")
+bool moduleOrder(GstVideoFormat format) {
+  return format == GST_VIDEO_FORMAT_xBGR || format == GST_VIDEO_FORMAT_ABGR;
+}
 #endif
 
 static_assert(vq::host::kAnalysisRate == 44100, "the sink caps name the analysis rate");
@@ -220,7 +234,14 @@ void applySettings(ElementState &state) {
     }
     state.module->loadSettings(state.profile);
   }
-  vq::host::applyModuleSettings(*state.module, "", state.settings.overrides());
+  std::vector<std::string> overrides = state.settings.overrides();
+  if (state.otherOrder) {
+    Settings loaded;
+    vq::loadProfile(loaded, state.profile.empty() ? nullptr : state.profile.c_str());
+    overrides.push_back(std::string("Inverted=") +
+                        (state.settings.over(loaded).Inverted != 0 ? "0" : "1"));
+  }
+  vq::host::applyModuleSettings(*state.module, "", overrides);
   uint32_t nothing = 0;
   state.module->render(&nothing, 0, 0, 0, state.record.data());
   state.settingsChanged = false;
@@ -348,6 +369,11 @@ gboolean setup(GstAudioVisualizer *scope) {
     return FALSE;
   }
   const std::lock_guard<std::mutex> lock(state.lock);
+  const bool otherOrder = !moduleOrder(GST_VIDEO_INFO_FORMAT(&scope->vinfo));
+  if (otherOrder != state.otherOrder) {
+    state.otherOrder = otherOrder;
+    state.settingsChanged = true;
+  }
   state.frameSamples =
       static_cast<int64_t>(gst_util_uint64_scale_int(static_cast<guint64>(rate), fpsD, fpsN));
   // The bands are the ones the element started with.
