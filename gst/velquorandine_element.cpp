@@ -15,6 +15,7 @@
 #include "gst/element_settings.h"
 #include "gst/frame_feed.h"
 #include "gst/module_claim.h"
+#include "gst/picture_caps.h"
 #include "gst/stream_analysis.h"
 #include "host/analysis/frame_analyser.h"
 #include "host/common/host_error.h"
@@ -365,7 +366,8 @@ gboolean setup(GstAudioVisualizer *scope) {
   const int fpsN = GST_VIDEO_INFO_FPS_N(&scope->vinfo);
   const int fpsD = GST_VIDEO_INFO_FPS_D(&scope->vinfo);
   if (rate <= 0 || fpsN <= 0 || fpsD <= 0) {
-    GST_WARNING_OBJECT(scope, "needs a fixed frame rate, not %d/%d", fpsN, fpsD);
+    GST_ELEMENT_ERROR(scope, CORE, NEGOTIATION,
+                      ("the element needs a fixed frame rate, not %d/%d", fpsN, fpsD), (nullptr));
     return FALSE;
   }
   const std::lock_guard<std::mutex> lock(state.lock);
@@ -439,6 +441,37 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
     }
   }
   return TRUE;
+}
+
+// The answer of the peer to the base class's caps query, as it comes back through the source pad:
+// replaced by the one picture the element chooses among it (picture_caps.h says how), or by no
+// caps at all, with an error that says why, where the peer allows nothing the element draws.
+GstPadProbeReturn choosePicture(GstPad *pad, GstPadProbeInfo *info, gpointer element) {
+  GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+  if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_PULL) == 0 ||
+      GST_QUERY_TYPE(query) != GST_QUERY_CAPS) {
+    return GST_PAD_PROBE_OK;
+  }
+  GstCaps *peer = nullptr;
+  gst_query_parse_caps_result(query, &peer);
+  if (peer == nullptr) {
+    return GST_PAD_PROBE_OK;
+  }
+  GstCaps *templ = gst_pad_get_pad_template_caps(pad);
+  std::string why;
+  GstCaps *chosen = vq::gst::choosePicture(peer, templ, why);
+  gst_caps_unref(templ);
+  if (chosen != nullptr) {
+    gst_query_set_caps_result(query, chosen);
+    gst_caps_unref(chosen);
+  } else if (!why.empty()) {
+    GST_ELEMENT_ERROR(element, CORE, NEGOTIATION, ("%s", why.c_str()),
+                      ("downstream allows %" GST_PTR_FORMAT, static_cast<void *>(peer)));
+    GstCaps *none = gst_caps_new_empty();
+    gst_query_set_caps_result(query, none);
+    gst_caps_unref(none);
+  }
+  return GST_PAD_PROBE_OK;
 }
 
 void finalize(GObject *object) {
@@ -525,6 +558,7 @@ static void vq_velquorandine_init(VqVelquorandine *self) {
   GstPad *src = gst_element_get_static_pad(GST_ELEMENT(self), "src");
   self->state->baseSrcQuery = GST_PAD_QUERYFUNC(src);
   gst_pad_set_query_function(src, srcQuery);
+  gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, choosePicture, self, nullptr);
   gst_object_unref(src);
   // Each frame starts black, as render's do: the module draws bars, not trails.
   g_object_set(self, "shader", GST_AUDIO_VISUALIZER_SHADER_NONE, nullptr);
