@@ -546,6 +546,66 @@ TEST(GstElement, OffersTheOtherVisualisationsFormatFirst) {
             G_BYTE_ORDER == G_LITTLE_ENDIAN ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_xRGB);
 }
 
+TEST(GstElement, ChoosesAPictureWithinWhatDownstreamAllows) {
+  GstRun gst;
+  const std::string ours = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRx" : "xRGB";
+  // What the caps after the element allow, and the picture it then draws: where the size is
+  // left open, the module's frame for a 1080p window (half of it, which the bars fill), at 30 fps.
+  struct Case {
+    const char *downstream;
+    std::string format;
+    int width;
+    int height;
+    int fps;
+  };
+  const Case cases[] = {
+      {"video/x-raw", ours, 960, 540, 30},
+      {"video/x-raw,format=RGBx", "RGBx", 960, 540, 30},
+      {"video/x-raw,width=[100,400],height=[100,300]", ours, 400, 300, 30},
+      {"video/x-raw,width=1920,height=1080,framerate=[10/1,25/1]", ours, 1920, 1080, 25},
+      {"video/x-raw,width=8192,height=16", ours, 8192, 16, 30},
+  };
+  for (const Case &c : cases) {
+    Pipeline pipeline("audiotestsrc num-buffers=20 ! audioconvert ! " + kElement + " ! " +
+                      c.downstream + " ! appsink name=out sync=false");
+    auto *sink = GST_APP_SINK(pipeline.element("out"));
+    ASSERT_NE(pipeline.play(), GST_STATE_CHANGE_FAILURE) << c.downstream;
+    GstSample *sample = gst_app_sink_try_pull_sample(sink, 10 * GST_SECOND);
+    ASSERT_NE(sample, nullptr) << c.downstream << ": " << pipeline.error(0);
+    GstVideoInfo info;
+    ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+    gst_sample_unref(sample);
+    EXPECT_EQ(std::string(gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info))), c.format)
+        << c.downstream;
+    EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), c.width) << c.downstream;
+    EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&info), c.height) << c.downstream;
+    EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&info), c.fps) << c.downstream;
+    EXPECT_EQ(GST_VIDEO_INFO_FPS_D(&info), 1) << c.downstream;
+  }
+}
+
+TEST(GstElement, RefusesPicturesItCannotDrawWithAReason) {
+  GstRun gst;
+  // Refused at negotiation, before the base class allocates a frame for them (a 16384 x 16384
+  // frame is a GiB), with a message that says why rather than GStreamer's "not negotiated".
+  struct Case {
+    const char *downstream;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"video/x-raw,width=16384,height=16384", "at most 8192x8192 pixels"},
+      {"video/x-raw,width=64,height=8193", "at most 8192x8192 pixels"},
+      {"video/x-raw,framerate=0/1", "needs a fixed frame rate"},
+  };
+  for (const Case &c : cases) {
+    Pipeline pipeline("audiotestsrc num-buffers=20 ! audioconvert ! " + kElement + " ! " +
+                      c.downstream + " ! fakesink");
+    pipeline.play();
+    const std::string error = pipeline.error();
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.downstream << ": " << error;
+  }
+}
+
 TEST(GstElement, OneElementAtATime) {
   GstRun gst;
   std::optional<Pipeline> first;
