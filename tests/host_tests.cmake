@@ -105,3 +105,9 @@ if(NOT VQ_SANITIZE)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/host_dependencies.cmake)
   set_tests_properties(host_dependencies_fail_the_configure_step PROPERTIES TIMEOUT 300)
 endif()
+
+# The module's drawing size for a picture and the scaling of its frames, white box and end to end.
+vq_add_gtest(host_scaling_test SOURCES host_scaling_test.cpp LIBS vq_host)
+target_compile_definitions(host_scaling_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+add_dependencies(host_scaling_test velquorandine-preview)
