@@ -50,7 +50,8 @@ bool PieceAnalysis::toAnalysisRate(std::span<const float> interleaved, int chann
 
 void PieceAnalysis::record(std::span<const float> interleaved, int channels, int32_t rate,
                            int32_t longestBar, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) {
-  if (channels < 1 || rate <= 0 || interleaved.size() < static_cast<size_t>(channels) ||
+  if (channels < 1 || rate < kMinPieceRate || rate > kMaxPieceRate ||
+      interleaved.size() < static_cast<size_t>(channels) ||
       !toAnalysisRate(interleaved, channels, rate) || left_.empty()) {
     std::fill(out.begin(), out.end(), uint8_t{0});
     return;

@@ -28,6 +28,9 @@ namespace vq::audacious {
 
 // The frames per piece that Audacious hands a visualisation plugin.
 inline constexpr int kPieceFrames = 512;
+// The sample rates a piece may come at: what sound cards and files use, and more.
+inline constexpr int32_t kMinPieceRate = 1000;
+inline constexpr int32_t kMaxPieceRate = 768000;
 
 class PieceAnalysis {
 public:
@@ -39,7 +42,7 @@ public:
   // The record of one piece: `interleaved` holds its frames, `channels` samples each (the first
   // two are taken as left and right; one channel is both), at `rate` samples a second. The bars
   // are at most `longestBar` long (half the picture's height). A piece without a whole frame, or
-  // at a rate that cannot be brought to kAnalysisRate, gives an empty record.
+  // at a rate outside kMinPieceRate .. kMaxPieceRate, gives an empty record.
   void record(std::span<const float> interleaved, int channels, int32_t rate, int32_t longestBar,
               std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
 

@@ -66,14 +66,6 @@ struct Running {
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
 };
 
-// Has the module build its palette and peaks afresh at the next frame, after new settings: a
-// frame of no pixels draws nothing but makes it start over.
-void restartPicture(const host::LoadedModule &module,
-                    std::span<const uint8_t, VQ_ANALYSIS_RECORD_SIZE> record) {
-  uint32_t nothing = 0;
-  module.render(&nothing, 0, 0, 0, record.data());
-}
-
 } // namespace
 
 // Audacious's plugin classes have no virtual destructor: a plugin is one static instance that
@@ -99,7 +91,6 @@ public:
         throw std::runtime_error("cannot tell where the plugin's own file is");
       }
       running_ = std::make_unique<Running>(host::LoadedModule::open(path));
-      restartPicture(running_->module, running_->record);
     } catch (const std::exception &error) {
       AUDERR("Velquorandine: %s\n", error.what());
       running_.reset();
@@ -126,9 +117,7 @@ public:
       return;
     }
     Running &state = *running_;
-    if (state.profile.reloadIfChanged()) {
-      restartPicture(state.module, state.record);
-    }
+    state.profile.reloadIfChanged();
     const std::span<const float> piece(pcm, static_cast<size_t>(kPieceFrames) *
                                                 static_cast<size_t>(channels));
     // The longest bar the picture holds: half its height.

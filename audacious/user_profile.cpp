@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -52,6 +54,10 @@ void UserProfile::load() {
     const host::ScratchFolder scratch("velquorandine-audacious");
     module_.loadSettings(scratch.file("defaults.ini"));
   }
+  // A frame of no pixels draws nothing but has the module build its palette and peaks afresh.
+  static const std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> kSilence{};
+  uint32_t nothing = 0;
+  module_.render(&nothing, 0, 0, 0, kSilence.data());
 }
 
 bool UserProfile::reloadIfChanged() {

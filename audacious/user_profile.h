@@ -3,7 +3,9 @@
 // when XDG_CONFIG_HOME is unset, empty or not an absolute path.
 //
 // The module loads it, and loads it again when it changes on disk (its time, size or identity);
-// while there is no such file, or it is not a regular file, the module holds its defaults.
+// while there is no such file, or it is not a regular file, the module holds its defaults. After
+// each load the module is made to start its picture afresh, so that its palette takes the new
+// colours at once rather than at the next change of the picture's height.
 #pragma once
 
 #include <sys/types.h>
