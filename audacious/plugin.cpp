@@ -120,8 +120,9 @@ public:
     state.profile.reloadIfChanged();
     const std::span<const float> piece(pcm, static_cast<size_t>(kPieceFrames) *
                                                 static_cast<size_t>(channels));
-    // The longest bar the picture holds: half its height.
-    state.analysis.record(piece, channels, playingRate(), state.view.height() / 2, state.record);
+    // The longest bar the module's picture holds: half its height.
+    state.analysis.record(piece, channels, playingRate(), state.view.moduleRows() / 2,
+                          state.record);
     state.view.draw(state.record);
   }
 

@@ -3,9 +3,9 @@
 namespace vq::audacious {
 namespace {
 
-// The size the area asks for when nothing else decides it.
-constexpr int kPreferredWidth = 480;
-constexpr int kPreferredHeight = 270;
+// The smallest size the area asks the interface for.
+constexpr int kSmallestWidth = 120;
+constexpr int kSmallestHeight = 68;
 
 // The module's word (red in the lowest byte) as cairo's RGB24 word (red in bits 16 to 23).
 uint32_t toCairo(uint32_t word) {
@@ -26,43 +26,46 @@ VisView::~VisView() {
 GtkWidget *VisView::widget() {
   if (area_ == nullptr) {
     area_ = gtk_drawing_area_new();
-    gtk_widget_set_size_request(area_, kPreferredWidth / 4, kPreferredHeight / 4);
+    gtk_widget_set_size_request(area_, kSmallestWidth, kSmallestHeight);
     g_signal_connect(area_, "expose-event", G_CALLBACK(expose), this);
     g_signal_connect(area_, "destroy", G_CALLBACK(destroyed), this);
   }
   return area_;
 }
 
-int32_t VisView::height() const {
+bool VisView::areaSize(int32_t &width, int32_t &height) const {
   if (area_ == nullptr || !gtk_widget_get_realized(area_)) {
-    return 0;
+    return false;
   }
   GtkAllocation allocation;
   gtk_widget_get_allocation(area_, &allocation);
-  return allocation.height;
+  width = allocation.width;
+  height = allocation.height;
+  return width > 0 && height > 0;
+}
+
+int32_t VisView::moduleRows() const {
+  int32_t width = 0;
+  int32_t height = 0;
+  return areaSize(width, height) ? host::fillingDrawingSize(width, height).height : 0;
 }
 
 void VisView::draw(std::span<const uint8_t, VQ_ANALYSIS_RECORD_SIZE> record) {
-  if (area_ == nullptr || !gtk_widget_get_realized(area_)) {
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!areaSize(width, height)) {
     return;
   }
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(area_, &allocation);
-  const int32_t width = allocation.width;
-  const int32_t rows = allocation.height;
-  if (width <= 0 || rows <= 0) {
-    return;
-  }
-  const auto count = static_cast<size_t>(width) * static_cast<size_t>(rows);
-  if (width != width_ || rows != rows_) {
-    width_ = width;
-    rows_ = rows;
+  const host::DrawingSize size = host::fillingDrawingSize(width, height);
+  const auto count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+  if (!(size == size_)) {
+    size_ = size;
     pixels_.assign(count, 0);
     shown_.assign(count, 0);
   }
-  // The module writes every pixel of its picture but the background: black.
+  // What the module leaves undrawn is the background: black.
   std::fill(pixels_.begin(), pixels_.end(), 0xFF000000u);
-  module_.render(pixels_.data(), width, rows, width, record.data());
+  module_.render(pixels_.data(), size.width, size.height, size.width, record.data());
   for (size_t i = 0; i < count; ++i) {
     shown_[i] = toCairo(pixels_[i]);
   }
@@ -75,11 +78,15 @@ void VisView::paint(cairo_t *cairo) const {
   if (shown_.empty()) {
     return;
   }
-  // cairo only reads the words while painting; they stay as they are.
+  // cairo only reads the words while painting; they stay as they are. Each module pixel becomes
+  // a block of factorX x factorY, the excess cut evenly from the sides (drawing_size.h).
   cairo_surface_t *surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(shown_.data())), CAIRO_FORMAT_RGB24,
-      width_, rows_, width_ * static_cast<int>(sizeof(uint32_t)));
+      size_.width, size_.height, size_.width * static_cast<int>(sizeof(uint32_t)));
+  cairo_translate(cairo, -size_.cropLeft, -size_.cropTop);
+  cairo_scale(cairo, size_.factorX, size_.factorY);
   cairo_set_source_surface(cairo, surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cairo), CAIRO_FILTER_NEAREST);
   cairo_paint(cairo);
   cairo_surface_destroy(surface);
 }

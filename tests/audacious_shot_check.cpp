@@ -9,6 +9,9 @@
 //       the analyser drawn in one colour: at least kMinColoured pixels of colour RRGGBB, and
 //       every lit pixel (a channel above kLitLevel) either that colour or a white peak marker.
 //       This is what a profile with MinHue = MaxHue, Saturation 1 and Brightness 1 draws.
+//   audacious_shot_check tallest PICTURE.png
+//       prints the rows of the tallest bar above the centre row (height / 2): the lit pixels
+//       right above it in one column.
 //
 // Exits 0 when the picture is as asked; otherwise prints what differs and exits 1 (2 for bad
 // arguments).
@@ -164,14 +167,34 @@ int checkColour(const Picture &picture, Rgb colour) {
   return 0;
 }
 
+int tallestBar(const Picture &picture) {
+  int tallest = 0;
+  for (int x = 0; x < picture.width; ++x) {
+    int rows = 0;
+    while (rows < picture.height / 2) {
+      const Rgb pixel = picture.at(x, picture.height / 2 - 1 - rows);
+      if (pixel.r <= kLitLevel && pixel.g <= kLitLevel && pixel.b <= kLitLevel) {
+        break;
+      }
+      ++rows;
+    }
+    tallest = std::max(tallest, rows);
+  }
+  std::printf("%d\n", tallest);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   const bool area = what == "area" && argc == 3;
   const bool colour = what == "colour" && argc == 4 && std::strlen(argv[3]) == 6;
-  if (!area && !colour) {
-    std::fprintf(stderr, "usage: %s area WINDOW.png | colour PICTURE.png RRGGBB\n", argv[0]);
+  const bool tallest = what == "tallest" && argc == 3;
+  if (!area && !colour && !tallest) {
+    std::fprintf(stderr,
+                 "usage: %s area WINDOW.png | colour PICTURE.png RRGGBB | tallest PICTURE.png\n",
+                 argv[0]);
     return 2;
   }
   Picture picture;
@@ -180,6 +203,9 @@ int main(int argc, char **argv) {
   }
   if (area) {
     return findArea(picture);
+  }
+  if (tallest) {
+    return tallestBar(picture);
   }
   const unsigned long value = std::strtoul(argv[3], nullptr, 16);
   return checkColour(picture,

@@ -7,7 +7,9 @@
 #   2. its window shows the analyser drawing the music (gst_frames_check), in the colour of the
 #      user's profile ($XDG_CONFIG_HOME/velquorandine/velquorandine.ini);
 #   3. the profile changed on disk while the song plays changes the picture's colour;
-#   4. the window made larger: the picture fills the larger area and still draws the music;
+#   4. the window made taller than the module's longest bar fills drawn pixel for pixel: the
+#      picture fills the larger area, its bars longer than the module's 255 rows (drawn at a
+#      fraction of the size and scaled up, drawing_size.h), and still draws the music;
 #   5. Audacious quits cleanly, and the plugin said nothing went wrong.
 #
 #   audacious_test.sh PLUGIN MODULE AREA_CHECK FRAMES_CHECK WORK_FOLDER
@@ -152,7 +154,7 @@ write_profile 2.0
 green=00ff00
 blue=0000ff
 
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
 pids+=($!)
 for _ in $(seq 1 $((deadline * 10))); do
   [ -s display.txt ] && break
@@ -216,17 +218,24 @@ write_profile 4.0
 wait_for_colour $blue
 echo "ok: the profile changed on disk shows within ${shown} s: $(cat colour.txt)"
 
-# ---- 4. a larger window ----------------------------------------------------------------
-xdotool windowsize "$window" 640 500
+# ---- 4. a taller window -------------------------------------------------------------------
+xdotool windowsize "$window" 640 780
 end=$((SECONDS + deadline))
-until grab_area shot.png && [ "$W $H" != "$first_size" ] && [ "$H" -gt 400 ]; do
+until grab_area shot.png && [ "$W $H" != "$first_size" ] && [ "$H" -gt 700 ]; do
   [ $SECONDS -lt $end ] || fail "the area stays $first_size after the window grew"
   sleep 0.2
 done
 grab_frames larger 12
 "$frames_check" larger "$W" "$H" 12 || fail "the music does not show in the ${W}x$H area"
 "$area_check" colour larger/01.png $blue >/dev/null || fail "the larger picture is not all blue"
-echo "ok: the window made larger: the picture fills ${W}x$H and draws the music"
+tallest=0
+for frame in larger/*.png; do
+  rows=$("$area_check" tallest "$frame")
+  [ "$rows" -gt "$tallest" ] && tallest=$rows
+done
+[ "$tallest" -gt 255 ] ||
+  fail "the tallest bar in the ${W}x$H area is $tallest rows: the picture is not filled"
+echo "ok: the window made larger: the picture fills ${W}x$H (bars up to $tallest rows) and draws the music"
 
 # ---- 5. Audacious quits cleanly ----------------------------------------------------------
 kill -TERM "$player"
