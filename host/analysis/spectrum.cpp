@@ -13,12 +13,27 @@ namespace vq::host {
 namespace {
 
 // Kaiser window: w[n] = I0(beta sqrt(1 - x^2)) / I0(beta), x running from -1 to 1 over the block.
-void fillKaiser(std::vector<double> &window) {
-  const double length = static_cast<double>(window.size());
+std::vector<double> kaiserWindow(size_t length) {
+  std::vector<double> window(length);
   const double peak = std::cyl_bessel_i(0.0, kKaiserBeta);
-  for (size_t n = 0; n < window.size(); ++n) {
-    const double x = 2.0 * static_cast<double>(n) / length - 1.0;
+  for (size_t n = 0; n < length; ++n) {
+    const double x = 2.0 * static_cast<double>(n) / static_cast<double>(length) - 1.0;
     window[n] = std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1.0 - x * x)) / peak;
+  }
+  return window;
+}
+
+// The Bessel function is slow, and an analysis is made per frame where the stream changes (the
+// GStreamer element): the two block lengths' windows are made once per process.
+void fillKaiser(std::vector<double> &window) {
+  static const std::vector<double> shortWindow = kaiserWindow(kWindowSize);
+  static const std::vector<double> longWindow = kaiserWindow(kLongWindowSize);
+  if (window.size() == shortWindow.size()) {
+    window = shortWindow;
+  } else if (window.size() == longWindow.size()) {
+    window = longWindow;
+  } else {
+    window = kaiserWindow(window.size());
   }
 }
 
