@@ -23,6 +23,7 @@
 #include "audacious/piece_analysis.h"
 #include "audacious/user_profile.h"
 #include "audacious/vis_view.h"
+#include "host/common/user_profile.h"
 #include "host/render/module_loader.h"
 
 namespace vq::audacious {
@@ -57,7 +58,7 @@ int32_t playingRate() {
 // What the plugin holds while it is switched on.
 struct Running {
   explicit Running(host::LoadedModule loaded)
-      : module(std::move(loaded)), profile(module, userProfilePath()), view(module) {}
+      : module(std::move(loaded)), profile(module, host::userProfilePath()), view(module) {}
 
   host::LoadedModule module;
   UserProfile profile;

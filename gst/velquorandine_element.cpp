@@ -18,8 +18,10 @@
 #include "gst/picture_caps.h"
 #include "gst/stream_analysis.h"
 #include "host/analysis/frame_analyser.h"
+#include "host/common/file_stamp.h"
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
+#include "host/common/user_profile.h"
 #include "host/input/audio_decoder.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
@@ -59,6 +61,11 @@ struct ElementState {
   bool followLoudness = true;
   vq::host::DbScale window;
   bool settingsChanged = true;
+  // Without a profile property, the user's profile (user_profile.h), found when the element
+  // starts; the stamp of the profile's file when the module last loaded it.
+  std::string userProfile;
+  vq::host::FileStamp profileStamp;
+  bool profileLoaded = false;
   // The negotiated format holds red and blue the other way round from the module's own order,
   // so the module draws with its Inverted setting turned over (what it shows stays the same).
   bool otherOrder = false;
@@ -214,31 +221,48 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
 }
 
 // Has the module load the element's settings if they changed since it last did (see
-// element_settings.h), and then draw once at width and height 0, which draws nothing but makes
-// the module build its palette and peaks afresh at the next frame: the palette would otherwise
-// keep the old colours until the frame's height next changes. Call with the state's lock held.
+// element_settings.h): the properties, or the profile's file on disk (checked before each frame,
+// so an edit shows within a frame or two), and then draw once at width and height 0, which draws
+// nothing but makes the module build its palette and peaks afresh at the next frame: the palette
+// would otherwise keep the old colours until the frame's height next changes. Call with the
+// state's lock held.
 void applySettings(ElementState &state) {
-  if (!state.settingsChanged) {
+  const bool given = !state.profile.empty();
+  const std::string &path = given ? state.profile : state.userProfile;
+  const vq::host::FileStamp stamp = vq::host::stampOf(path);
+  if (!state.settingsChanged && stamp == state.profileStamp) {
+    return;
+  }
+  if (given && !stamp.exists && state.profileLoaded) {
+    // Gone while the element runs, as when an editor removes the file before writing it anew:
+    // the settings stay until it is back.
     return;
   }
   const std::vector<std::string> problems = state.settings.problems();
   if (!problems.empty()) {
     throw vq::host::UsageError(problems.front());
   }
-  if (state.profile.empty()) {
-    // No such file: the module loads its defaults.
+  if (given) {
+    if (const std::string reason = vq::host::notARegularFile(path); !reason.empty()) {
+      throw vq::host::UsageError("the profile '" + path + "' cannot be read: " + reason);
+    }
+  }
+  // The stamp first: a change made while the module reads shows as one more change.
+  state.profileStamp = stamp;
+  const bool readable = stamp.exists;
+  if (readable) {
+    state.module->loadSettings(path);
+  } else {
+    // No user's profile (or no regular file there, which the module must not open): the
+    // defaults, from a file that does not exist.
     const vq::host::ScratchFolder scratch("velquorandine-gst");
     state.module->loadSettings(scratch.file("defaults.ini"));
-  } else {
-    if (const std::string reason = vq::host::notARegularFile(state.profile); !reason.empty()) {
-      throw vq::host::UsageError("the profile '" + state.profile + "' cannot be read: " + reason);
-    }
-    state.module->loadSettings(state.profile);
   }
+  state.profileLoaded = true;
   std::vector<std::string> overrides = state.settings.overrides();
   if (state.otherOrder) {
     Settings loaded;
-    vq::loadProfile(loaded, state.profile.empty() ? nullptr : state.profile.c_str());
+    vq::loadProfile(loaded, readable ? path.c_str() : nullptr);
     overrides.push_back(std::string("Inverted=") +
                         (state.settings.over(loaded).Inverted != 0 ? "0" : "1"));
   }
@@ -273,6 +297,8 @@ bool start(VqVelquorandine *self) {
       throw std::runtime_error("the module '" + state.modulePath + "' cannot be loaded: " + reason);
     }
     state.module = vq::host::LoadedModule::open(state.modulePath);
+    state.userProfile = vq::host::userProfilePath();
+    state.profileLoaded = false;
     state.settingsChanged = true;
     applySettings(state);
   } catch (const std::exception &error) {
@@ -503,8 +529,10 @@ static void vq_velquorandine_class_init(VqVelquorandineClass *klass) {
   g_object_class_install_property(
       objectClass, kPropProfile,
       g_param_spec_string("profile", "Profile",
-                          "A profile file for the module to load first; the settings set on the "
-                          "element apply on top of it",
+                          "A profile file for the module to load first, read again when it "
+                          "changes; empty: the user's profile, "
+                          "$XDG_CONFIG_HOME/velquorandine/velquorandine.ini (~/.config/... "
+                          "without it). The settings set on the element apply on top of it",
                           "", flags));
   g_object_class_install_property(
       objectClass, kPropModule,

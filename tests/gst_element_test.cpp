@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -87,6 +88,8 @@ public:
         setenv("GST_PLUGIN_PATH_1_0", "", 1);
         setenv("GST_REGISTRY_1_0", VQ_GST_TEST_REGISTRY, 1);
       }
+      // No user's profile but the one a test writes (the element reads it when it starts).
+      setenv("XDG_CONFIG_HOME", (std::string(VQ_GST_TEST_REGISTRY) + ".no-config").c_str(), 1);
       gst_init(nullptr, nullptr);
       return vq_velquorandine_register(nullptr) == TRUE;
     }();
@@ -603,6 +606,112 @@ TEST(GstElement, RefusesPicturesItCannotDrawWithAReason) {
     pipeline.play();
     const std::string error = pipeline.error();
     EXPECT_NE(error.find(c.says), std::string::npos) << c.downstream << ": " << error;
+  }
+}
+
+// The user's configuration folder for the elements started while this lives.
+class UserConfig {
+public:
+  UserConfig() : saved_(std::getenv("XDG_CONFIG_HOME")) {
+    setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+  }
+  ~UserConfig() { setenv("XDG_CONFIG_HOME", saved_.c_str(), 1); }
+  UserConfig(const UserConfig &) = delete;
+  UserConfig &operator=(const UserConfig &) = delete;
+
+  // Writes the user's profile anew: a new file renamed over the old one, as editors save.
+  void write(const std::string &text) const {
+    const auto folder = folder_ / "velquorandine";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "new.ini") << text;
+    std::filesystem::rename(folder / "new.ini", folder / "velquorandine.ini");
+  }
+
+private:
+  std::string saved_;
+  vq::testing::TempFolder folder_;
+};
+
+std::string oneHue(int hue) {
+  return "[Velquorandine]\nMinHue=" + std::to_string(hue) + "\nMaxHue=" + std::to_string(hue) +
+         "\nBrightness=1\nSaturation=1\n";
+}
+
+TEST(GstElement, ReadsTheUsersProfileWithThePropertiesOnTop) {
+  GstRun gst;
+  const uint32_t plain = toneColour("");
+  UserConfig config;
+  EXPECT_EQ(toneColour(""), plain) << "no user's profile yet: the defaults";
+  config.write(oneHue(4));
+  vq::testing::TempFolder folder;
+  const std::string green = (folder / "green.ini").string();
+  std::ofstream(green) << oneHue(2);
+  // Hue 4 is blue, hue 2 green (as RGBx words: 0xFFBBGGRR).
+  struct Case {
+    std::string properties;
+    uint32_t rgbx;
+  };
+  const Case cases[] = {
+      {"", 0xFFFF0000u},
+      {"inverted=false", 0xFF0000FFu},
+      {"min-hue=2 max-hue=2", 0xFF00FF00u},
+      {"profile=" + green, 0xFF00FF00u},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(toneColour(c.properties), c.rgbx) << c.properties;
+  }
+}
+
+TEST(GstElement, FollowsTheProfileAsItChanges) {
+  GstRun gst;
+  UserConfig config;
+  config.write(oneHue(4));
+  vq::testing::TempFolder folder;
+  const std::string given = (folder / "given.ini").string();
+  std::ofstream(given) << oneHue(4);
+  // The user's profile, and one given as the property: rewritten while the song plays, the
+  // colour changes within a few frames; removed, the colour stays until the file is back.
+  for (const bool user : {true, false}) {
+    SCOPED_TRACE(user ? "the user's profile" : "the profile property");
+    Pipeline pipeline("audiotestsrc wave=sine volume=0.5 freq=1000 is-live=false num-buffers=200 ! "
+                      "audioconvert ! " +
+                      kElement + " bands=linear " + (user ? "" : "profile=" + given) +
+                      " ! video/x-raw,format=RGBx,framerate=30/1,width=128,height=100 ! "
+                      "appsink name=out sync=false");
+    const auto rewrite = [&](int hue) {
+      if (user) {
+        config.write(oneHue(hue));
+      } else {
+        std::ofstream(given + ".new") << oneHue(hue);
+        std::filesystem::rename(given + ".new", given);
+      }
+    };
+    int seen = 0;
+    std::vector<uint32_t> colours;
+    const std::vector<Frame> frames = pipeline.frames([&](const Frame &frame) {
+      // The tone's tallest bar, next to the centre row: the profile's one hue.
+      int column = 0;
+      for (int x = 0; x < frame.width; ++x) {
+        column = frame.upperBar(x) > frame.upperBar(column) ? x : column;
+      }
+      colours.push_back(frame.at(column, frame.centre() - 2));
+      ++seen;
+      if (seen == 30) {
+        rewrite(2);
+      } else if (seen == 60 && !user) {
+        std::filesystem::remove(given);
+      } else if (seen == 90 && !user) {
+        rewrite(0);
+      }
+    });
+    ASSERT_GT(colours.size(), 120u);
+    EXPECT_EQ(colours[25], 0xFFFF0000u) << "blue before the change";
+    EXPECT_EQ(colours[40], 0xFF00FF00u) << "green after it";
+    if (!user) {
+
+      EXPECT_EQ(colours[80], 0xFF00FF00u) << "green while the file is gone";
+      EXPECT_EQ(colours[110], 0xFF0000FFu) << "red once it is back";
+    }
   }
 }
 
