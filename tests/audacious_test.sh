@@ -21,10 +21,11 @@
 # the music is missing. Every wait polls with a generous deadline.
 set -euo pipefail
 
-plugin=$1
-module=$2
-area_check=$3
-frames_check=$4
+# Absolute, since the test works in its own folder.
+plugin=$(readlink -f "$1")
+module=$(readlink -f "$2")
+area_check=$(readlink -f "$3")
+frames_check=$(readlink -f "$4")
 work=$5
 music=/usr/share/games/etr/music/race1-jt.ogg
 
