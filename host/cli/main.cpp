@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <optional>
@@ -50,6 +51,7 @@
 #include "host/render/record_file.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
+#include "records/record_fit.h"
 
 namespace {
 
@@ -235,6 +237,28 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
   return 0;
 }
 
+// Warns when the records were made for a taller picture than the module draws now, or from
+// another sound than `audio` (when given): its name or its length, as far as the file says it.
+void warnIfRecordsDoNotFit(const RecordFile &records, const std::string &recordsPath,
+                           const std::string &audio, const RenderOptions &options) {
+  const auto warn = [](const std::optional<std::string> &warning) {
+    if (warning) {
+      say(std::string(kProgram) + ": warning: " + *warning);
+    }
+  };
+  warn(vq::records::heightMismatch(records.header(), recordsPath, options.height));
+  if (audio.empty()) {
+    return;
+  }
+  const AudioDecoder decoder(audio);
+  std::optional<double> seconds;
+  if (decoder.declaredSamples() > 0) {
+    seconds = static_cast<double>(decoder.declaredSamples()) / decoder.sampleRate();
+  }
+  warn(vq::records::soundMismatch(records.header(), recordsPath,
+                                  std::filesystem::path(audio).filename().string(), seconds));
+}
+
 // render --records: the pictures from a record file; a video has sound only when AUDIO is given.
 // The analysis options do not apply: the records hold what they were made with.
 int runRecords(RenderCommand &render, const std::string &recordsPath, const std::string &audio,
@@ -248,6 +272,7 @@ int runRecords(RenderCommand &render, const std::string &recordsPath, const std:
     if (!options.quiet) {
       say(records.description());
     }
+    warnIfRecordsDoNotFit(records, recordsPath, audio, options);
   }
   std::vector<std::string> files = {recordsPath};
   if (!audio.empty()) {

@@ -15,7 +15,8 @@ void addRecordsOption(OptionSet &set, std::string &path) {
   set.command()
       .add_option("--records", path,
                   "Draw the frames from this record file (made by analyse) instead of "
-                  "analysing AUDIO")
+                  "analysing AUDIO; warns when they were made for a taller picture or from "
+                  "another sound than AUDIO")
       ->type_name("FILE.vqrec");
 }
 
