@@ -113,7 +113,7 @@ shows_analyser() {
           -i "$DISPLAY" -frames:v 1 "$1.png" >/dev/null 2>&1 &&
         "$checker" "$1.png" "$2" >"$1.txt"; do
     tries=$((tries + 1))
-    [ $((SECONDS - started)) -lt 60 ] || { cat "$1.txt"; return 1; }
+    [ $((SECONDS - started)) -lt 60 ] || { cat "$1.txt" 2>/dev/null || echo "no screenshot: ffmpeg x11grab failed"; return 1; }
     sleep 0.2
   done
   echo "ok: $(cat "$1.txt") (after $tries earlier screenshots)"
