@@ -27,18 +27,18 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis/analysis.h"
-#include "host/analysis/frame_analyser.h"
-#include "host/analysis/spectrum.h"
 #include "host/cli/command_options.h"
 #include "host/cli/render_job.h"
 #include "host/cli/suggestions.h"
-#include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/output/contact_sheet.h"
 #include "host/output/frames_output.h"
 #include "host/output/video_output.h"
 #include "host/render/frame_buffer.h"
+#include "playerkit/analysis.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/host_error.h"
+#include "playerkit/spectrum.h"
 #include "tests/support/cases.h"
 #include "tests/support/host.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "host/cli/live_window_options.h"
-#include "host/common/host_error.h"
 #include "host/live/live_keys.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

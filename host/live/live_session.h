@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "host/analysis/frame_analyser.h"
-#include "host/analysis/level_window.h"
-#include "host/common/frame_rate.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/frame_rate.h"
+#include "playerkit/level_window.h"
 
 namespace vq::host {
 

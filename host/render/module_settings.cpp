@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
+#include "playerkit/host_error.h"
 #include "settings/settings_table.h"
 
 namespace vq::host {

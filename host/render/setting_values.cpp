@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "host/common/host_error.h"
 #include "host/common/program_name.h"
 #include "host/common/terminal_text.h"
+#include "playerkit/host_error.h"
 #include "settings/ini_text.h"
 #include "settings/numbers.h"
 #include "settings/profile.h"

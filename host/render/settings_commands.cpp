@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
+#include "playerkit/host_error.h"
 #include "settings/profile.h"
 #include "settings/profile_report.h"
 #include "settings/settings_table.h"
