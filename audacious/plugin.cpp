@@ -23,7 +23,7 @@
 #include "audacious/piece_analysis.h"
 #include "audacious/user_profile.h"
 #include "audacious/vis_view.h"
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::audacious {
 namespace {
