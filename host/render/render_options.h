@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis/section.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
 #include "playerkit/analysis.h"
@@ -48,6 +49,7 @@ struct RenderOptions {
   std::string modulePath; // empty: the library beside the program
   Background background;
   bool keepPixels = false;
+  Section section;                 // --start, --duration: the part of the sound rendered
   std::optional<double> atSeconds; // a single PNG: the frame at this time (default: the middle)
   int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
   int32_t tileWidth = 0;           // a sheet's tile width (0: the default)
