@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include "host/common/user_profile.h"
+#include "playerkit/user_profile.h"
 
 namespace vq::audacious {
 

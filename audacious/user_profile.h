@@ -1,4 +1,4 @@
-// The user's own profile (host/common/user_profile.h names it), as the plugin reads it.
+// The user's own profile (playerkit/user_profile.h names it), as the plugin reads it.
 //
 // The module loads it, and loads it again when it changes on disk (its time, size or identity);
 // while there is no such file, or it is not a regular file, the module holds its defaults. After
@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "host/common/file_stamp.h"
-#include "host/render/module_loader.h"
+#include "playerkit/file_stamp.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::audacious {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "host/input/audio_input.h"
-#include "host/common/host_error.h"
 #include "host/input/clip_source.h"
+#include "playerkit/host_error.h"
 
 namespace vq::gst {
 

@@ -23,14 +23,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
-#include <string>
-
-#include "host/analysis/frame_analyser.h"
-#include "host/analysis/level_window.h"
-#include "host/analysis/loudness_follower.h"
 #include "module/velquorandine.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/level_window.h"
+#include "playerkit/loudness_follower.h"
 
 namespace vq::gst {
 

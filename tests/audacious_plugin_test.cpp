@@ -16,8 +16,8 @@
 
 #include "audacious/piece_analysis.h"
 #include "audacious/user_profile.h"
-#include "host/common/user_profile.h"
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
+#include "playerkit/user_profile.h"
 #include "tests/support/files.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "host/common/file_stamp.h"
 #include "host/common/scratch_folder.h"
-#include "host/render/module_loader.h"
+#include "playerkit/file_stamp.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::host {
 

@@ -1,4 +1,4 @@
-#include "host/common/file_stamp.h"
+#include "playerkit/file_stamp.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "host/common/user_profile.h"
+#include "playerkit/user_profile.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {
