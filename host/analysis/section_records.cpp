@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "host/analysis/render_plan.h"
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

@@ -7,7 +7,7 @@
 
 #include "host/analysis/record_source.h"
 #include "host/analysis/section.h"
-#include "host/common/frame_rate.h"
+#include "playerkit/frame_rate.h"
 
 namespace vq::host {
 
