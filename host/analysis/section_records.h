@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "host/analysis/record_source.h"
-#include "host/analysis/section.h"
 #include "playerkit/frame_rate.h"
+#include "playerkit/section.h"
 
 namespace vq::host {
 

@@ -25,7 +25,6 @@
 
 #include "host/analysis/render_plan.h"
 #include "host/analysis/section_records.h"
-#include "host/analysis/section_source.h"
 #include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
 #include "host/cli/encoder_options.h"
@@ -53,6 +52,7 @@
 #include "playerkit/host_error.h"
 #include "playerkit/module_loader.h"
 #include "playerkit/number_text.h"
+#include "playerkit/section_source.h"
 #include "records/record_fit.h"
 
 namespace {
