@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/cli/help_examples.h"
 #include "host/cli/live_window_options.h"
 #include "host/live/captured_sound.h"
 #include "host/live/live_keys.h"
@@ -57,7 +58,7 @@ ListenCommand::ListenCommand(CLI::App &app)
   command_->add_flag("--stats", options.stats,
                      "Print once a second and at the end: frames drawn and skipped, render time "
                      "per frame");
-  command_->footer(listenNotes());
+  command_->footer("\n" + helpExamples("listen") + listenNotes());
 }
 
 bool ListenCommand::chosen() const { return command_->parsed(); }
