@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -20,6 +21,13 @@
 
 #include "gst/velquorandine_element.h"
 #include "tests/support/files.h"
+
+// Under AddressSanitizer: every allocation's whole stack. GLib and GStreamer are built without
+// frame pointers, so the fast unwinder stops at g_malloc, and a leak that they leave (see
+// tests/lsan_suppressions.txt) could not be told by where it was made.
+extern "C" __attribute__((visibility("default"))) const char *__asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
 
 namespace {
 
@@ -72,6 +80,13 @@ class GstRun {
 public:
   GstRun() {
     static const bool registered = [] {
+      // Only the plugins these pipelines use (tests/gst_tests.cmake links them into one folder),
+      // unless VQ_GST_ALL_PLUGINS asks for the machine's own.
+      if (std::getenv("VQ_GST_ALL_PLUGINS") == nullptr) {
+        setenv("GST_PLUGIN_SYSTEM_PATH_1_0", VQ_GST_TEST_PLUGINS, 1);
+        setenv("GST_PLUGIN_PATH_1_0", "", 1);
+        setenv("GST_REGISTRY_1_0", VQ_GST_TEST_REGISTRY, 1);
+      }
       gst_init(nullptr, nullptr);
       return vq_velquorandine_register(nullptr) == TRUE;
     }();

@@ -5,9 +5,35 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(VQ_GSTREAMER_APP_1_0 REQUIRED IMPORTED_TARGET gstreamer-app-1.0)
 vq_add_gtest(gst_element_test SOURCES gst_element_test.cpp
              LIBS vq_gst_element PkgConfig::VQ_GSTREAMER_APP_1_0)
+
+# The plugins those pipelines use, and no other: a folder of links to them that the test makes
+# GStreamer's only plugin path, with a registry of its own beside it. The verdict then does not
+# hang on what else the machine has installed (a player brings dozens of plugins, and with them
+# enough names that GLib's quark table outgrows its first block, which it never frees).
+set(_vq_gst_test_plugins coreelements app audiotestsrc audioconvert)
+pkg_get_variable(_vq_gst_system_plugins gstreamer-1.0 pluginsdir)
+set(_vq_gst_test_plugin_folder ${CMAKE_CURRENT_BINARY_DIR}/gst_test_plugins)
+file(REMOVE_RECURSE ${_vq_gst_test_plugin_folder})
+file(MAKE_DIRECTORY ${_vq_gst_test_plugin_folder})
+foreach(_plugin ${_vq_gst_test_plugins})
+  set(_file ${_vq_gst_system_plugins}/libgst${_plugin}.so)
+  if(NOT EXISTS ${_file})
+    message(FATAL_ERROR "The GStreamer element's tests need ${_file} (Debian: "
+                        "gstreamer1.0-plugins-base, or scripts/install-deps host)")
+  endif()
+  file(CREATE_LINK ${_file} ${_vq_gst_test_plugin_folder}/libgst${_plugin}.so SYMBOLIC)
+endforeach()
 target_compile_definitions(gst_element_test PRIVATE
-  VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>")
+  VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>"
+  VQ_GST_TEST_PLUGINS="${_vq_gst_test_plugin_folder}"
+  VQ_GST_TEST_REGISTRY="${CMAKE_CURRENT_BINARY_DIR}/gst_test_plugins.registry")
 add_dependencies(gst_element_test velquorandine)
+
+# The same tests with every plugin the machine has (VQ_GST_ALL_PLUGINS): the verdict must be the
+# same. Under the sanitizers, what the libraries we do not own leave behind is judged by
+# tests/lsan_suppressions.txt (the asan test preset names it), which names only those.
+add_test(NAME gst_element_test_all_plugins COMMAND gst_element_test)
+set_tests_properties(gst_element_test_all_plugins PROPERTIES ENVIRONMENT VQ_GST_ALL_PLUGINS=1)
 
 # GStreamer's own tools with the plugin from the build folder (GST_PLUGIN_PATH). gst-launch-1.0
 # cannot load a sanitized plugin (the sanitizer runtime must come first), so not under the

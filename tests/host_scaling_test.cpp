@@ -1,0 +1,164 @@
+// The size the module draws at for a picture, and the scaling of its frame up to the picture.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "host/common/drawing_size.h"
+#include "host/output/frame_scaler.h"
+
+namespace {
+
+using vq::host::DrawingSize;
+using vq::host::ScaleAxes;
+
+// The common picture sizes, each with the factor and frame that fill its height.
+TEST(DrawingSize, CommonSizesFillTheirHeight) {
+  struct Case {
+    int32_t width, height;
+    DrawingSize drawn;
+  };
+  const Case cases[] = {
+      {1280, 720, {640, 360, 2, 2, 0, 0}},
+      {1920, 1080, {960, 540, 2, 2, 0, 0}},
+      {2560, 1440, {854, 480, 3, 3, 1, 0}}, // 2562 columns scaled, one cut on each side
+      {3840, 2160, {960, 540, 4, 4, 0, 0}},
+      {640, 480, {640, 480, 1, 1, 0, 0}}, // the bars fill 480 rows drawn as they are
+      {320, 200, {320, 200, 1, 1, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const DrawingSize drawn = vq::host::fillingDrawingSize(c.width, c.height);
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_GE(vq::host::longestBarInPicture(drawn, c.height), 0.85 * (c.height / 2));
+  }
+}
+
+// For every height: the longest bar reaches 85% of the half height, the factor is the smallest
+// that does it, the scaled frame covers the picture with less than a factor to spare, and the
+// module's centre row lands on the picture's centre row.
+TEST(DrawingSize, EveryHeightTheSmallestFactorThatFills) {
+  for (int32_t height = 1; height <= 8192; ++height) {
+    SCOPED_TRACE(height);
+    const int32_t factor = vq::host::fillingFactor(height);
+    ASSERT_GE(factor, 1);
+    const DrawingSize drawn = vq::host::drawingSizeAt(1000, height, factor, ScaleAxes::Both);
+    const double wanted = 0.85 * (height / 2);
+    ASSERT_GE(vq::host::longestBarInPicture(drawn, height), wanted);
+    if (factor > 1) {
+      const DrawingSize smaller =
+          vq::host::drawingSizeAt(1000, height, factor - 1, ScaleAxes::Both);
+      ASSERT_LT(vq::host::longestBarInPicture(smaller, height), wanted);
+    }
+    const int32_t scaledHeight = drawn.height * drawn.factorY;
+    ASSERT_GE(scaledHeight - drawn.cropTop, height);
+    ASSERT_LT(scaledHeight - height, factor);
+    // the first picture row of the centre row's block is the picture's centre row, or within the
+    // half factor that an odd excess leaves
+    const int32_t centreBlock = (drawn.height / 2) * drawn.factorY - drawn.cropTop;
+    ASSERT_LE(std::abs(centreBlock - height / 2), factor);
+  }
+}
+
+TEST(DrawingSize, FactorsGivenAndTheAxes) {
+  struct Case {
+    int32_t width, height;
+    vq::host::ScaleChoice choice;
+    DrawingSize drawn;
+  };
+  const Case cases[] = {
+      {1920, 1080, {0, ScaleAxes::Vertical}, {1920, 540, 1, 2, 0, 0}},
+      {3840, 2160, {0, ScaleAxes::Vertical}, {3840, 540, 1, 4, 0, 0}},
+      {1920, 1080, {1, ScaleAxes::Both}, {1920, 1080, 1, 1, 0, 0}}, // pixel for pixel
+      {1920, 1080, {3, ScaleAxes::Both}, {640, 360, 3, 3, 0, 0}},
+      {100, 101, {2, ScaleAxes::Both}, {50, 51, 2, 2, 0, 0}}, // 102 rows, the odd one cut below
+      {7, 5, {3, ScaleAxes::Both}, {3, 2, 3, 3, 1, 0}},       // 9 columns, one cut each side
+      {4, 3, {16, ScaleAxes::Both}, {1, 1, 4, 3, 0, 0}},      // kept to the picture's size
+      {4, 3, {16, ScaleAxes::Vertical}, {4, 1, 1, 3, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                 std::to_string(c.choice.factor));
+    EXPECT_EQ(vq::host::drawingSizeFor(c.width, c.height, c.choice), c.drawn);
+  }
+}
+
+// Nearest neighbour: every picture pixel is the module pixel whose block covers it, after the
+// crop, byte for byte, with and without alpha, over a pitch wider than the frame.
+TEST(FrameScaler, NearestMakesExactBlocks) {
+  const DrawingSize sizes[] = {
+      vq::host::drawingSizeAt(1280, 720, 2, ScaleAxes::Both),
+      vq::host::drawingSizeAt(2560, 1440, 3, ScaleAxes::Both), // cropped across
+      vq::host::drawingSizeAt(101, 103, 4, ScaleAxes::Both),   // cropped both ways
+      vq::host::drawingSizeAt(1920, 1080, 2, ScaleAxes::Vertical),
+      vq::host::drawingSizeAt(64, 48, 1, ScaleAxes::Both),
+  };
+  const int32_t outputs[][2] = {{1280, 720}, {2560, 1440}, {101, 103}, {1920, 1080}, {64, 48}};
+  std::mt19937 random(27);
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const DrawingSize &size = sizes[i];
+    const int32_t width = outputs[i][0];
+    const int32_t height = outputs[i][1];
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const int32_t pitch = size.width + 3;
+    std::vector<uint32_t> words(static_cast<size_t>(pitch) * static_cast<size_t>(size.height));
+    for (uint32_t &word : words) {
+      word = static_cast<uint32_t>(random());
+    }
+    vq::host::FrameScaler scaler(size, width, height, vq::host::ScaleFilter::Nearest);
+    for (const bool withAlpha : {true, false}) {
+      const size_t channels = withAlpha ? 4 : 3;
+      std::vector<uint8_t> picture;
+      scaler.scale(words.data(), pitch, picture, withAlpha);
+      ASSERT_EQ(picture.size(),
+                static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
+      int64_t wrong = 0;
+      for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          const int32_t fromX = (x + size.cropLeft) / size.factorX;
+          const int32_t fromY = (y + size.cropTop) / size.factorY;
+          const uint32_t word = words[static_cast<size_t>(fromY * pitch + fromX)];
+          const uint8_t *const pixel =
+              &picture[(static_cast<size_t>(y) * static_cast<size_t>(width) +
+                        static_cast<size_t>(x)) *
+                       channels];
+          for (size_t c = 0; c < channels; ++c) {
+            wrong += pixel[c] != static_cast<uint8_t>(word >> (8 * c)) ? 1 : 0;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// The smooth filter keeps a flat area flat and blends across an edge, where nearest neighbour
+// has none but the two colours.
+TEST(FrameScaler, SmoothBlendsEdgesOnly) {
+  const DrawingSize size = vq::host::drawingSizeAt(64, 64, 4, ScaleAxes::Both);
+  std::vector<uint32_t> words(static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
+  for (int32_t y = 0; y < size.height; ++y) {
+    for (int32_t x = 0; x < size.width; ++x) {
+      words[static_cast<size_t>(y * size.width + x)] =
+          x < size.width / 2 ? 0xFF000000u : 0xFFFFFFFFu;
+    }
+  }
+  vq::host::FrameScaler scaler(size, 64, 64, vq::host::ScaleFilter::Smooth);
+  std::vector<uint8_t> picture;
+  scaler.scale(words.data(), size.width, picture, false);
+  ASSERT_EQ(picture.size(), size_t{64 * 64 * 3});
+  const auto green = [&](int32_t x, int32_t y) {
+    return picture[static_cast<size_t>((y * 64 + x) * 3 + 1)];
+  };
+  EXPECT_LE(green(4, 30), 1);    // deep in the black half
+  EXPECT_GE(green(60, 30), 254); // deep in the white half
+  int blended = 0;
+  for (int32_t x = 24; x < 40; ++x) {
+    blended += green(x, 30) > 16 && green(x, 30) < 239 ? 1 : 0;
+  }
+  EXPECT_GE(blended, 2);
+}
+
+} // namespace
