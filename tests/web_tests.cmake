@@ -34,3 +34,8 @@ add_test(NAME page_settings_survive_reload
          COMMAND ${VQ_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/page_test.mjs settings
                  ${PROJECT_BINARY_DIR}/page)
 set_tests_properties(page_microphone_tone page_settings_survive_reload PROPERTIES TIMEOUT 300)
+# Whole and damaged record files read by web/replay.mjs as by the native replay program.
+add_test(NAME web_records_read_as_natively
+         COMMAND ${VQ_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web_record_errors_test.mjs
+                 ${VQ_NATIVE_BUILD_DIR}/module/velquorandine-replay ${PROJECT_BINARY_DIR}/page/replay.mjs
+                 ${CMAKE_CURRENT_BINARY_DIR}/web_record_errors)

@@ -37,7 +37,7 @@ async function inflateInBrowser(compressed) {
         trailing = 1;
         break;
       }
-      throw inflateError(/truncat/i.test(error.message) ? 'truncated' : 'corrupt', error.message, size);
+      throw inflateError(/truncat/i.test(error.message) ? 'truncated' : 'corrupt', error.message, joined(chunks, size));
     }
     if (step.done) {
       break;
@@ -45,13 +45,17 @@ async function inflateInBrowser(compressed) {
     chunks.push(step.value);
     size += step.value.length;
   }
+  return { data: joined(chunks, size), trailing };
+}
+
+function joined(chunks, size) {
   const data = new Uint8Array(size);
   let at = 0;
   for (const chunk of chunks) {
     data.set(chunk, at);
     at += chunk.length;
   }
-  return { data, trailing };
+  return data;
 }
 
 async function fetchBytes(url) {

@@ -155,7 +155,7 @@ export function parseHeader(bytes, file) {
 // as one Uint8Array `frameCount` records long, each checked. `inflate(compressed)` resolves to
 // { data, trailing }: what the zlib stream holds, and how many bytes follow its end; it rejects
 // with an error that has `truncated: true` or `corrupt: why` when the stream is not whole, and
-// `frame`, the frame it breaks in, where it can tell (see inflateError).
+// what came out before the break where it can tell (see inflateError).
 export async function readRecordFile(bytes, file, inflate) {
   const { header, recordsAt } = parseHeader(bytes, file);
   const count = header.frameCount;
@@ -164,11 +164,30 @@ export async function readRecordFile(bytes, file, inflate) {
       ? ` at frame ${frame} of ${count} (frames count from 0)`
       : ` after the last of its ${count} frames`;
   const stride = RECORD_SIZE + CHECKSUM_BYTES;
+  // Checks the whole records in `data`, up to the header's count, in frame order; returns how
+  // many there are.
+  const checkRecords = (data) => {
+    const whole = Math.min(Math.floor(data.length / stride), Number(count));
+    const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
+    for (let k = 0; k < whole; ++k) {
+      const record = data.subarray(k * stride, k * stride + RECORD_SIZE);
+      if (view.getUint32(k * stride + RECORD_SIZE, true) !== recordChecksum(k, record)) {
+        throw new RecordError(
+          `${file}: corrupt (the record's checksum does not match)${where(BigInt(k))}`,
+        );
+      }
+    }
+    return whole;
+  };
   let inflated;
   try {
     inflated = await inflate(bytes.subarray(recordsAt));
   } catch (error) {
-    // The frame where the stream breaks, when the inflater knows it.
+    // What came out before the break is read first, as a reader that checks each record as it
+    // comes would; then the frame where the stream breaks, when the inflater knows it.
+    if (error.data) {
+      checkRecords(error.data);
+    }
     const at = error.frame !== undefined ? where(BigInt(error.frame)) : '';
     if (error.truncated) {
       throw new RecordError(`${file}: truncated${at}`);
@@ -176,21 +195,14 @@ export async function readRecordFile(bytes, file, inflate) {
     throw new RecordError(`${file}: corrupt (${error.corrupt ?? error.message})${at}`);
   }
   const { data, trailing } = inflated;
-  const whole = BigInt(Math.floor(data.length / stride));
+  const whole = BigInt(checkRecords(data));
   if (whole < count) {
     throw new RecordError(`${file}: the records end${where(whole)}`);
   }
   const frames = Number(count);
   const records = new Uint8Array(frames * RECORD_SIZE);
-  const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
   for (let k = 0; k < frames; ++k) {
-    const record = data.subarray(k * stride, k * stride + RECORD_SIZE);
-    if (view.getUint32(k * stride + RECORD_SIZE, true) !== recordChecksum(k, record)) {
-      throw new RecordError(
-        `${file}: corrupt (the record's checksum does not match)${where(BigInt(k))}`,
-      );
-    }
-    records.set(record, k * RECORD_SIZE);
+    records.set(data.subarray(k * stride, k * stride + RECORD_SIZE), k * RECORD_SIZE);
   }
   if (data.length > frames * stride) {
     throw new RecordError(`${file}: a record beyond the header's count${where(count)}`);
@@ -201,16 +213,18 @@ export async function readRecordFile(bytes, file, inflate) {
   return { header, frameCount: frames, records };
 }
 
-// The error an inflater rejects with, after `inflatedBytes` of good output.
-export function inflateError(kind, why, inflatedBytes) {
+// The error an inflater rejects with, after `inflated` (a Uint8Array), what came out before the
+// stream broke, when it knows.
+export function inflateError(kind, why, inflated) {
   const error = new Error(why);
   if (kind === 'truncated') {
     error.truncated = true;
   } else {
     error.corrupt = why;
   }
-  if (inflatedBytes !== undefined) {
-    error.frame = Math.floor(inflatedBytes / (RECORD_SIZE + CHECKSUM_BYTES));
+  if (inflated !== undefined) {
+    error.data = inflated;
+    error.frame = Math.floor(inflated.length / (RECORD_SIZE + CHECKSUM_BYTES));
   }
   return error;
 }

@@ -113,19 +113,43 @@ async function openModule(file) {
   return new ModuleHost(await createVelquorandine({ wasmBinary, print: () => {}, printErr: () => {} }));
 }
 
-// The zlib stream through Node's zlib: whatever follows its end is counted, and where it is cut
-// short the output up to there says at which frame.
+// The zlib stream through Node's zlib; whatever follows its end is counted.
 async function inflateWithNode(compressed) {
   try {
     const { buffer, engine } = zlib.inflateSync(compressed, { info: true });
-    return { data: new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length), trailing: compressed.length - engine.bytesWritten };
+    return {
+      data: new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length),
+      trailing: compressed.length - engine.bytesWritten,
+    };
   } catch (error) {
-    if (error.code === 'Z_BUF_ERROR') {
-      const partial = zlib.inflateSync(compressed, { finishFlush: zlib.constants.Z_SYNC_FLUSH });
-      throw inflateError('truncated', error.message, partial.length);
-    }
-    throw inflateError('corrupt', error.message);
+    const truncated = error.code === 'Z_BUF_ERROR';
+    throw inflateError(truncated ? 'truncated' : 'corrupt', error.message, inflatedBeforeError(compressed));
   }
+}
+
+// What the stream gives before it breaks: the output of its longest beginning that inflates
+// without an error (found by halving; a flush at the end of the input gives out all that the
+// input holds).
+function inflatedBeforeError(compressed) {
+  const attempt = (length) => {
+    try {
+      return zlib.inflateSync(compressed.subarray(0, length), { finishFlush: zlib.constants.Z_SYNC_FLUSH });
+    } catch {
+      return null;
+    }
+  };
+  let good = 0;
+  let bad = compressed.length + 1;
+  while (bad - good > 1) {
+    const middle = Math.floor((good + bad) / 2);
+    if (attempt(middle) !== null) {
+      good = middle;
+    } else {
+      bad = middle;
+    }
+  }
+  const out = attempt(good) ?? Buffer.alloc(0);
+  return new Uint8Array(out.buffer, out.byteOffset, out.length);
 }
 
 async function main(args) {
