@@ -64,8 +64,9 @@ async function launch(extraArgs = []) {
   };
 }
 
-// A page that fails the test on any error of its own.
-async function openPage(browser) {
+// A page that fails the test on any error of its own, and on any request that leaves the local
+// server (the page must work with no network).
+async function openPage(browser, origin) {
   const page = await browser.newPage();
   page.setDefaultTimeout(TIMEOUT_MS);
   const problems = [];
@@ -73,6 +74,12 @@ async function openPage(browser) {
   page.on('console', (message) => {
     if (message.type() === 'error') {
       problems.push(message.text());
+    }
+  });
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:')) {
+      problems.push(`a request beyond the local server: ${url}`);
     }
   });
   await page.setViewport({ width: 1100, height: 900 });
@@ -86,12 +93,12 @@ async function replay(site, jobs) {
     for (const job of jobs) {
       const at = job.lastIndexOf('=');
       const [query, out] = [job.slice(0, at), job.slice(at + 1)];
-      const { page } = await openPage(browser);
+      const { page, problems } = await openPage(browser, server.origin);
       await page.goto(`${server.origin}/index.html?${query}`);
       await page.waitForFunction(() => document.title === 'done' || document.title === 'error');
       const text = await page.$eval('#hashes', (element) => element.textContent);
-      if ((await page.title()) !== 'done') {
-        fail(`index.html?${query}: ${text}`);
+      if ((await page.title()) !== 'done' || problems.length > 0) {
+        fail(`index.html?${query}: ${[text, ...problems].join('; ')}`);
       }
       fs.writeFileSync(out, text);
       await page.close();
@@ -184,7 +191,7 @@ async function microphone(site, shot) {
     '--autoplay-policy=no-user-gesture-required',
   ]);
   try {
-    const { page, problems } = await openPage(browser);
+    const { page, problems } = await openPage(browser, server.origin);
     await page.goto(`${server.origin}/index.html`);
     await page.waitForSelector('body[data-ready="true"]');
     await page.click('#microphone');
@@ -245,7 +252,7 @@ async function settings(site) {
   const server = await serve(site);
   const { browser, close } = await launch();
   try {
-    const { page, problems } = await openPage(browser);
+    const { page, problems } = await openPage(browser, server.origin);
     await page.goto(`${server.origin}/index.html`);
     await page.waitForSelector('body[data-ready="true"]');
     const before = await page.$eval('#profile', (element) => element.textContent);
