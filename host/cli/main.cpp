@@ -35,8 +35,6 @@
 #include "host/cli/render_job.h"
 #include "host/cli/replay_options.h"
 #include "host/cli/suggestions.h"
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
@@ -47,11 +45,13 @@
 #include "host/input/demo_signal.h"
 #include "host/output/contact_sheet.h"
 #include "host/render/analysis_records.h"
-#include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
 #include "host/render/record_file.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
+#include "playerkit/host_error.h"
+#include "playerkit/module_loader.h"
+#include "playerkit/number_text.h"
 #include "records/record_fit.h"
 
 namespace {
