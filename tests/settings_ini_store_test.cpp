@@ -33,7 +33,6 @@
 #include "tests/support/files.h"
 #include "tests/support/text.h"
 #if !defined(_WIN32)
-#include "settings/file_size_limit.h"
 #include "tests/support/child_process.h"
 #endif
 
@@ -740,61 +739,6 @@ TEST(IniStoreWrite, FullDiskLeavesTheOldFile) {
   }
 }
 
-// Writes past the file size limit fail with EFBIG, whatever the caller has made of SIGXFSZ: the
-// signal never reaches it, and is never left pending by us; a signal it had pending stays.
-TEST(FileSizeLimit, WritesPastItFailWithoutTheSignal) {
-  constexpr rlim_t kLimit = 1000;
-  TempFolder folder;
-  const std::string text(4 * kLimit, 'x');
-  static volatile sig_atomic_t handled = 0;
-  struct Case {
-    const char *what;
-    std::function<void()> before;       // what the caller has done to the signal
-    std::function<bool()> afterIsRight; // what must hold of the signal afterwards
-  };
-  const auto pending = [] {
-    sigset_t set;
-    return sigpending(&set) == 0 && sigismember(&set, SIGXFSZ) == 1;
-  };
-  const auto blocked = [] {
-    sigset_t set;
-    return pthread_sigmask(SIG_BLOCK, nullptr, &set) == 0 && sigismember(&set, SIGXFSZ) == 1;
-  };
-  const auto block = [] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  };
-  const Case cases[] = {
-      {"default action", [] {}, [&] { return !pending() && !blocked(); }},
-      {"a handler", [] { signal(SIGXFSZ, [](int) { handled = 1; }); },
-       [&] { return handled == 0 && !pending() && !blocked(); }},
-      {"ignored", [] { signal(SIGXFSZ, SIG_IGN); }, [&] { return !pending() && !blocked(); }},
-      {"blocked by the caller", block, [&] { return !pending() && blocked(); }},
-      {"blocked, with one pending before",
-       [&] {
-         block();
-         raise(SIGXFSZ);
-       },
-       [&] { return pending() && blocked(); }},
-  };
-  int round = 0;
-  for (const Case &c : cases) {
-    const std::string path = (folder / ("file-" + std::to_string(round++))).string();
-    const vq::testing::ChildEnd end = vq::testing::underFileSizeLimit(kLimit, [&] {
-      c.before();
-      const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-      const bool within = vq::writeAt(file, std::string_view(text).substr(0, kLimit), 0);
-      const bool past = vq::writeAt(file, text, 0);
-      const int error = errno;
-      return file >= 0 && within && !past && error == EFBIG && c.afterIsRight() &&
-             !vq::withinFileSizeLimit(text.size()) && vq::withinFileSizeLimit(kLimit);
-    });
-    EXPECT_TRUE(end.exited && end.status == 0) << c.what << ": " << end.describe();
-    EXPECT_EQ(fs::file_size(path), kLimit) << c.what;
-  }
-}
 #endif
 
 } // namespace

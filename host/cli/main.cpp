@@ -36,7 +36,6 @@
 #include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
-#include "host/common/write_failure.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/audio_input.h"
 #include "host/input/clip_source.h"
@@ -48,6 +47,7 @@
 #include "host/render/record_file.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
+#include "safefile/file_size_limit.h"
 
 namespace {
 
@@ -438,7 +438,7 @@ void prepareSignals() {
   // A reader of standard output that goes away must surface as a write error, not kill us.
   signal(SIGPIPE, SIG_IGN);
   // A file that meets the file size limit must fail as an error, not kill us mid-file.
-  ignoreFileSizeSignal();
+  vq::safefile::ignoreFileSizeSignal();
 }
 
 // Runs `command`, printing what it throws as the program's last word; returns the exit status.

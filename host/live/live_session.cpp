@@ -23,7 +23,6 @@
 #include "host/common/png_output.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
-#include "host/common/write_failure.h"
 #include "host/live/captured_sound.h"
 #include "host/live/frame_pacer.h"
 #include "host/live/live_input.h"
@@ -36,6 +35,7 @@
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 #include "host/render/setting_values.h"
+#include "safefile/file_size_limit.h"
 
 namespace vq::host {
 namespace {
@@ -424,7 +424,7 @@ private:
       throw;
     }
     if (std::fclose(file) != 0) {
-      const std::string why = writeFailureReason(errno);
+      const std::string why = safefile::writeFailureReason(errno);
       std::remove(path.c_str());
       throw HostError("cannot write the screenshot '" + path + "': " + why);
     }

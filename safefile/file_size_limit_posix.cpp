@@ -1,12 +1,14 @@
-#include "settings/file_size_limit.h"
+#include "safefile/file_size_limit.h"
 
-#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
-namespace vq {
+#include <cerrno>
+#include <cstring>
+
+namespace vq::safefile {
 namespace {
 
 // Blocks SIGXFSZ in this thread for its scope, and takes back the one our writes raised (see
@@ -76,4 +78,24 @@ bool writeAt(int descriptor, std::string_view contents, off_t offset) noexcept {
   return true;
 }
 
-} // namespace vq
+void ignoreFileSizeSignal() noexcept {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
+std::string writeFailureReason(int error) {
+  if (error != EFBIG) {
+    return std::strerror(error);
+  }
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return "the file size limit of " + std::to_string(limit.rlim_cur) +
+           " bytes (ulimit -f) was reached";
+  }
+  // No limit of ours: the file system's own largest file.
+  return "the file would be larger than the file system allows";
+}
+
+} // namespace vq::safefile
