@@ -18,13 +18,12 @@
 //
 // A program of ours (not the module, which must leave its player's signals alone) ignores
 // SIGXFSZ from the start instead, so that every write past the limit, also one made by a library,
-// fails with EFBIG; every such failure is then told in the same words (writeFailureReason).
+// fails with EFBIG; every such failure is then told in the same words (write_failure.h).
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace vq::safefile {
@@ -41,9 +40,5 @@ bool writeAt(int descriptor, std::string_view contents, off_t offset) noexcept;
 // Sets SIGXFSZ to be ignored for the whole process (and the programs it starts, which then get
 // the same error instead of the signal). Called once, first thing in a program's main.
 void ignoreFileSizeSignal() noexcept;
-
-// The reason for `error`, an errno value of a failed write: the system's text, except that
-// EFBIG names the file size limit and its value.
-std::string writeFailureReason(int error);
 
 } // namespace vq::safefile

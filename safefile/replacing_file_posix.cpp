@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "safefile/descriptor.h"
-#include "safefile/file_size_limit.h"
 #include "safefile/path_walk.h"
 #include "safefile/temporary_files.h"
+#include "safefile/write_failure.h"
 
 namespace vq::safefile {
 namespace {

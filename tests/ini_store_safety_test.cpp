@@ -31,6 +31,7 @@
 #include "settings/profile.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/shared_folders.h"
 #include "tests/support/temporaries.h"
 
 namespace {
@@ -40,6 +41,7 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
+using vq::testing::ProtectedSymlinks;
 using vq::testing::readFile;
 using vq::testing::TempFolder;
 using vq::testing::writeFile;
@@ -173,41 +175,6 @@ TEST(ProfileFileText, TheSetsRoundTrip) {
   save(kFirst, path);
   EXPECT_EQ(whichText(path), 1) << readFile(path);
 }
-
-// Reads fs.protected_symlinks, or -1 where it cannot be read.
-int protectedSymlinks() {
-  std::ifstream in("/proc/sys/fs/protected_symlinks");
-  int value = -1;
-  in >> value;
-  return in ? value : -1;
-}
-
-bool setProtectedSymlinks(int value) {
-  std::ofstream out("/proc/sys/fs/protected_symlinks");
-  out << value << "\n";
-  out.close();
-  return static_cast<bool>(out) && protectedSymlinks() == value;
-}
-
-// Sets the system's protection for links in shared folders for the scope, and puts it back.
-class ProtectedSymlinks {
-public:
-  explicit ProtectedSymlinks(int value) : saved_(protectedSymlinks()) {
-    set_ = saved_ >= 0 && setProtectedSymlinks(value);
-  }
-  ProtectedSymlinks(const ProtectedSymlinks &) = delete;
-  ProtectedSymlinks &operator=(const ProtectedSymlinks &) = delete;
-  ~ProtectedSymlinks() {
-    if (set_) {
-      setProtectedSymlinks(saved_);
-    }
-  }
-  bool set() const { return set_; }
-
-private:
-  int saved_;
-  bool set_ = false;
-};
 
 // Links that user nobody planted in a sticky folder that everyone may write: a save through them
 // touches nothing, whether the system's own protection is on or off; a load through them reads

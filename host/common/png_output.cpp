@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "host/common/host_error.h"
-#include "safefile/file_size_limit.h"
+#include "safefile/write_failure.h"
 
 namespace vq::host {
 namespace {

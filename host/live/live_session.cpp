@@ -35,7 +35,7 @@
 #include "host/render/frame_buffer.h"
 #include "host/render/module_loader.h"
 #include "host/render/setting_values.h"
-#include "safefile/file_size_limit.h"
+#include "safefile/write_failure.h"
 
 namespace vq::host {
 namespace {

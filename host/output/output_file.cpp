@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "host/common/host_error.h"
-#include "safefile/file_size_limit.h"
+#include "safefile/write_failure.h"
 
 namespace vq::host {
 namespace {

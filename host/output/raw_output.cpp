@@ -6,7 +6,7 @@
 
 #include "host/common/host_error.h"
 #include "host/output/pipe_size.h"
-#include "safefile/file_size_limit.h"
+#include "safefile/write_failure.h"
 
 namespace vq::host {
 
