@@ -22,6 +22,7 @@
 #include "host/input/audio_decoder.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "settings/profile_report.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
 // element_settings.h), and then draw once at width and height 0, which draws nothing but makes
 // the module build its palette and peaks afresh at the next frame: the palette would otherwise
 // keep the old colours until the frame's height next changes. Call with the state's lock held.
-void applySettings(ElementState &state) {
+void applySettings(VqVelquorandine *self, ElementState &state) {
   if (!state.settingsChanged) {
     return;
   }
@@ -219,6 +220,14 @@ void applySettings(ElementState &state) {
       throw vq::host::UsageError("the profile '" + state.profile + "' cannot be read: " + reason);
     }
     state.module->loadSettings(state.profile);
+    // A profile too large to be a settings file, or another user's link in a shared folder, is
+    // not read: the module then holds its defaults, which the player is told.
+    const std::string notRead = vq::notReadWarning(vq::reportProfile(state.profile.c_str()));
+    if (!notRead.empty()) {
+      GST_ELEMENT_WARNING(self, RESOURCE, READ,
+                          ("the profile '%s': %s", state.profile.c_str(), notRead.c_str()),
+                          (nullptr));
+    }
   }
   vq::host::applyModuleSettings(*state.module, "", state.settings.overrides());
   uint32_t nothing = 0;
@@ -252,7 +261,7 @@ bool start(VqVelquorandine *self) {
     }
     state.module = vq::host::LoadedModule::open(state.modulePath);
     state.settingsChanged = true;
-    applySettings(state);
+    applySettings(self, state);
   } catch (const std::exception &error) {
     state.module.reset();
     vq::gst::releaseModule(self);
@@ -324,7 +333,7 @@ gboolean render(GstAudioVisualizer *scope, GstBuffer *audio, GstVideoFrame *vide
 
   bool drawn = true;
   try {
-    applySettings(state);
+    applySettings(self, state);
     // The longest bar the picture holds: half the height.
     state.analysis->record(position, state.frameSamples, samples, channels, height / 2,
                            state.record);

@@ -71,9 +71,10 @@
 
 namespace vq {
 
-// Profile files larger than this are treated as unreadable; reading them would only risk the
-// host's memory.
-inline constexpr size_t kMaxProfileBytes = size_t{256} * 1024 * 1024;
+// Profile files larger than this (1 MiB) are not read: no settings file is near that size (a
+// player's whole INI file of many sections is some kilobytes), and reading more would only
+// spend the host's memory. The size is checked before anything is read.
+inline constexpr size_t kMaxProfileBytes = size_t{1024} * 1024;
 
 // Reads the whole file at `path` into `contents`; false when it is unreadable (see above), and
 // then, given `why`, the reason in words for a message. May throw std::bad_alloc.

@@ -107,7 +107,7 @@ bool readProfileFile(const char *path, std::string &contents) {
 
 bool readProfileFile(const char *path, std::string &contents, std::string *why) {
   const safefile::ReadResult read = safefile::readRegularFile(path, kMaxProfileBytes, contents);
-  if (!read.ok() && why != nullptr) {
+  if (!read.ok() && read.problem != safefile::ReadProblem::Missing && why != nullptr) {
     *why = read.why;
   }
   return read.ok();

@@ -119,7 +119,8 @@ bool readProfileFile(const char *path, std::string &contents, std::string *why) 
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   const bool read = file.get() != INVALID_HANDLE_VALUE && readAll(file.get(), contents);
-  if (!read && why != nullptr) {
+  if (!read && why != nullptr && GetLastError() != ERROR_FILE_NOT_FOUND &&
+      GetLastError() != ERROR_PATH_NOT_FOUND) {
     *why = "it cannot be read";
   }
   return read;

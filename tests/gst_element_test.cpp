@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -125,15 +126,24 @@ public:
   GstStateChangeReturn play() { return gst_element_set_state(pipeline_, GST_STATE_PLAYING); }
 
   // The first error message on the bus within `seconds`, or "".
-  std::string error(int seconds = 5) const {
+  std::string error(int seconds = 5) const { return firstMessage(GST_MESSAGE_ERROR, seconds); }
+  // The same for a warning.
+  std::string warning(int seconds = 5) const { return firstMessage(GST_MESSAGE_WARNING, seconds); }
+
+  // The text of the first error or warning (`type`) on the bus within `seconds`, or "".
+  std::string firstMessage(GstMessageType type, int seconds) const {
     GstBus *bus = gst_element_get_bus(pipeline_);
-    GstMessage *message = gst_bus_timed_pop_filtered(
-        bus, static_cast<GstClockTime>(seconds) * GST_SECOND, GST_MESSAGE_ERROR);
+    GstMessage *message =
+        gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(seconds) * GST_SECOND, type);
     std::string text;
     if (message != nullptr) {
       GError *error = nullptr;
       gchar *debug = nullptr;
-      gst_message_parse_error(message, &error, &debug);
+      if (type == GST_MESSAGE_ERROR) {
+        gst_message_parse_error(message, &error, &debug);
+      } else {
+        gst_message_parse_warning(message, &error, &debug);
+      }
       text = std::string(error->message) + " (" + (debug != nullptr ? debug : "") + ")";
       g_error_free(error);
       g_free(debug);
@@ -545,6 +555,23 @@ TEST(GstElement, BadModulesAndProfilesAreErrorsNotHangsOrCrashes) {
     EXPECT_NE(error.find("cannot start the module"), std::string::npos) << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.properties << ": " << error;
   }
+}
+
+// A profile too large for a settings file is not read, and the player is told why on the bus;
+// the stream still plays, with the defaults.
+TEST(GstElement, AProfileThatIsNotReadIsAWarning) {
+  GstRun gst;
+  vq::testing::TempFolder folder;
+  const std::string big = (folder / "big.ini").string();
+  std::ofstream(big) << "[Velquorandine]\nMinHue=4\n";
+  std::filesystem::resize_file(big, 300'000'000); // none of it on the disk
+  Pipeline pipeline("audiotestsrc num-buffers=5 ! audioconvert ! velquorandine module=" +
+                    std::string(VQ_MODULE_PATH) + " profile=" + big + " ! fakesink");
+  EXPECT_NE(pipeline.play(), GST_STATE_CHANGE_FAILURE);
+  const std::string warning = pipeline.warning();
+  EXPECT_NE(warning.find("big.ini"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("not read: it is 300000000 bytes"), std::string::npos) << warning;
+  EXPECT_EQ(pipeline.error(1), "");
 }
 
 } // namespace
