@@ -12,6 +12,7 @@
 // next writer in the folder to remove.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "safefile/file_identity.h"
@@ -37,6 +38,11 @@ struct ReplaceResult {
 
 // Whether `path` may be replaced by a file of ours (see above), without making anything.
 ReplaceResult checkReplaceable(const std::string &path, const InputFiles &inputs);
+
+// Why writing `bytes` bytes in place of `path` fails, found by doing it but for the rename (the
+// temporary file is then removed, `path` is never touched); empty when it does not fail. For
+// saying why a save that reports no reason of its own (the module's) wrote nothing.
+std::string whyReplaceFails(const std::string &path, size_t bytes);
 
 class ReplacingFile {
 public:

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "safefile/descriptor.h"
+#include "safefile/file_size_limit.h"
 #include "safefile/path_walk.h"
 #include "safefile/temporary_files.h"
 #include "safefile/write_failure.h"
@@ -76,6 +77,22 @@ ReplaceResult checkReplaceable(const std::string &path, const InputFiles &inputs
     return fromWalk(walk, why);
   }
   return checkEntry(folder.get(), name, inputs);
+}
+
+std::string whyReplaceFails(const std::string &path, size_t bytes) {
+  if (!withinFileSizeLimit(bytes)) {
+    return writeFailureReason(EFBIG);
+  }
+  const InputFiles none;
+  ReplacingFile file;
+  const ReplaceResult opened = file.open(path, none, false);
+  if (!opened.ok()) {
+    return opened.why;
+  }
+  if (!writeAt(file.descriptor(), std::string(bytes, '\n'), 0)) {
+    return writeFailureReason(errno);
+  }
+  return {};
 }
 
 ReplaceResult ReplacingFile::open(const std::string &path, const InputFiles &inputs,

@@ -343,6 +343,33 @@ TEST_F(SettingsCommands, ProfilesThatAreNotReadAreWarnedAbout) {
   }
 }
 
+// A save the module refuses (here at the file size limit, which refuses any text larger than
+// it before a file is made) is reported with the reason, by `settings init` and by --set.
+TEST_F(SettingsCommands, RefusedSavesSayWhy) {
+  writeWav(path("in.wav"), 8000, {fadedTone(8000, 0.2, 440.0, 0.5)});
+  const std::vector<std::vector<std::string>> commands = {
+      {"settings", "init", "mine.ini"},
+      {"render", "in.wav", "--null", "-q", "--size", "64x48", "--set", "Enhance=1"},
+  };
+  for (const std::vector<std::string> &arguments : commands) {
+    SCOPED_TRACE(arguments[0]);
+    // The limit for the program alone; its messages go through a pipe, which the limit does
+    // not bound, to the test's file.
+    std::string command =
+        "set -o pipefail; (ulimit -f 0; exec '" + std::string(VQ_PREVIEW_PATH) + "'";
+    for (const std::string &argument : arguments) {
+      command += " '" + argument + "'";
+    }
+    command += ") 2>&1 | cat >&2";
+    const ProgramRun run = runIn(dir, "bash", {"-c", command});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the file size limit of 0 bytes (ulimit -f) was reached"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir / "mine.ini"));
+  }
+}
+
 TEST_F(SettingsCommands, ShowOfAMissingProfileIsAnError) {
   const ProgramRun show = preview({"settings", "show", "none.ini"});
   EXPECT_EQ(show.status, 2);

@@ -350,6 +350,35 @@ TEST_F(Records, StoppedAnalyseLeavesTheEarlierFileAndNoPart) {
   }
 }
 
+// Under the file size limit the hashes and the records end with the words every output uses for
+// it, and leave no part file.
+TEST_F(Records, FileSizeLimitIsNamedForHashesAndRecords) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
+  const std::vector<std::vector<std::string>> commands = {
+      {"render", "--records", "music.vqrec", "--null", "-q", "--size", "64x48", "--hashes",
+       "h.txt"},
+      {"analyse", "music.wav", "-o", "again.vqrec", "-q"},
+  };
+  for (const std::vector<std::string> &arguments : commands) {
+    SCOPED_TRACE(arguments[0]);
+    std::string command = "ulimit -f 1; exec '" + std::string(VQ_PREVIEW_PATH) + "'"; // 512 bytes
+    for (const std::string &argument : arguments) {
+      command += " '" + argument + "'";
+    }
+    const ProgramRun run = vq::host::testing::runIn(dir, "sh", {"-c", command});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the file size limit of 512 bytes (ulimit -f) was reached"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "h.txt"));
+    EXPECT_FALSE(fs::exists(dir / "again.vqrec"));
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+      EXPECT_FALSE(vq::safefile::isTemporaryName(entry.path().filename().string())) << entry.path();
+    }
+  }
+}
+
 #ifdef VQ_REPLAY_PATH
 TEST_F(Records, ReplayProgramRefusesWhatItCannotDraw) {
   ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});

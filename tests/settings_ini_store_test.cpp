@@ -111,7 +111,8 @@ TEST(IniStoreRead, CopesWithAnyBytes) {
   for (char &c : junk) {
     c = static_cast<char>(random());
   }
-  const std::string longLine(10 * 1024 * 1024, 'x');
+  // As long as a profile may be, nearly: a file larger than kMaxProfileBytes is not read.
+  const std::string longLine(vq::kMaxProfileBytes - 64, 'x');
   struct Case {
     const char *what;
     std::string bytes;
@@ -121,10 +122,11 @@ TEST(IniStoreRead, CopesWithAnyBytes) {
       {"binary junk", junk, "<default>"},
       {"junk, then the key", junk + "\n[S]\nk=7\n", "7"},
       {"only NUL bytes", std::string(4096, '\0'), "<default>"},
-      {"a 10 MB line before the key", "[S]\n" + longLine + "\nk=5\n", "5"},
-      {"a 10 MB value", "[S]\nk=" + longLine + "\n", std::string_view(longLine).substr(0, 255)},
-      {"a 10 MB line without a line ending", "[S]\nk=1\n" + longLine, "1"},
-      {"a 10 MB section name", "[" + longLine + "]\nk=1\n", "<default>"},
+      {"a 1 MB line before the key", "[S]\n" + longLine + "\nk=5\n", "5"},
+      {"a 1 MB value", "[S]\nk=" + longLine + "\n", std::string_view(longLine).substr(0, 255)},
+      {"a 1 MB line without a line ending", "[S]\nk=1\n" + longLine, "1"},
+      {"a 1 MB section name", "[" + longLine + "]\nk=1\n", "<default>"},
+      {"a file over the size limit", "[S]\nk=1\n" + longLine + "\n" + longLine, "<default>"},
       {"no final line ending", "[S]\nk=9", "9"},
       {"empty file", "", "<default>"},
       {"only a byte-order mark", "\xEF\xBB\xBF", "<default>"},
@@ -142,7 +144,7 @@ TEST(IniStoreRead, CopesWithAnyBytes) {
 // A long profile of CR line endings alone, and one where such lines follow the last LF: every
 // line is found, the last as well as the first.
 TEST(IniStoreRead, LongFilesOfCrLines) {
-  constexpr int kLines = 200000;
+  constexpr int kLines = 60000; // 780 kB, within the size limit of a profile
   std::string crLines = "[S]\r";
   for (int i = 0; i < kLines; ++i) {
     crLines += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r";
@@ -160,7 +162,7 @@ TEST(IniStoreRead, LongFilesOfCrLines) {
     std::optional<std::string_view> expected;
   };
   const Look looks[] = {
-      {"k0", "0"}, {"k1", "1"}, {"k123456", "123456"}, {"k199999", "199999"}, {"k200000", {}},
+      {"k0", "0"}, {"k1", "1"}, {"k12345", "12345"}, {"k59999", "59999"}, {"k60000", {}},
   };
   TempFolder folder;
   for (const Case &c : cases) {
@@ -171,13 +173,13 @@ TEST(IniStoreRead, LongFilesOfCrLines) {
     // through a file, and with a key added below the last line
     const fs::path file = folder / "long.ini";
     writeFile(file, c.text);
-    EXPECT_EQ(iniRead(file, "S", "k199999"), "199999") << c.what;
+    EXPECT_EQ(iniRead(file, "S", "k59999"), "59999") << c.what;
     ASSERT_TRUE(vq::writeIniValue("S", "new", "7", file.string().c_str())) << c.what;
     const std::string after = readFile(file);
     EXPECT_EQ(after, c.text + "new=7\r") << c.what;
     EXPECT_EQ(vq::ini::findValue(after, "S", "new"), "7") << c.what;
     EXPECT_EQ(vq::ini::findValue(after, "S", "k0"), "0") << c.what;
-    EXPECT_EQ(vq::ini::findValue(after, "S", "k199999"), "199999") << c.what;
+    EXPECT_EQ(vq::ini::findValue(after, "S", "k59999"), "59999") << c.what;
   }
 }
 

@@ -7,11 +7,18 @@
 #include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
+#include "safefile/replacing_file.h"
 #include "settings/profile.h"
 #include "settings/profile_report.h"
 #include "settings/settings_table.h"
 
 namespace vq::host {
+namespace {
+
+// About the size of a profile the module saves, for finding why a save wrote nothing.
+constexpr size_t kProfileProbeBytes = 256;
+
+} // namespace
 
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
                                                                 const std::string &profile) {
@@ -30,7 +37,9 @@ std::vector<std::pair<std::string, std::string>> currentSettings(const LoadedMod
   module.saveSettings(saved);
   const ProfileReport report = reportProfile(saved.c_str());
   if (!report.readable) {
-    throw HostError("the module saved no settings (its saveSettings wrote no file)");
+    const std::string why = safefile::whyReplaceFails(saved, kProfileProbeBytes);
+    throw HostError("the module saved no settings: " +
+                    (why.empty() ? std::string("its saveSettings wrote no file") : why));
   }
   std::vector<std::pair<std::string, std::string>> settings;
   for (int i = 0; i < kSettingsCount; ++i) {
@@ -67,9 +76,10 @@ void saveProfileChecked(const LoadedModule &module, const std::string &path) {
   }
   module.loadSettings(path);
   if (currentSettings(module) != saved) {
-    throw HostError("the profile '" + path +
-                    "' could not be written: it does not hold the settings saved into it (a file "
-                    "or folder we may not write, a full disk, a file size limit?)");
+    const std::string why = safefile::whyReplaceFails(path, kProfileProbeBytes);
+    throw HostError(
+        "the profile '" + path + "' could not be written: " +
+        (why.empty() ? std::string("it does not hold the settings saved into it") : why));
   }
 }
 
