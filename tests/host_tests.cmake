@@ -126,3 +126,9 @@ vq_add_gtest(host_scaling_test SOURCES host_scaling_test.cpp LIBS vq_host)
 target_compile_definitions(host_scaling_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
 add_dependencies(host_scaling_test velquorandine-preview)
+
+# Sections of a song (--start, --duration) end to end, and the time options' forms.
+vq_add_gtest(host_section_test SOURCES host_section_test.cpp LIBS vq_host)
+target_compile_definitions(host_section_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+add_dependencies(host_section_test velquorandine-preview)
