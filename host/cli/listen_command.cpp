@@ -7,6 +7,7 @@
 
 #include "host/analysis/loudness.h"
 #include "host/analysis/loudness_follower.h"
+#include "host/cli/help_examples.h"
 #include "host/cli/live_window_options.h"
 #include "host/common/host_error.h"
 #include "host/live/captured_sound.h"
@@ -57,7 +58,7 @@ ListenCommand::ListenCommand(CLI::App &app)
   command_->add_flag("--stats", options.stats,
                      "Print once a second and at the end: frames drawn and skipped, render time "
                      "per frame");
-  command_->footer(listenNotes());
+  command_->footer("\n" + helpExamples("listen") + listenNotes());
 }
 
 bool ListenCommand::chosen() const { return command_->parsed(); }

@@ -28,6 +28,7 @@
 #include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
 #include "host/cli/encoder_options.h"
+#include "host/cli/help_examples.h"
 #include "host/cli/help_format.h"
 #include "host/cli/listen_command.h"
 #include "host/cli/play_command.h"
@@ -316,7 +317,7 @@ public:
     command_->add_option("--max-frames", options.maxFrames, "Refuse more frames")
         ->capture_default_str();
     command_->add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
-    command_->footer(analysisNotes());
+    command_->footer("\n" + helpExamples("analyse") + analysisNotes());
   }
 
   bool chosen() const { return command_->parsed(); }
@@ -400,6 +401,8 @@ public:
       addModuleOption(set, modulePath_);
     }
     init_->add_flag("--force", force_, "Write into an existing file");
+    show_->footer("\n" + helpExamples("settings show"));
+    init_->footer("\n" + helpExamples("settings init"));
   }
 
   bool chosen() const { return show_->parsed() || init_->parsed(); }
@@ -428,11 +431,13 @@ class Commands {
 public:
   explicit Commands(CLI::App &app)
       : renderCommand_(app.add_subcommand("render", "Render an audio file")),
-        render_(*renderCommand_,
-                outputNotes("from the audio file") + kAudioNameNote + analysisNotes()),
+        render_(*renderCommand_, "\n" + helpExamples("render") +
+                                     outputNotes("from the audio file") + kAudioNameNote +
+                                     analysisNotes()),
         demoCommand_(
             app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)")),
-        demo_(*demoCommand_, outputNotes("(the demo's own signal)") + analysisNotes()),
+        demo_(*demoCommand_, "\n" + helpExamples("demo") + outputNotes("(the demo's own signal)") +
+                                 analysisNotes()),
         analyse_(app), settings_(app), play_(app), listen_(app) {
     renderCommand_->add_option("AUDIO", audio_,
                                "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "
