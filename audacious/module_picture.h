@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/common/drawing_size.h"
-#include "host/render/module_loader.h"
 #include "module/velquorandine.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::audacious {
 

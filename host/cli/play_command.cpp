@@ -6,8 +6,8 @@
 
 #include "host/cli/help_examples.h"
 #include "host/cli/live_window_options.h"
-#include "host/common/host_error.h"
 #include "host/live/live_keys.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 #include "safefile/write_failure.h"
 
 namespace vq::host {

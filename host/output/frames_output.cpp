@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/png_output.h"
+#include "playerkit/host_error.h"
+#include "playerkit/number_text.h"
 #include "safefile/temporary_files.h"
 
 namespace vq::host {

@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 #include "safefile/write_failure.h"
 
 namespace vq::host {

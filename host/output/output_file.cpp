@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 #include "safefile/write_failure.h"
 
 namespace vq::host {

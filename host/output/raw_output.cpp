@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "host/common/host_error.h"
 #include "host/output/pipe_size.h"
+#include "playerkit/host_error.h"
 #include "safefile/write_failure.h"
 
 namespace vq::host {
