@@ -536,17 +536,17 @@ int reportingFailures(const std::function<int()> &command) {
 // mistyped command or option, a word too many) is told in one line each, in the order typed,
 // with its likeliest fix; a bad value, by CLI11's own message.
 std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
+  // What was typed, with ffmpeg's spellings made ours, for the parser and for the advice alike.
+  const std::vector<std::string> arguments = ffmpegSpellings({argv + 1, argv + argc});
   try {
     // CLI11 takes the arguments last first.
-    std::vector<std::string> arguments = ffmpegSpellings({argv + 1, argv + argc});
-    std::reverse(arguments.begin(), arguments.end());
-    app.parse(arguments);
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    app.parse(reversed);
   } catch (const CLI::ParseError &error) {
     if (error.get_exit_code() == 0) {
       return app.exit(error); // --help or --version
     }
-    const std::vector<std::string> mistakes =
-        suggestionsFor(app, std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> mistakes = suggestionsFor(app, arguments);
     if (mistakes.empty()) {
       app.exit(error);
     }
