@@ -38,7 +38,6 @@
 #include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
-#include "host/common/write_failure.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/audio_input.h"
 #include "host/input/clip_source.h"
@@ -54,6 +53,7 @@
 #include "playerkit/number_text.h"
 #include "playerkit/section_source.h"
 #include "records/record_fit.h"
+#include "safefile/file_size_limit.h"
 
 namespace {
 
@@ -508,7 +508,7 @@ void prepareSignals() {
   // A reader of standard output that goes away must surface as a write error, not kill us.
   signal(SIGPIPE, SIG_IGN);
   // A file that meets the file size limit must fail as an error, not kill us mid-file.
-  ignoreFileSizeSignal();
+  vq::safefile::ignoreFileSizeSignal();
 }
 
 // Runs `command`, printing what it throws as the program's last word; returns the exit status.
