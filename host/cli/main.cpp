@@ -414,10 +414,9 @@ public:
         "init", "Write the default settings to a new PROFILE, as a file to edit");
     for (CLI::App *command : {show_, init_}) {
       command->add_option("PROFILE", profile_,
-                          "Profile file (INI); without one, the user's profile, the one the "
-                          "GStreamer element and the Audacious plugin read: "
-                          "$XDG_CONFIG_HOME/velquorandine/velquorandine.ini (~/.config/... "
-                          "without XDG_CONFIG_HOME)");
+                          "Profile file (INI); without one, the user's profile, which the "
+                          "GStreamer element and the Audacious plugin read: velquorandine.ini in "
+                          "$XDG_CONFIG_HOME/velquorandine or ~/.config/velquorandine");
       OptionSet &set = sets_.emplace_back(*command);
       addModuleOption(set, modulePath_);
     }
