@@ -57,4 +57,18 @@ DrawingSize drawingSizeFor(int32_t outputWidth, int32_t outputHeight, ScaleChoic
                        choice.axes);
 }
 
+std::string drawingSizeText(const DrawingSize &size, int32_t outputWidth, int32_t outputHeight) {
+  const auto pair = [](int32_t a, int32_t b) {
+    return std::to_string(a) + "x" + std::to_string(b);
+  };
+  std::string text = "the module drew " + pair(size.width, size.height);
+  if (size.scaled()) {
+    text += ", scaled " +
+            (size.factorX == size.factorY ? std::to_string(size.factorX) + "x"
+                                          : pair(size.factorX, size.factorY)) +
+            " to " + pair(outputWidth, outputHeight);
+  }
+  return text;
+}
+
 } // namespace vq::host

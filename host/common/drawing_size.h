@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vq::host {
 
@@ -58,6 +59,10 @@ DrawingSize drawingSizeAt(int32_t outputWidth, int32_t outputHeight, int32_t fac
 DrawingSize fillingDrawingSize(int32_t outputWidth, int32_t outputHeight,
                                ScaleAxes axes = ScaleAxes::Both);
 
+// How the module's frame is scaled up: nearest neighbour (each module pixel a block of one
+// colour), or a smooth filter that blends the blocks' edges.
+enum class ScaleFilter { Nearest, Smooth };
+
 // What a host was asked for: a factor (0: fillingFactor) and the axes it scales.
 struct ScaleChoice {
   int32_t factor = 0;
@@ -70,5 +75,9 @@ DrawingSize drawingSizeFor(int32_t outputWidth, int32_t outputHeight, ScaleChoic
 // The rows of a picture `outputHeight` high that the module's longest upper bar covers when drawn
 // at `size`: min(255, the module's half height) x factorY, less what the crop cuts off.
 int32_t longestBarInPicture(const DrawingSize &size, int32_t outputHeight);
+
+// What the module drew, for a host's messages: "the module drew 960x540, scaled 2x to 1920x1080",
+// "the module drew 1920x540, scaled 1x2 to 1920x1080", "the module drew 320x200".
+std::string drawingSizeText(const DrawingSize &size, int32_t outputWidth, int32_t outputHeight);
 
 } // namespace vq::host

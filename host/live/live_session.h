@@ -10,6 +10,7 @@
 
 #include "host/analysis/frame_analyser.h"
 #include "host/analysis/level_window.h"
+#include "host/common/drawing_size.h"
 #include "host/common/frame_rate.h"
 
 namespace vq::host {
@@ -25,6 +26,7 @@ struct LiveOptions {
   std::string modulePath; // empty: the library beside the program
   int32_t width = 960;    // the window's first size
   int32_t height = 540;
+  ScaleChoice scale;            // the module draws at a fraction of the window (drawing_size.h)
   std::optional<FrameRate> fps; // none: the display's rate (vsync)
   double offsetMs = 0.0;
   Bands bands = Bands::Log; // the frequency axis, as render's --bands

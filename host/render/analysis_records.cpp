@@ -52,7 +52,7 @@ AnalysisRecords::AnalysisRecords(const SoundInput &sound, const RenderOptions &o
 
   const AnalysisSettings analysis{
       options.fps, options.offsetMs, options.bands,
-      placeLevelWindow(summary.loudnessLufs, options.levels, options.height)};
+      placeLevelWindow(summary.loudnessLufs, options.levels, drawingSizeOf(options).height)};
   if (!options.quiet) {
     announce(sound.name, summary, analysis, frames_);
   }

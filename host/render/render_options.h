@@ -9,6 +9,7 @@
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
 #include "host/analysis/level_window.h"
+#include "host/common/drawing_size.h"
 #include "host/common/frame_rate.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
@@ -42,7 +43,11 @@ struct RenderOptions {
   bool nullOutput = false;
   int32_t width = 1280;
   int32_t height = 720;
-  int32_t pitch = 0; // 0: the width
+  int32_t pitch = 0; // 0: the width the module draws
+  // The module draws at a whole fraction of width x height that its bars fill
+  // (host/common/drawing_size.h), scaled up to the output with `scaleFilter`.
+  ScaleChoice scale;
+  ScaleFilter scaleFilter = ScaleFilter::Nearest;
   FrameRate fps;
   std::string profile;    // empty: the module's defaults
   std::string modulePath; // empty: the library beside the program
@@ -67,6 +72,9 @@ struct RenderOptions {
   // --settings-at FRAME=PROFILE: profiles loaded through loadSettings before those frames.
   std::vector<records::SettingsChange> settingsAt;
 };
+
+// The module's frame for the output of `options`.
+DrawingSize drawingSizeOf(const RenderOptions &options);
 
 // Throws a UsageError naming --sheet unless 1 <= tiles <= kMaxSheetTiles.
 void checkSheetTiles(int32_t tiles);

@@ -16,8 +16,6 @@ struct SwsContext;
 
 namespace vq::host {
 
-enum class ScaleFilter { Nearest, Smooth };
-
 class FrameScaler {
 public:
   // Module frames of `size` to pictures of `outputWidth` x `outputHeight`. Throws a HostError if
