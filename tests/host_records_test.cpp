@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -264,6 +265,43 @@ TEST_F(Records, UnusableRecordsAndOptionsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(dir / "out.nut"));
     EXPECT_FALSE(fs::exists(dir / "one.png"));
   }
+}
+
+// --hashes may not be a file of the frame folder's pattern: neither a frame the render writes
+// nor one it does not reach, under any name of the folder. Nothing of the render is left.
+TEST_F(Records, HashesIntoTheFramesOfTheFrameFolderAreRefused) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
+  fs::create_directory(dir / "fr");
+  fs::create_directory_symlink("fr", dir / "alias");
+  struct Case {
+    const char *what;
+    std::string output; // -o
+    std::string hashes; // --hashes
+  };
+  const Case cases[] = {
+      {"a frame the render writes", "fr/", "fr/frame_000003.png"},
+      {"a frame beyond the last", "fr/", "fr/frame_999999.png"},
+      {"the folder by another spelling", "fr", "./fr/../fr/frame_000000.png"},
+      {"the folder through a link", "fr/", "alias/frame_000001.png"},
+      {"a folder the render creates", "new/", "new/frame_000002.png"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = preview({"render", "--records", "music.vqrec", "--size", "32x24", "-o",
+                                    c.output, "-q", "--hashes", c.hashes});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--hashes: '" + c.hashes + "'"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir / "fr"));
+    EXPECT_FALSE(fs::exists(dir / "new"));
+  }
+  // A name outside the pattern in the same folder is the user's choice.
+  ok({"render", "--records", "music.vqrec", "--size", "32x24", "-o", "fr/", "-q", "--hashes",
+      "fr/hashes.txt"});
+  EXPECT_TRUE(fs::is_regular_file(dir / "fr" / "frame_000003.png"));
+  EXPECT_EQ(frameLines(readFile(dir / "fr" / "hashes.txt")).size(),
+            static_cast<size_t>(
+                std::distance(fs::directory_iterator(dir / "fr"), fs::directory_iterator())) -
+                1);
 }
 
 // SIGTERM in the middle of the records: the part file goes, an earlier file of the name stays.

@@ -92,9 +92,10 @@ length are said before the render starts; over --max-frames it does not start.
 
 constexpr const char *kAudioNameNote = R"(
 AUDIO is a regular file in a sound or video container that ffmpeg's libraries read (WAV,
-FLAC, Ogg, MP3, AAC/M4A, WMA, Matroska, the sound of a video); more than two channels are
-downmixed to left and right. Only the file itself is read: playlists (HLS, DASH),
-concatenation lists, network stream descriptions (SDP) and image sequences are refused.
+FLAC, Ogg, MP3, AAC/M4A, WMA, Matroska, the sound of a video) or a tracker module (.mod, .xm,
+.it, .s3m, played by libopenmpt); more than two channels are downmixed to left and right.
+Only the file itself is read: playlists (HLS, DASH), concatenation lists, network stream
+descriptions (SDP) and image sequences are refused.
 An AUDIO name that begins with '-' goes after "--", as in: render -o out.mp4 -- -song.flac
 )";
 

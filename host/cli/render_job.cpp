@@ -174,7 +174,7 @@ std::string stoppedOutputNote(const OutputSink &sink, bool hadEarlier) {
 // output.
 class HashOutput {
 public:
-  HashOutput(const RenderOptions &options, const InputFiles &inputs) {
+  HashOutput(const RenderOptions &options, const InputFiles &inputs, const OutputSink &sink) {
     if (options.hashesPath == kStandardOutputName) {
       if (options.output == kStandardOutputName) {
         throw UsageError("--hashes -: standard output already takes the frames of -o -");
@@ -188,6 +188,10 @@ public:
         std::filesystem::weakly_canonical(options.output, error) ==
             std::filesystem::weakly_canonical(options.hashesPath, error)) {
       throw UsageError("--hashes: '" + options.hashesPath + "' is the output of -o too");
+    }
+    if (sink.claims(options.hashesPath)) {
+      throw UsageError("--hashes: '" + options.hashesPath + "' is a frame file of the -o folder '" +
+                       sink.name() + "' (frame_NNNNNN.png); choose a name outside that pattern");
     }
     file_.emplace(options.hashesPath, inputs);
     stream_ = file_->stream();
@@ -544,7 +548,7 @@ RenderTimes renderAll(const RenderOptions &options, const RenderInput &input,
   std::optional<HashOutput> hashOutput;
   try {
     if (!options.hashesPath.empty()) {
-      hashOutput.emplace(options, inputs);
+      hashOutput.emplace(options, inputs, *sink);
     }
     return renderInto(*sink, options, input, modulePath, hashOutput, started);
   } catch (const Stopped &stopped) {

@@ -128,6 +128,17 @@ void FramesSink::write(int64_t frame, std::span<const uint8_t> pixels) {
   written_.push_back(frame);
 }
 
+bool FramesSink::claims(const std::string &path) const {
+  namespace fs = std::filesystem;
+  const fs::path file(path);
+  if (!isFrameFileName(file.filename().string())) {
+    return false;
+  }
+  const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code error;
+  return fs::equivalent(parent, folder_, error);
+}
+
 void FramesSink::abort() noexcept {
   const std::lock_guard lock(mutex_);
   for (const int64_t frame : written_) {

@@ -41,6 +41,8 @@ public:
   void finish() override {}
   void abort() noexcept override;
   std::string name() const override { return folder_; }
+  // Any name of the frame pattern in this folder, by whatever spelling or link it is reached.
+  bool claims(const std::string &path) const override;
 
 private:
   std::string folder_;

@@ -57,6 +57,12 @@ public:
   virtual bool writesFiles() const { return true; }
   // Whether the output is a still picture (one frame or a sheet), which has no playing speed.
   virtual bool isPicture() const { return false; }
+  // Whether `path` is a file of this output beyond its own name: one it writes, or one of the
+  // names it takes for its own (a frame folder's frames). No other output may be one.
+  virtual bool claims(const std::string &path) const {
+    (void)path;
+    return false;
+  }
 };
 
 // What a sink may need besides the options.
