@@ -281,7 +281,7 @@ TEST_F(ScaledRender, OutputIsTheModulesFrameInExactBlocks) {
 
 // Hashes are of the frames the module drew, whose size their header and the closing line name;
 // records made for a picture size hold the bars of the height the module draws for it, so the
-// render from them, and the replay program at the drawn size, hash the same frames.
+// render from them and the replay program, given the same size, hash the same frames.
 TEST_F(ScaledRender, HashesRecordsAndClosingLineNameTheDrawnSize) {
   struct Case {
     const char *size;
@@ -311,10 +311,16 @@ TEST_F(ScaledRender, HashesRecordsAndClosingLineNameTheDrawnSize) {
         "records.txt"});
     EXPECT_TRUE(vq::host::testing::readFile(dir / "records.txt") == hashes) << "from the records";
 #ifdef VQ_REPLAY_PATH
-    const ProgramRun replay =
-        vq::host::testing::runIn(dir, VQ_REPLAY_PATH, {"music.vqrec", "--size", c.drawn});
-    EXPECT_EQ(replay.status, 0) << replay.err;
-    EXPECT_TRUE(replay.out == hashes) << "by the replay program";
+    // the replay program takes the picture's size as render does, or the drawn one at --scale 1
+    for (const std::vector<std::string> &size :
+         {std::vector<std::string>{"--size", c.size},
+          std::vector<std::string>{"--size", c.drawn, "--scale", "1"}}) {
+      std::vector<std::string> arguments = {"music.vqrec"};
+      arguments.insert(arguments.end(), size.begin(), size.end());
+      const ProgramRun replay = vq::host::testing::runIn(dir, VQ_REPLAY_PATH, arguments);
+      EXPECT_EQ(replay.status, 0) << replay.err;
+      EXPECT_TRUE(replay.out == hashes) << "by the replay program at " << size[1];
+    }
 #endif
   }
 }

@@ -129,15 +129,12 @@ void addSizeOption(OptionSet &set, FrameSize &size, const std::string &what) {
 }
 
 int32_t parseScale(const std::string &text) {
-  if (text == "auto") {
-    return 0;
-  }
-  int32_t factor = 0;
-  if (!parseDimension(text, factor) || factor < 1 || factor > kMaxDrawingFactor) {
+  const std::optional<int32_t> factor = scaleFactorOf(text);
+  if (!factor) {
     throw UsageError("--scale: '" + text + "' is neither auto nor a whole factor 1 to " +
                      std::to_string(kMaxDrawingFactor));
   }
-  return factor;
+  return *factor;
 }
 
 std::string scaleNote() {
@@ -173,13 +170,11 @@ void addScaleOptions(OptionSet &set, ScaleChoice &choice, bool withAxes) {
     if (axesText == nullptr) {
       return;
     }
-    if (*axesText == "both") {
-      choice.axes = ScaleAxes::Both;
-    } else if (*axesText == "vertical") {
-      choice.axes = ScaleAxes::Vertical;
-    } else {
+    const std::optional<ScaleAxes> axes = scaleAxesOf(*axesText);
+    if (!axes) {
       throw UsageError("--scale-axes: '" + *axesText + "' is neither both nor vertical");
     }
+    choice.axes = *axes;
   });
 }
 

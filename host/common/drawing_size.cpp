@@ -51,6 +51,33 @@ DrawingSize fillingDrawingSize(int32_t outputWidth, int32_t outputHeight, ScaleA
   return drawingSizeAt(outputWidth, outputHeight, fillingFactor(outputHeight), axes);
 }
 
+std::optional<int32_t> scaleFactorOf(const std::string &text) {
+  if (text == "auto") {
+    return 0;
+  }
+  int32_t factor = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || factor > kMaxDrawingFactor) {
+      return std::nullopt;
+    }
+    factor = factor * 10 + (c - '0');
+  }
+  if (text.empty() || factor < 1 || factor > kMaxDrawingFactor) {
+    return std::nullopt;
+  }
+  return factor;
+}
+
+std::optional<ScaleAxes> scaleAxesOf(const std::string &text) {
+  if (text == "both") {
+    return ScaleAxes::Both;
+  }
+  if (text == "vertical") {
+    return ScaleAxes::Vertical;
+  }
+  return std::nullopt;
+}
+
 DrawingSize drawingSizeFor(int32_t outputWidth, int32_t outputHeight, ScaleChoice choice) {
   return drawingSizeAt(outputWidth, outputHeight,
                        choice.factor > 0 ? choice.factor : fillingFactor(outputHeight),

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vq::host {
@@ -75,6 +76,11 @@ DrawingSize drawingSizeFor(int32_t outputWidth, int32_t outputHeight, ScaleChoic
 // The rows of a picture `outputHeight` high that the module's longest upper bar covers when drawn
 // at `size`: min(255, the module's half height) x factorY, less what the crop cuts off.
 int32_t longestBarInPicture(const DrawingSize &size, int32_t outputHeight);
+
+// The texts a front end takes for the choice: "auto" (0) or a whole factor 1 ..
+// kMaxDrawingFactor; "both" or "vertical". Empty for any other text.
+std::optional<int32_t> scaleFactorOf(const std::string &text);
+std::optional<ScaleAxes> scaleAxesOf(const std::string &text);
 
 // What the module drew, for a host's messages: "the module drew 960x540, scaled 2x to 1920x1080",
 // "the module drew 1920x540, scaled 1x2 to 1920x1080", "the module drew 320x200".
