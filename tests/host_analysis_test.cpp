@@ -273,8 +273,9 @@ TEST(LogBands, ToneLightsTheBandOfItsFrequency) {
     const double expected =
         VQ_SPECTRUM_BINS * std::log(hz / kLogLowHz) / std::log(kLogHighHz / kLogLowHz);
     // Within a semitone (2 bands); in the lowest octaves the tone's mirror image at minus its
-    // frequency pulls the peak down a little more.
-    EXPECT_NEAR(static_cast<double>(brightest), expected, hz < 100.0 ? 4.0 : 2.0) << hz << " Hz";
+    // frequency, which the long block's window cannot tell apart from it below 100 Hz, pulls the
+    // peak down a little more (some 3 semitones at 40 Hz).
+    EXPECT_NEAR(static_cast<double>(brightest), expected, hz < 100.0 ? 6.0 : 2.0) << hz << " Hz";
     // Two octaves away it is at least 40 dB down.
     const int32_t peak = record[VQ_FIRST_SPECTRUM_OFFSET + static_cast<size_t>(brightest)];
     for (const double octaves : {-2.0, 2.0}) {
@@ -285,6 +286,46 @@ TEST(LogBands, ToneLightsTheBandOfItsFrequency) {
             << hz << " Hz, " << octaves << " octaves away";
       }
     }
+  }
+}
+
+// A pure tone, under the window its loudness places, lights one run of bands around its own
+// frequency and nothing else: no island of bars beside it (Hann's side lobes), none just above
+// 500 Hz for a bass tone (the short block there sees the tone that the long block below 500 Hz
+// already tells apart).
+TEST(LogBands, PureToneLightsOnlyTheBandsAroundIt) {
+  const auto frequencyOf = [](double band) {
+    return kLogLowHz * std::pow(kLogHighHz / kLogLowHz, band / VQ_SPECTRUM_BINS);
+  };
+  for (const double hz : {40.0, 100.0, 200.0, 300.0, 400.0, 480.0, 520.0, 700.0, 950.0, 1500.0,
+                          3000.0, 8000.0, 16000.0}) {
+    SCOPED_TRACE(::testing::Message() << hz << " Hz");
+    AudioClip clip = silence(kAnalysisRate, 2 * kAnalysisRate);
+    for (size_t i = 0; i < clip.left.size(); ++i) {
+      clip.left[i] = static_cast<float>(
+          0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kAnalysisRate));
+    }
+    clip.right = clip.left;
+    ClipSource whole(clip);
+    const DbScale scale = placeLevelWindow(summarise(whole).loudnessLufs, Levels{}, 720);
+    const Record record =
+        analyse(clip, AnalysisSettings{{30, 1}, 0.0, Bands::Log, scale}, 31).back();
+    std::vector<int32_t> lit;
+    for (int32_t b = 0; b < VQ_SPECTRUM_BINS; ++b) {
+      if (record[VQ_FIRST_SPECTRUM_OFFSET + static_cast<size_t>(b)] > 0) {
+        lit.push_back(b);
+      }
+    }
+    ASSERT_FALSE(lit.empty());
+    const int32_t first = lit.front();
+    const int32_t last = lit.back();
+    EXPECT_EQ(last - first + 1, static_cast<int32_t>(lit.size()))
+        << "bands " << first << " .. " << last << " with dark ones between";
+    // Around the tone: as far as the window's main lobe reaches, some 65 Hz below 500 Hz, or a
+    // third of the frequency above.
+    const double reach = std::max(80.0, hz / 3.0);
+    EXPECT_GE(frequencyOf(first + 1), hz - reach) << "from band " << first;
+    EXPECT_LE(frequencyOf(last), hz + reach) << "up to band " << last;
   }
 }
 

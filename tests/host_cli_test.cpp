@@ -343,6 +343,45 @@ TEST_F(HostTest, MistypedCommandsAndOptionsGetTheNearestName) {
   }
 }
 
+// A command line with mistakes in its words gets one line per mistake, in the order typed, each
+// with its likeliest fix, and nothing else: no CLI11 text ("The following arguments were not
+// expected", "Run with --help", "A subcommand is required") before or after them.
+TEST_F(HostTest, MistakesAreToldInTheOrderTypedWithTheLikeliestFix) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> said;
+  };
+  const std::string p = "velquorandine-preview: error: ";
+  const Case cases[] = {
+      {{"render", "song.ogg", "x.mp4"},
+       {p + "'x.mp4' was not expected: render takes one AUDIO only; to write x.mp4, type -o "
+            "x.mp4"}},
+      {{"render", "song.ogg", "--sze", "3", "--fsp", "4", "-o", "x.mp4"},
+       {p + "'--sze' is not an option of render; did you mean '--size'?",
+        p + "'--fsp' is not an option of render; did you mean '--fps'?"}},
+      {{"rendr"}, {p + "'rendr' is not a command; did you mean 'render'?"}},
+      {{"render", "song.ogg", "-o", "x.mp4", "--bogus"},
+       {p + "'--bogus' is not an option of render (render --help lists them)"}},
+      {{"render", "song.ogg", "-o", "x.mp4", "y.mp4"},
+       {p + "'y.mp4' was not expected: render takes one AUDIO only"}},
+      {{"settings", "show", "a.ini", "b.ini"},
+       {p + "'b.ini' was not expected: show takes one PROFILE only"}},
+      {{"render", "--sze=3", "song.ogg", "frames/"},
+       {p + "'--sze' is not an option of render; did you mean '--size'?",
+        p + "'frames/' was not expected: render takes one AUDIO only; to write frames/, type -o "
+            "frames/"}},
+  };
+  for (const Case &c : cases) {
+    const ProgramRun run = preview(c.arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    std::string expected;
+    for (const std::string &line : c.said) {
+      expected += line + "\n";
+    }
+    EXPECT_EQ(run.err, expected);
+  }
+}
+
 TEST(Options, SizesAndBackgrounds) {
   EXPECT_EQ(parseFrameSize("1280x720").width, 1280);
   EXPECT_EQ(parseFrameSize("1280x720").height, 720);

@@ -5,17 +5,19 @@
 // rate does not change the picture. Frame k is on screen from k / fps to (k + 1) / fps; in analysis
 // samples its interval runs from s(k) = round(k * kAnalysisRate / fps) up to s(k + 1), shifted by
 // the offset. Of the interval's L samples, n = ceil(L / kHop) blocks are taken (at least one), each
-// kWindowSize samples long, Hann-windowed and centred on s(k) + floor(j * L / n) for j = 0 .. n-1:
+// kWindowSize samples long, windowed and centred on s(k) + floor(j * L / n) for j = 0 .. n-1:
 // the first block is centred on the frame's first sample and the blocks step evenly through the
 // interval, at most kHop samples apart. The frame's spectrum takes for every bar the largest
 // magnitude that any of its blocks gives.
 //
 // So every sample lies at most kHop / 2 samples (2.9 ms) from the centre of a block of its own
-// frame or of the next frame's first block, where the window weighs it at least half: no sound is
-// missed. A sound at a frame's start (on the frame grid) is at the centre of that frame's first
-// block and shows there at full level; in the frame before it is at least L / n samples from any
-// centre (at 30 fps 245 samples, where the window weighs it -47 dB; at 50 fps -27 dB; at 240 fps,
-// whose frames are shorter than a block, -14 dB). A sound in the last L / 2n
+// frame or of the next frame's first block, where the window weighs it at least half (Hann, the
+// linear bands) or a third (the log bands' Kaiser window, spectrum.h): no sound is missed. The
+// figures below are the Hann window's; the Kaiser window, narrower in time, weighs the far
+// samples less still. A sound at a frame's start (on the frame grid) is at the centre of that
+// frame's first block and shows there at full level; in the frame before it is at least L / n
+// samples from any centre (at 30 fps 245 samples, where the window weighs it -47 dB; at 50 fps -27
+// dB; at 240 fps, whose frames are shorter than a block, -14 dB). A sound in the last L / 2n
 // samples of an interval shows most in the next frame. Outside the sound the samples are silence.
 //
 // The bars of each block, and how the blocks' bars make the frame's, are spectrum.h's; the log

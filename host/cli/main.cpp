@@ -469,18 +469,26 @@ int reportingFailures(const std::function<int()> &command) {
   }
 }
 
-// Parses the command line into `app`'s commands. After --help, --version or a mistake (told
-// with the nearest names), the status to exit with; none when a command is to run.
+// Parses the command line into `app`'s commands. After --help, --version or a mistake, the
+// status to exit with; none when a command is to run. A mistake in the words themselves (a
+// mistyped command or option, a word too many) is told in one line each, in the order typed,
+// with its likeliest fix; a bad value, by CLI11's own message.
 std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
-    const int code = app.exit(error);
-    for (const std::string &line :
-         suggestionsFor(app, std::vector<std::string>(argv + 1, argv + argc))) {
-      say(std::string(kProgram) + ": " + line);
+    if (error.get_exit_code() == 0) {
+      return app.exit(error); // --help or --version
     }
-    return code == 0 ? 0 : kExitUsage;
+    const std::vector<std::string> mistakes =
+        suggestionsFor(app, std::vector<std::string>(argv + 1, argv + argc));
+    if (mistakes.empty()) {
+      app.exit(error);
+    }
+    for (const std::string &line : mistakes) {
+      say(std::string(kProgram) + ": error: " + line);
+    }
+    return kExitUsage;
   }
   return std::nullopt;
 }
