@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -47,9 +48,13 @@ struct AnalysisSettings {
   double offsetMs = 0.0;
   Bands bands = Bands::Log;
   DbScale scale;
+  // Where frame 0 starts in the sound, in analysis samples: a section's start (section.h). Frame
+  // k's interval starts at startSample + s(k), before the offset.
+  int64_t startSample = 0;
 };
 
-// s(k): the first analysis sample of frame k's interval, before the offset.
+// s(k): the first analysis sample of frame k's interval from frame 0's, before the offset; for
+// any k, also the frames before frame 0 (negative k) that a section draws.
 int64_t frameStart(int64_t frame, FrameRate fps);
 
 // The number of frames of `samples` samples at `sampleRate`: ceil(samples * fps / rate), so the
@@ -61,16 +66,17 @@ std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps, int32_t hop = kH
 
 class FrameAnalyser {
 public:
-  // Reads `source` (at any rate), which must outlive this. Throws a HostError for rates that
-  // libswresample refuses.
-  FrameAnalyser(SampleSource &source, const AnalysisSettings &settings);
+  // Reads `source` (at any rate), which must outlive this, and whose first sample is analysis
+  // sample `firstSample` of the sound (a section's sound is read from a little before the
+  // frames it draws). Throws a HostError for rates that libswresample refuses.
+  FrameAnalyser(SampleSource &source, const AnalysisSettings &settings, int64_t firstSample = 0);
   ~FrameAnalyser();
   FrameAnalyser(const FrameAnalyser &) = delete;
   FrameAnalyser &operator=(const FrameAnalyser &) = delete;
 
   // Fills the whole record of frame `frame`: the left channel into the first spectrum, the right
   // into the second, every other byte zero. Frames must come in increasing order (frames may be
-  // skipped); the samples that no later frame needs are let go.
+  // skipped, and may start below 0); the samples that no later frame needs are let go.
   void record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
 
   // From the next record on, levels are placed in this window.
@@ -92,8 +98,8 @@ private:
 
   ResampledSource source_;
   AnalysisSettings settings_;
-  int64_t offsetSamples_;
-  int64_t lastFrame_ = -1;
+  int64_t offsetSamples_; // where frame 0 starts in the sound, with the offset
+  int64_t lastFrame_ = std::numeric_limits<int64_t>::min();
   SpectrumAnalysis spectrum_;
   // Samples from buffered_ onward; the sound's end once known.
   std::vector<float> left_;

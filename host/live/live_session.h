@@ -10,6 +10,7 @@
 
 #include "host/analysis/frame_analyser.h"
 #include "host/analysis/level_window.h"
+#include "host/analysis/section.h"
 #include "host/common/drawing_size.h"
 #include "host/common/frame_rate.h"
 
@@ -29,6 +30,7 @@ struct LiveOptions {
   ScaleChoice scale;            // the module draws at a fraction of the window (drawing_size.h)
   std::optional<FrameRate> fps; // none: the display's rate (vsync)
   double offsetMs = 0.0;
+  Section section; // play --start: where the sound starts playing (its duration is not taken)
   Bands bands = Bands::Log; // the frequency axis, as render's --bands
   // The decibel window's ends as given; an end not given is placed by the sound's loudness.
   Levels levels;
