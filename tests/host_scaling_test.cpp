@@ -325,6 +325,25 @@ TEST_F(ScaledRender, HashesRecordsAndClosingLineNameTheDrawnSize) {
   }
 }
 
+// Records are for the height the module draws: made for 1920x1080 (drawn 540 rows high, bars
+// up to 255 rows) they fit 1920x1080 and 640x540, and drawn for 1280x720 (360 rows) they are
+// cut flat, which is said.
+TEST_F(ScaledRender, RecordsWarnWhenTheModuleDrawsThemLower) {
+  ok({"analyse", "music.wav", "--size", "1920x1080", "-o", "music.vqrec", "-q"});
+  struct Case {
+    const char *size;
+    bool warned;
+  };
+  for (const Case c : {Case{"1920x1080", false}, Case{"640x540", false}, Case{"1280x720", true}}) {
+    SCOPED_TRACE(c.size);
+    const ProgramRun run = ok({"render", "--records", "music.vqrec", "--size", c.size, "--null"});
+    EXPECT_EQ(run.err.find("drawn 360 rows high, bars longer than 180 rows are cut flat") !=
+                  std::string::npos,
+              c.warned)
+        << run.err;
+  }
+}
+
 TEST_F(ScaledRender, BadScaleOptionsAreRefused) {
   struct Case {
     std::vector<std::string> options;
