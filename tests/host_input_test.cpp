@@ -677,7 +677,7 @@ TEST_F(SettingsShow, WarnsAboutEveryValueItCannotTakeAsWritten) {
   EXPECT_NE(run.out.find("[Velquorandine]"), std::string::npos);
   EXPECT_NE(run.out.find("MaxHue=6.000000"), std::string::npos) << run.out;
   for (const std::string part : {"Enhance: 'yes' is not a whole number",
-                                 "MaxHue: 9 is out of range; the module uses 6.000000",
+                                 "MaxHue: 9 is out of range (at most 6); the module uses 6.000000",
                                  "Brightness: '0.5x' is not a number", "unknown key 'Colour'"}) {
     EXPECT_NE(run.err.find(part), std::string::npos) << "missing '" << part << "' in: " << run.err;
   }

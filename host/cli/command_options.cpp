@@ -439,7 +439,10 @@ void addSettingOption(OptionSet &set, std::vector<std::string> &settings) {
                   "A module setting KEY=VALUE (repeatable): Inverted, Enhance, "
                   "ColouredHighs, MinHue, MaxHue, Brightness, Saturation; over --profile")
       ->type_name("KEY=VALUE");
-  set.afterParse([&settings] { checkSettingOverrides(settings); });
+  set.afterParse([&settings] {
+    checkSettingOverrides(settings);
+    warnAboutSettingOverrides(settings);
+  });
 }
 
 } // namespace vq::host
