@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "host/common/drawing_size.h"
-#include "host/render/module_loader.h"
 #include "module/velquorandine.h"
+#include "playerkit/drawing_size.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::audacious {
 

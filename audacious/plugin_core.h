@@ -13,7 +13,7 @@
 #include "audacious/module_picture.h"
 #include "audacious/piece_analysis.h"
 #include "audacious/user_profile.h"
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::audacious {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/drawing_size.h"
+#include "playerkit/drawing_size.h"
 #include "records/settings_schedule.h"
 
 namespace vq::replay {

@@ -39,3 +39,13 @@ if(NOT VQ_SANITIZE)
     set_tests_properties(${_name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL ON)
   endforeach()
 endif()
+
+# A missing library of the plugins leaves them out at configure time, saying which package
+# they need.
+find_package(PkgConfig REQUIRED)
+add_test(NAME audacious_dependencies_are_named
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/audacious-dependencies
+                 -DPKG_CONFIG=${PKG_CONFIG_EXECUTABLE}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/audacious_dependencies.cmake)
+set_tests_properties(audacious_dependencies_are_named PROPERTIES TIMEOUT 300)

@@ -26,10 +26,10 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "host/analysis/frame_analyser.h"
-#include "host/common/host_error.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/containers.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/host_error.h"
 #include "tests/support/host.h"
 
 namespace {

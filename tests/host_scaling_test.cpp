@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/drawing_size.h"
 #include "host/render/frame_scaler.h"
+#include "playerkit/drawing_size.h"
 #include "tests/support/host.h"
 #include "tests/support/sounds.h"
 

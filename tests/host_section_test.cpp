@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/cli/command_options.h"
-#include "host/common/host_error.h"
 #include "host/render/record_file.h"
+#include "playerkit/host_error.h"
 #include "tests/support/host.h"
 
 namespace {

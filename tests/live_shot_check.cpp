@@ -17,7 +17,7 @@
 //   (with the lower marker) the last row: bars longer than the half height would be cut flat
 //   at both edges, which a tone below its decibel window's ceiling must never be.
 // The window shows the module's frame scaled up by the host's rule for the window's size
-// (host/common/drawing_size.h): every block of the picture must be of one colour, and the checks
+// (playerkit/drawing_size.h): every block of the picture must be of one colour, and the checks
 // above are made on the module's frame that the blocks show.
 // Exits 0 when all hold; otherwise prints what differs and exits 1 (2 for bad arguments).
 #include <png.h>
@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/drawing_size.h"
+#include "playerkit/drawing_size.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "host/analysis/spectrum.h"
+#include "playerkit/spectrum.h"
 
 namespace vq::host {
 

@@ -11,7 +11,7 @@
 #include <limits>
 #include <optional>
 
-#include "host/common/frame_rate.h"
+#include "playerkit/frame_rate.h"
 
 namespace vq::host {
 

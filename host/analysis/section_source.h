@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "host/analysis/section.h"
-#include "host/input/sample_source.h"
+#include "playerkit/sample_source.h"
 
 namespace vq::host {
 

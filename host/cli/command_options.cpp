@@ -10,10 +10,10 @@
 #include <system_error>
 #include <utility>
 
-#include "host/analysis/loudness.h"
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/render/module_settings.h"
+#include "playerkit/host_error.h"
+#include "playerkit/loudness.h"
+#include "playerkit/number_text.h"
 
 namespace vq::host {
 namespace {

@@ -28,14 +28,13 @@
 #include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
 #include "host/cli/encoder_options.h"
+#include "host/cli/help_examples.h"
 #include "host/cli/help_format.h"
 #include "host/cli/listen_command.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
 #include "host/cli/replay_options.h"
 #include "host/cli/suggestions.h"
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
@@ -46,11 +45,13 @@
 #include "host/input/demo_signal.h"
 #include "host/output/contact_sheet.h"
 #include "host/render/analysis_records.h"
-#include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
 #include "host/render/record_file.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
+#include "playerkit/host_error.h"
+#include "playerkit/module_loader.h"
+#include "playerkit/number_text.h"
 #include "records/record_fit.h"
 
 namespace {
@@ -323,7 +324,7 @@ public:
     command_->add_option("--max-frames", options.maxFrames, "Refuse more frames")
         ->capture_default_str();
     command_->add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
-    command_->footer(analysisNotes() + "\n\n" + scaleNote());
+    command_->footer("\n" + helpExamples("analyse") + analysisNotes() + "\n\n" + scaleNote());
   }
 
   bool chosen() const { return command_->parsed(); }
@@ -407,6 +408,8 @@ public:
       addModuleOption(set, modulePath_);
     }
     init_->add_flag("--force", force_, "Write into an existing file");
+    show_->footer("\n" + helpExamples("settings show"));
+    init_->footer("\n" + helpExamples("settings init"));
   }
 
   bool chosen() const { return show_->parsed() || init_->parsed(); }
@@ -435,11 +438,13 @@ class Commands {
 public:
   explicit Commands(CLI::App &app)
       : renderCommand_(app.add_subcommand("render", "Render an audio file")),
-        render_(*renderCommand_,
-                outputNotes("from the audio file") + kAudioNameNote + analysisNotes()),
+        render_(*renderCommand_, "\n" + helpExamples("render") +
+                                     outputNotes("from the audio file") + kAudioNameNote +
+                                     analysisNotes()),
         demoCommand_(
             app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)")),
-        demo_(*demoCommand_, outputNotes("(the demo's own signal)") + analysisNotes()),
+        demo_(*demoCommand_, "\n" + helpExamples("demo") + outputNotes("(the demo's own signal)") +
+                                 analysisNotes()),
         analyse_(app), settings_(app), play_(app), listen_(app) {
     renderCommand_->add_option("AUDIO", audio_,
                                "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/drawing_size.h"
+#include "playerkit/drawing_size.h"
 
 namespace vq::host {
 

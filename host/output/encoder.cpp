@@ -8,9 +8,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "host/common/host_error.h"
 #include "host/output/frame_conversion.h"
 #include "host/output/media_muxer.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <fstream>
 
-#include "host/common/host_error.h"
 #include "host/common/program_name.h"
 #include "host/common/scratch_folder.h"
 #include "host/common/terminal_text.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
+#include "playerkit/host_error.h"
 #include "settings/settings_table.h"
 
 namespace vq::host {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::host {
 

@@ -1,6 +1,6 @@
 #include "host/render/render_options.h"
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

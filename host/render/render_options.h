@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis/analysis.h"
-#include "host/analysis/frame_analyser.h"
-#include "host/analysis/level_window.h"
 #include "host/analysis/section.h"
-#include "host/common/drawing_size.h"
-#include "host/common/frame_rate.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
+#include "playerkit/analysis.h"
+#include "playerkit/drawing_size.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/frame_rate.h"
+#include "playerkit/level_window.h"
 #include "records/settings_schedule.h"
 
 namespace vq::host {
@@ -46,7 +46,7 @@ struct RenderOptions {
   int32_t height = 720;
   int32_t pitch = 0; // 0: the width the module draws
   // The module draws at a whole fraction of width x height that its bars fill
-  // (host/common/drawing_size.h), scaled up to the output with `scaleFilter`.
+  // (playerkit/drawing_size.h), scaled up to the output with `scaleFilter`.
   ScaleChoice scale;
   ScaleFilter scaleFilter = ScaleFilter::Nearest;
   FrameRate fps;

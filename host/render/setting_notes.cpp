@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/common/number_text.h"
+#include "playerkit/number_text.h"
 #include "settings/clamp.h"
 #include "settings/settings_table.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "host/common/host_error.h"
 #include "host/common/nearest_name.h"
 #include "host/common/program_name.h"
 #include "host/common/terminal_text.h"
 #include "host/render/setting_notes.h"
+#include "playerkit/host_error.h"
 #include "settings/clamp.h"
 #include "settings/ini_text.h"
 #include "settings/numbers.h"

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
 #include "host/render/setting_notes.h"
+#include "playerkit/host_error.h"
 #include "settings/profile.h"
 #include "settings/profile_file.h"
 #include "settings/profile_report.h"

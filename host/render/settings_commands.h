@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::host {
 

@@ -1,4 +1,4 @@
-#include "host/analysis/analysis.h"
+#include "playerkit/analysis.h"
 
 #include <algorithm>
 #include <cmath>

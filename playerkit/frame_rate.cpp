@@ -1,4 +1,4 @@
-#include "host/common/frame_rate.h"
+#include "playerkit/frame_rate.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -1,11 +1,11 @@
-#include "host/input/resampled_source.h"
-#include "host/input/av_messages.h"
+#include "playerkit/resampled_source.h"
+#include "playerkit/av_messages.h"
 
 #include <algorithm>
 #include <string>
 
-#include "host/common/host_error.h"
-#include "host/input/converter.h"
+#include "playerkit/converter.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

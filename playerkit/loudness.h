@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "host/analysis/analysis.h"
-#include "host/input/sample_source.h"
+#include "playerkit/analysis.h"
+#include "playerkit/sample_source.h"
 
 namespace vq::host {
 

@@ -1,10 +1,10 @@
-#include "host/analysis/level_window.h"
+#include "playerkit/level_window.h"
 
 #include <algorithm>
 
-#include "host/analysis/loudness.h"
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
+#include "playerkit/host_error.h"
+#include "playerkit/loudness.h"
+#include "playerkit/number_text.h"
 
 namespace vq::host {
 

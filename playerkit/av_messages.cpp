@@ -1,4 +1,4 @@
-#include "host/input/av_messages.h"
+#include "playerkit/av_messages.h"
 
 extern "C" {
 #include <libavutil/error.h>

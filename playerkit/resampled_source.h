@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/input/sample_source.h"
+#include "playerkit/sample_source.h"
 
 struct SwrContext;
 

@@ -36,8 +36,8 @@
 #include <span>
 #include <vector>
 
-#include "host/analysis/analysis.h"
 #include "module/velquorandine.h"
+#include "playerkit/analysis.h"
 
 namespace vq::host {
 

@@ -32,11 +32,11 @@
 #include <span>
 #include <vector>
 
-#include "host/analysis/spectrum.h"
-#include "host/common/frame_rate.h"
-#include "host/input/resampled_source.h"
-#include "host/input/sample_source.h"
 #include "module/velquorandine.h"
+#include "playerkit/frame_rate.h"
+#include "playerkit/resampled_source.h"
+#include "playerkit/sample_source.h"
+#include "playerkit/spectrum.h"
 
 namespace vq::host {
 

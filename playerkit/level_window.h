@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/analysis/analysis.h"
+#include "playerkit/analysis.h"
 
 namespace vq::host {
 

@@ -1,4 +1,4 @@
-#include "host/common/drawing_size.h"
+#include "playerkit/drawing_size.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "host/analysis/frame_analyser.h"
+#include "playerkit/frame_analyser.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 int64_t frameStart(int64_t frame, FrameRate fps) {

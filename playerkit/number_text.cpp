@@ -1,4 +1,4 @@
-#include "host/common/number_text.h"
+#include "playerkit/number_text.h"
 
 #include <cmath>
 #include <cstdio>

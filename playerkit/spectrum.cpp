@@ -1,4 +1,4 @@
-#include "host/analysis/spectrum.h"
+#include "playerkit/spectrum.h"
 
 #include <fftw3.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

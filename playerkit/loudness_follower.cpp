@@ -1,4 +1,4 @@
-#include "host/analysis/loudness_follower.h"
+#include "playerkit/loudness_follower.h"
 
 #include <ebur128.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "host/analysis/loudness.h"
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
+#include "playerkit/loudness.h"
 
 namespace vq::host {
 

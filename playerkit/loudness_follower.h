@@ -16,7 +16,7 @@
 #include <optional>
 #include <span>
 
-#include "host/analysis/analysis.h"
+#include "playerkit/analysis.h"
 
 namespace vq::host {
 

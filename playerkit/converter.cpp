@@ -1,4 +1,4 @@
-#include "host/input/converter.h"
+#include "playerkit/converter.h"
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -1,10 +1,10 @@
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "host/common/host_error.h"
 #include "loader/module_library.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

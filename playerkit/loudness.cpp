@@ -1,4 +1,4 @@
-#include "host/analysis/loudness.h"
+#include "playerkit/loudness.h"
 
 #include <ebur128.h>
 
