@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis/section.h"
 #include "playerkit/drawing_size.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/frame_rate.h"
 #include "playerkit/level_window.h"
+#include "playerkit/section.h"
 
 namespace CLI {
 class App;
