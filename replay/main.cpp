@@ -25,6 +25,7 @@
 #include "replay/hash_file.h"
 #include "replay/module_path.h"
 #include "replay/replay_options.h"
+#include "settings/profile_file.h"
 
 namespace {
 
@@ -103,16 +104,18 @@ void replayFrames(const replay::ReplayOptions &options) {
                                 options.records + " has " + std::to_string(header.frameCount) +
                                 " frames, numbered from 0");
   }
-  // A missing profile would load as the defaults without a word: refused, as the host does.
+  // A profile that is missing, or that the module would not read (not a regular file, too large
+  // for a settings file, another user's link in a shared folder), would load as the defaults
+  // without a word: refused, read as the module reads it.
   std::vector<std::string> profiles;
   for (const records::SettingsChange &change : schedule.changes()) {
     profiles.push_back(profilePath(change.profile));
-    std::FILE *profile = std::fopen(profiles.back().c_str(), "rb");
-    if (profile == nullptr) {
+    std::string text;
+    std::string why;
+    if (!readProfileFile(profiles.back().c_str(), text, &why)) {
       throw std::invalid_argument("--settings-at: the profile '" + change.profile +
-                                  "' cannot be read");
+                                  "' cannot be read" + (why.empty() ? "" : ": " + why));
     }
-    std::fclose(profile);
   }
 
   // The files the replay reads, which its output may not be.
