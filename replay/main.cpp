@@ -122,11 +122,14 @@ void replayFrames(const replay::ReplayOptions &options) {
   std::vector<std::string> inputs = {recordsPath, module.path()};
   inputs.insert(inputs.end(), profiles.begin(), profiles.end());
   replay::HashFile output(options.output, inputs);
+  // The module draws at the size render draws for that picture; the hashes are of its frames.
+  const host::DrawingSize drawn =
+      host::drawingSizeFor(options.width, options.height, options.scale);
   records::FrameHashWriter hashes(output.stream(), output.name(), header.fpsNumerator,
-                                  header.fpsDenominator, options.width, options.height);
+                                  header.fpsDenominator, drawn.width, drawn.height);
 
-  const int32_t pitch = options.pitch != 0 ? options.pitch : options.width;
-  std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * static_cast<size_t>(options.height));
+  const int32_t pitch = options.pitch != 0 ? options.pitch : drawn.width;
+  std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * static_cast<size_t>(drawn.height));
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
   size_t nextProfile = 0;
   while (reader.next(record)) {
@@ -135,7 +138,7 @@ void replayFrames(const replay::ReplayOptions &options) {
       descriptor.loadSettings(profiles[nextProfile++].c_str());
     });
     std::fill(pixels.begin(), pixels.end(), kBackground);
-    descriptor.render(pixels.data(), options.width, options.height, pitch, record.data());
+    descriptor.render(pixels.data(), drawn.width, drawn.height, pitch, record.data());
     hashes.add(frame, pixels.data(), pitch);
   }
   output.finish();
