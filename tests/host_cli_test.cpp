@@ -330,7 +330,7 @@ TEST_F(SettingsCommands, InitExplainsEveryKeyInCommentsTheModuleSkips) {
     previous = line;
   }
   EXPECT_EQ(comments.size(), static_cast<size_t>(vq::kSettingsCount)) << text;
-  EXPECT_NE(text.find("; Brightness: brightness of the colours; 0 to 1\n"), std::string::npos);
+  EXPECT_NE(text.find("; Brightness: brightness of the colours; 0 to 1\r\n"), std::string::npos);
   EXPECT_NE(text.find("; MaxHue: hue at the bar tips, on the same scale; at most 6"),
             std::string::npos);
 

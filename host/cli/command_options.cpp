@@ -42,6 +42,9 @@ std::string rangeText(double low, double high) {
 void requireFile(const std::string &path, const std::string &what) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
+  if (error == std::errc::permission_denied) {
+    return; // a link that may not be followed here, say: reading it says why it is not read
+  }
   if (!std::filesystem::exists(status)) {
     throw UsageError(what + " '" + path + "' does not exist");
   }

@@ -70,12 +70,15 @@ void initProfile(const LoadedModule &module, const std::string &path, bool overw
   saveProfileChecked(module, path);
 }
 
+// Lines end as the module's save ends them in a new file: CR LF.
+constexpr const char *kNewLine = "\r\n";
+
 void writeCommentedProfile(const LoadedModule &module, const std::string &path) {
   const std::vector<std::pair<std::string, std::string>> values = currentSettings(module);
-  std::string text = std::string("[") + kModuleName + "]\n";
+  std::string text = std::string("[") + kModuleName + "]" + kNewLine;
   for (int i = 0; i < kSettingsCount; ++i) {
-    text += settingComment(i) + "\n" + values[static_cast<size_t>(i)].first + "=" +
-            values[static_cast<size_t>(i)].second + "\n";
+    text += settingComment(i) + kNewLine + values[static_cast<size_t>(i)].first + "=" +
+            values[static_cast<size_t>(i)].second + kNewLine;
   }
   ProfileFileUpdate update;
   if (update.open(path.c_str()) && update.exists()) {
