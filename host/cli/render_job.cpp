@@ -21,6 +21,7 @@
 #include "host/common/progress.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
+#include "host/common/threads.h"
 #include "host/output/output_sink.h"
 #include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
@@ -111,20 +112,25 @@ class Workers {
 public:
   Workers(FrameQueue &queue, Stage from, Stage to, std::function<void(Slot &)> work, int32_t count)
       : queue_(queue), from_(from), work_(std::move(work)) {
-    for (int32_t i = 0; i < count; ++i) {
-      threads_.emplace_back([this, to] {
-        while (Slot *slot = queue_.take(from_)) {
-          const auto start = Clock::now();
-          try {
-            work_(*slot);
-          } catch (...) {
-            queue_.fail(std::current_exception());
+    try {
+      for (int32_t i = 0; i < count; ++i) {
+        threads_.push_back(startThread("to write the frames", [this, to] {
+          while (Slot *slot = queue_.take(from_)) {
+            const auto start = Clock::now();
+            try {
+              work_(*slot);
+            } catch (...) {
+              queue_.fail(std::current_exception());
+            }
+            busy_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)
+                         .count();
+            queue_.put(to, slot);
           }
-          busy_ +=
-              std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-          queue_.put(to, slot);
-        }
-      });
+        }));
+      }
+    } catch (...) {
+      join(); // the threads already started end before the error goes on
+      throw;
     }
   }
   ~Workers() { join(); }

@@ -17,6 +17,7 @@ extern "C" {
 #include "host/common/host_error.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
+#include "host/common/threads.h"
 #include "host/output/video_limits.h"
 
 namespace vq::host {
@@ -118,7 +119,7 @@ VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const Sin
   for (int32_t i = 0; i < writers_; ++i) {
     converters_.push_back(std::make_unique<FrameConverter>(stream_.width, stream_.height, layout));
   }
-  encoding_ = std::thread([this] { encodeAll(); });
+  encoding_ = startThread("for the video encoding", [this] { encodeAll(); });
 }
 
 VideoSink::~VideoSink() { stopThreads(); }
