@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -50,11 +51,14 @@ protected:
     return names;
   }
 
-  // Expects the ending of a render that could not have `what` ("memory", "thread").
-  void expectClearEnd(const ProgramRun &run, const std::string &what) {
+  // Expects the ending of a render that could not have one of `what` ("memory", "thread"; a
+  // thread's stack is memory too).
+  void expectClearEnd(const ProgramRun &run, const std::vector<std::string> &what) {
     EXPECT_EQ(run.status, 1) << "-1 is a signal; " << run.err;
     EXPECT_NE(run.err.find("error: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(what), std::string::npos) << run.err;
+    EXPECT_TRUE(std::any_of(what.begin(), what.end(), [&](const std::string &word) {
+      return run.err.find(word) != std::string::npos;
+    })) << run.err;
     EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Resource temporarily unavailable\n"), std::string::npos) << run.err;
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << run.err;
@@ -78,7 +82,7 @@ TEST_F(Limits, TooLittleAddressSpaceEndsTheRenderWithAMessage) {
     const ProgramRun run =
         runIn(dir, "prlimit", {std::string("--as=") + c.limit, VQ_PREVIEW_PATH, "render",
                                "in.wav", "-o", c.output, "--size", "1920x1080", "-q"});
-    expectClearEnd(run, "memory");
+    expectClearEnd(run, {"memory", "a thread"});
     fs::remove_all(dir / "frames");
   }
 }
@@ -113,7 +117,7 @@ TEST_F(Limits, TooFewThreadsEndTheRenderWithAMessage) {
         continue;
       }
       ++failed;
-      expectClearEnd(run, "thread");
+      expectClearEnd(run, {"a thread"});
       fs::remove_all(dir / "frames");
     }
     EXPECT_GT(failed, 0) << output << ": no limit met a thread";

@@ -11,16 +11,16 @@
 namespace vq::host {
 
 std::string lessResourceAdvice() {
-  return "a smaller --size or a lower --threads needs less; see also the limits that ulimit and "
-         "prlimit show";
+  return "the process has met its limit of memory or threads (ulimit -v, ulimit -u); a smaller "
+         "--size or a lower --threads needs less";
 }
 
 std::thread startThread(const std::string &what, std::function<void()> work) {
   try {
     return std::thread(std::move(work));
   } catch (const std::system_error &error) {
-    throw HostError("cannot start a thread " + what + " (" + error.code().message() +
-                    "): the process may start no more threads; " + lessResourceAdvice());
+    throw HostError("cannot start a thread " + what + " (" + error.code().message() + "): " +
+                    lessResourceAdvice());
   }
 }
 

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "host/common/host_error.h"
 #include "host/common/threads.h"
+#include "host/input/av_messages.h"
 #include "host/output/frame_conversion.h"
 #include "host/output/media_muxer.h"
 
@@ -47,21 +48,26 @@ size_t probeBytes(const AVCodecContext &context) {
 }
 
 // Why the encoder `codec` failed with `error`, after `otherwise` ("failed") when it was not
-// for want of memory or a thread: libx264 and libvpx say only "Generic error in an external
-// library" when an allocation or a thread of theirs failed, so the process is asked what it
-// cannot have.
+// for want of memory or a thread. libx264 says only "Generic error in an external library" and
+// libvpx "Invalid data found when processing input" when an allocation or a thread of theirs
+// failed: what they logged is read, and the process is asked what it cannot have.
 std::string failureText(const std::string &codec, int error, size_t bytes,
-                        const std::string &otherwise) {
+                        const std::string &otherwise, bool opening) {
+  const std::string said = avFailureText(error);
   std::string missing = missingResource(bytes);
-  if (missing.empty() && error == AVERROR(ENOMEM)) {
+  if (missing.empty() && (error == AVERROR(ENOMEM) || said.find("emory") != std::string::npos ||
+                          said.find("alloc") != std::string::npos)) {
     missing = "memory";
   }
+  if (missing.empty() && opening && error == AVERROR(EAGAIN)) {
+    missing = "a thread"; // what an encoder's open gets when its threads cannot be started
+  }
   if (missing.empty()) {
-    return "the " + codec + " encoder " + otherwise + " (" + avErrorText(error) + ")";
+    return "the " + codec + " encoder " + otherwise + " (" + said + ")";
   }
   return "the " + codec + " encoder could not have " +
-         (missing == "memory" ? "the memory" : missing) + " it needs (it said: " +
-         avErrorText(error) + "); " + lessResourceAdvice();
+         (missing == "memory" ? "the memory" : missing) + " it needs (it said: " + said + "); " +
+         lessResourceAdvice();
 }
 
 // Opens `context` with the encoder's own `options`; every option must be one it knows.
@@ -76,9 +82,9 @@ void open(AVCodecContext *&context, const AVCodec *codec, AVDictionary *options,
   if (opened < 0 || !unknown.empty()) {
     // A failed open may leave the context without its codec: the name comes from `codec`.
     const std::string reason =
-        opened < 0 ? failureText(codec->name, opened, probeBytes(*context), "refused its settings")
-                   : "the " + std::string(codec->name) + " encoder does not know the option " +
-                         unknown;
+        opened < 0
+            ? failureText(codec->name, opened, probeBytes(*context), "refused its settings", true)
+            : "the " + std::string(codec->name) + " encoder does not know the option " + unknown;
     avcodec_free_context(&context);
     throw HostError("cannot write '" + name + "': " + reason);
   }
@@ -106,8 +112,8 @@ Encoder::~Encoder() {
 
 void Encoder::encode(const AVFrame *frame, const PacketTaker &take) {
   const auto failed = [&](int error) {
-    throw HostError("cannot write '" + name_ + "': " +
-                    failureText(codec_, error, probeBytes(*context_), "failed"));
+    throw HostError("cannot write '" + name_ +
+                    "': " + failureText(codec_, error, probeBytes(*context_), "failed", false));
   };
   const int sent = avcodec_send_frame(context_, frame);
   if (sent < 0 && sent != AVERROR_EOF) {

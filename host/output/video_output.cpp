@@ -18,6 +18,7 @@ extern "C" {
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/common/threads.h"
+#include "host/input/av_messages.h"
 #include "host/output/video_limits.h"
 
 namespace vq::host {
@@ -69,9 +70,10 @@ size_t frameBytes(const VideoStream &stream) {
 
 VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const SinkContext &context)
     : stream_(checkedStream(options, format)), file_(options.output, *context.inputs) {
-  // Every failure is reported by us, naming the file; the encoders' own chatter is not wanted
-  // (a video from --records has no audio decoder to have said so first).
-  av_log_set_level(AV_LOG_QUIET);
+  // Every failure is reported by us, naming the file; the encoders' own chatter is not printed
+  // but kept for the message (a video from --records has no audio decoder to have said so
+  // first).
+  collectAvMessages();
   const FormatChoice choice = formatChoice(format);
   const std::string &name = options.output;
   muxer_ = std::make_unique<MediaMuxer>(choice.muxer, file_.descriptor(), name);
