@@ -4,6 +4,7 @@
 // thread), never by a signal or an abort, and leaves neither the output nor a temporary file.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/processors.h"
+#include "tests/support/child_process.h"
 #include "tests/support/host.h"
 
 namespace vq::host::testing {
@@ -66,24 +69,34 @@ protected:
 };
 
 // Too little address space for a 1080p video: refused before the encoders start, or ended when
-// an allocation of theirs or ours fails, whichever comes first at each limit.
+// an allocation of theirs or ours fails, whichever comes first at each limit. A limit that is
+// enough gives the whole file; the lowest of each output is not enough.
 TEST_F(Limits, TooLittleAddressSpaceEndsTheRenderWithAMessage) {
   struct Case {
-    const char *limit; // bytes of address space
     const char *output;
+    std::vector<const char *> limits; // bytes of address space, the lowest first
   };
   const Case cases[] = {
-      {"1000000000", "c.mp4"}, {"1500000000", "c.mp4"}, {"2000000000", "c.mp4"},
-      {"1000000000", "c.webm"}, {"1500000000", "c.webm"}, {"600000000", "c.mov"},
-      {"400000000", "frames/"},
+      {"c.mp4", {"1000000000", "1500000000", "2000000000"}},
+      {"c.webm", {"1000000000", "1500000000", "2500000000"}},
+      {"c.mov", {"600000000", "1000000000"}},
+      {"frames/", {"400000000"}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.output) + " under --as=" + c.limit);
-    const ProgramRun run =
-        runIn(dir, "prlimit", {std::string("--as=") + c.limit, VQ_PREVIEW_PATH, "render",
-                               "in.wav", "-o", c.output, "--size", "1920x1080", "-q"});
-    expectClearEnd(run, {"memory", "a thread"});
-    fs::remove_all(dir / "frames");
+    for (const char *limit : c.limits) {
+      SCOPED_TRACE(std::string(c.output) + " under --as=" + limit);
+      const ProgramRun run = runIn(dir, "prlimit",
+                                   {std::string("--as=") + limit, VQ_PREVIEW_PATH, "render",
+                                    "in.wav", "-o", c.output, "--size", "1920x1080", "-q"});
+      if (run.status == 0 && limit != c.limits.front()) {
+        EXPECT_TRUE(fs::exists(dir / c.output));
+        fs::remove_all(dir / c.output);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        continue;
+      }
+      expectClearEnd(run, {"memory", "a thread"});
+      fs::remove_all(dir / "frames");
+    }
   }
 }
 
@@ -105,11 +118,10 @@ TEST_F(Limits, TooFewThreadsEndTheRenderWithAMessage) {
     int failed = 0;
     for (const int processes : {1, 2, 3, 4, 6, 8}) {
       SCOPED_TRACE(output + " with --nproc=" + std::to_string(processes));
-      const ProgramRun run =
-          runIn(dir, "setpriv",
-                {"--reuid=" + uid, "--regid=" + uid, "--clear-groups", "prlimit",
-                 "--nproc=" + std::to_string(processes), VQ_PREVIEW_PATH, "render", "in.wav",
-                 "-o", output, "--size", "640x360", "-q"});
+      const ProgramRun run = runIn(dir, "setpriv",
+                                   {"--reuid=" + uid, "--regid=" + uid, "--clear-groups", "prlimit",
+                                    "--nproc=" + std::to_string(processes), VQ_PREVIEW_PATH,
+                                    "render", "in.wav", "-o", output, "--size", "640x360", "-q"});
       if (run.status == 0) {
         // Enough threads at this limit for this output: a whole file, nothing else.
         fs::remove_all(dir / output);
@@ -122,6 +134,71 @@ TEST_F(Limits, TooFewThreadsEndTheRenderWithAMessage) {
     }
     EXPECT_GT(failed, 0) << output << ": no limit met a thread";
   }
+}
+
+// --threads takes 1 to 256 processors; a render with one writes the same frames as with many.
+TEST_F(Limits, ThreadsOptionTakesAWholeNumberOfProcessors) {
+  for (const char *bad : {"0", "257", "x", "2.5", ""}) {
+    SCOPED_TRACE(bad);
+    const ProgramRun run =
+        preview({"render", "in.wav", "-o", "frames/", "--size", "64x32", "--threads", bad});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--threads: must be a whole number 1 to 256"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir / "frames"));
+  }
+  std::vector<std::string> hashes;
+  for (const char *threads : {"1", "7"}) {
+    const ProgramRun run = preview({"render", "in.wav", "--null", "--size", "64x32", "-q",
+                                    "--threads", threads, "--hashes", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    hashes.push_back(run.out);
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// A control group's CPU quota as its files write it, and the processors it leaves.
+TEST(Processors, QuotasLimitTheProcessorsOfTheAffinity) {
+  EXPECT_EQ(cpuMaxQuota("max 100000"), std::nullopt);
+  EXPECT_EQ(cpuMaxQuota("150000 100000"), 1.5);
+  EXPECT_EQ(cpuMaxQuota("200000 100000\n"), 2.0);
+  EXPECT_EQ(cpuMaxQuota(""), std::nullopt);
+  EXPECT_EQ(cpuMaxQuota("0 100000"), std::nullopt);
+  EXPECT_EQ(cpuMaxQuota("garbage 100000"), std::nullopt);
+  EXPECT_EQ(cfsQuota("-1", "100000"), std::nullopt);
+  EXPECT_EQ(cfsQuota("50000", "100000"), 0.5);
+  EXPECT_EQ(cfsQuota("300000", "0"), std::nullopt);
+  struct Case {
+    int32_t affinity;
+    std::optional<double> quota;
+    int32_t processors;
+  };
+  const Case cases[] = {
+      {15, std::nullopt, 15}, {15, 2.0, 2},         {15, 1.5, 2}, {15, 0.5, 1}, {2, 8.0, 2},
+      {0, std::nullopt, 1},   {4, 4.0000000001, 4},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(processorsWithin(c.affinity, c.quota), c.processors)
+        << c.affinity << " CPUs, quota " << c.quota.value_or(-1);
+  }
+}
+
+// The affinity mask counts, as taskset sets it, not the machine's processors.
+TEST(Processors, TheAffinityMaskCounts) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  size_t first = 0;
+  while (!CPU_ISSET(first, &all)) {
+    ++first;
+  }
+  const vq::testing::ChildEnd end = vq::testing::inChild([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 && usableProcessors() == 1;
+  });
+  EXPECT_TRUE(end.exited && end.status == 0) << end.describe();
+  EXPECT_LE(usableProcessors(), CPU_COUNT(&all));
 }
 
 } // namespace

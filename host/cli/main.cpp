@@ -145,6 +145,7 @@ public:
                     "PNG outputs: zlib level, 0 (none, fastest) to 9 (smallest)")
         ->capture_default_str();
     addEncoderOptions(set_, options.encoder);
+    addThreadsOption(set_, options.threads);
     command.add_flag("--force", options.force,
                      "A frame folder: remove the frames of an earlier render first");
     command.add_flag("--stats", options.stats,

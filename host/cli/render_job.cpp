@@ -122,8 +122,8 @@ public:
             } catch (...) {
               queue_.fail(std::current_exception());
             }
-            busy_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)
-                         .count();
+            busy_ +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
             queue_.put(to, slot);
           }
         }));

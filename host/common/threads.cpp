@@ -19,8 +19,8 @@ std::thread startThread(const std::string &what, std::function<void()> work) {
   try {
     return std::thread(std::move(work));
   } catch (const std::system_error &error) {
-    throw HostError("cannot start a thread " + what + " (" + error.code().message() + "): " +
-                    lessResourceAdvice());
+    throw HostError("cannot start a thread " + what + " (" + error.code().message() +
+                    "): " + lessResourceAdvice());
   }
 }
 

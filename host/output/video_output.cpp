@@ -56,10 +56,6 @@ VideoStream checkedStream(const RenderOptions &options, VideoFormat format) {
   return stream;
 }
 
-int32_t processors() {
-  return std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
-}
-
 size_t frameBytes(const VideoStream &stream) {
   const int bytes = av_image_get_buffer_size(videoPixelFormat(stream.format, stream.alpha),
                                              stream.width, stream.height, 1);
@@ -78,7 +74,7 @@ VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const Sin
   const std::string &name = options.output;
   muxer_ = std::make_unique<MediaMuxer>(choice.muxer, file_.descriptor(), name);
   const bool globalHeader = muxer_->needsGlobalHeaders();
-  const int32_t cores = processors();
+  const int32_t cores = renderThreads(options);
   writers_ = std::min(kMaxConverters, cores);
   size_t frameCount = static_cast<size_t>(writers_) + kSpareFrames;
   if (format == VideoFormat::Webm) {
@@ -92,7 +88,7 @@ VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const Sin
         stream_, kVp9RunFrames, runs, threads, globalHeader,
         [this](AVFrame *frame) { frames_->release(frame); }, name);
   } else {
-    video_ = openVideoEncoder(stream_, 0, globalHeader, name);
+    video_ = openVideoEncoder(stream_, cores, globalHeader, name);
   }
   const AVCodecContext &videoContext = runs_ ? runs_->context() : video_->context();
   videoTimeBase_ = videoContext.time_base;
