@@ -51,4 +51,22 @@ else()
   file(RELATIVE_PATH VQ_INSTALL_MODULE_FROM_GST_PLUGINDIR
        "${CMAKE_INSTALL_PREFIX}/${VQ_INSTALL_GST_PLUGINDIR}"
        "${CMAKE_INSTALL_PREFIX}/${VQ_INSTALL_MODULEDIR}")
+  # The Audacious plugin: in the Visualization subfolder of Audacious's plugin folder
+  # (pkg-config --variable=plugin_dir audacious, relative to Audacious's prefix), where Audacious
+  # looks for visualisation plugins; it finds the module from there
+  # (VQ_INSTALL_MODULE_FROM_AUDACIOUS_VISDIR, which the build folder mirrors).
+  if(PkgConfig_FOUND)
+    pkg_get_variable(_vq_audacious_plugindir audacious plugin_dir)
+    pkg_get_variable(_vq_audacious_prefix audacious prefix)
+  endif()
+  if(_vq_audacious_plugindir AND _vq_audacious_prefix)
+    file(RELATIVE_PATH _vq_audacious_plugindir "${_vq_audacious_prefix}"
+         "${_vq_audacious_plugindir}")
+  else()
+    set(_vq_audacious_plugindir ${VQ_INSTALL_LIBDIR}/audacious)
+  endif()
+  set(VQ_INSTALL_AUDACIOUS_VISDIR ${_vq_audacious_plugindir}/Visualization)
+  file(RELATIVE_PATH VQ_INSTALL_MODULE_FROM_AUDACIOUS_VISDIR
+       "${CMAKE_INSTALL_PREFIX}/${VQ_INSTALL_AUDACIOUS_VISDIR}"
+       "${CMAKE_INSTALL_PREFIX}/${VQ_INSTALL_MODULEDIR}")
 endif()

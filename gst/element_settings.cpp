@@ -21,8 +21,8 @@ constexpr size_t indexOf(float Settings::*field) {
 
 const std::array<SettingProperty, kSettingsCount> kSettingProperties = {{
     {"inverted",
-     "Channel order of the module's pixels: on is its own order (red in the lowest "
-     "byte, as the caps say); off trades red and blue on screen",
+     "Channel order of the module's pixels: on shows its colours as they are, in whichever of "
+     "the formats the caps agree; off trades red and blue on screen",
      0.0f, 0.0f},
     {"enhance", "Spread the low bins across the width (logarithmic columns)", 0.0f, 0.0f},
     {"coloured-highs", "Peak markers in the gradient's colour instead of white", 0.0f, 0.0f},
@@ -80,6 +80,22 @@ std::vector<std::string> ElementSettings::problems() const {
             std::to_string(values_.MaxHue) + " for both"};
   }
   return {};
+}
+
+Settings ElementSettings::over(const Settings &loaded) const {
+  Settings settings = loaded;
+  for (int i = 0; i < kSettingsCount; ++i) {
+    if (!given_[static_cast<size_t>(i)]) {
+      continue;
+    }
+    const SettingRow &row = kSettingsTable[i];
+    if (row.kind == SettingKind::Integer) {
+      settings.*row.integerField = values_.*row.integerField;
+    } else {
+      settings.*row.realField = values_.*row.realField;
+    }
+  }
+  return settings;
 }
 
 std::vector<std::string> ElementSettings::overrides() const {

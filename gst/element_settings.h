@@ -41,6 +41,9 @@ public:
   void set(int index, const GValue *value);
   void get(int index, GValue *value) const;
 
+  // `loaded` (the settings a profile holds) with the properties that were set in their place.
+  Settings over(const Settings &loaded) const;
+
   // "KEY=VALUE" texts for the module: the properties that were set.
   std::vector<std::string> overrides() const;
 

@@ -15,6 +15,7 @@
 #include "gst/element_settings.h"
 #include "gst/frame_feed.h"
 #include "gst/module_claim.h"
+#include "gst/picture_caps.h"
 #include "gst/stream_analysis.h"
 #include "host/analysis/frame_analyser.h"
 #include "host/common/host_error.h"
@@ -22,6 +23,7 @@
 #include "host/input/audio_decoder.h"
 #include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "settings/profile.h"
 
 namespace {
 
@@ -57,6 +59,9 @@ struct ElementState {
   bool followLoudness = true;
   vq::host::DbScale window;
   bool settingsChanged = true;
+  // The negotiated format holds red and blue the other way round from the module's own order,
+  // so the module draws with its Inverted setting turned over (what it shows stays the same).
+  bool otherOrder = false;
 
   // While started (READY and above): the module, which this element holds the claim on.
   std::optional<vq::host::LoadedModule> module;
@@ -89,19 +94,29 @@ G_DEFINE_TYPE(VqVelquorandine, vq_velquorandine, GST_TYPE_AUDIO_VISUALIZER)
 
 namespace {
 
-// The audio the analysis takes and the pixels the module writes (see the header).
+// The audio the analysis takes and the pixels the module writes (see the header). The module
+// packs 0xFF, blue, green, red from the top byte down in its own channel order and 0xFF, red,
+// green, blue in the other (its Inverted setting). The second is what goom, the scopes and the
+// players' sinks take (BGRx in a little-endian word), so it comes first: a player that switches
+// between visualisations then keeps one format, and its sink never meets a frame of the old
+// format described by the new caps.
 #if G_BYTE_ORDER == G_LITTLE_ENDIAN
 #define VQ_SINK_CAPS                                                                               \
   "audio/x-raw, format = (string) F32LE, rate = (int) 44100, channels = (int) [ 1, 2 ], "          \
   "layout = (string) interleaved"
-// 0xFFBBGGRR in a little-endian word: R, G, B, 0xFF in memory.
-#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ RGBx, RGBA }")
+#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ BGRx, BGRA, RGBx, RGBA }")
+// Whether a negotiated format holds the words in the module's own order, red in the lowest byte.
+bool moduleOrder(GstVideoFormat format) {
+  return format == GST_VIDEO_FORMAT_RGBx || format == GST_VIDEO_FORMAT_RGBA;
+}
 #else
 #define VQ_SINK_CAPS                                                                               \
   "audio/x-raw, format = (string) F32BE, rate = (int) 44100, channels = (int) [ 1, 2 ], "          \
   "layout = (string) interleaved"
-// 0xFFBBGGRR in a big-endian word: 0xFF, B, G, R in memory.
-#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ xBGR, ABGR }")
+#define VQ_SRC_CAPS GST_VIDEO_CAPS_MAKE("{ xRGB, ARGB, xBGR, ABGR }")
+bool moduleOrder(GstVideoFormat format) {
+  return format == GST_VIDEO_FORMAT_xBGR || format == GST_VIDEO_FORMAT_ABGR;
+}
 #endif
 
 static_assert(vq::host::kAnalysisRate == 44100, "the sink caps name the analysis rate");
@@ -220,7 +235,14 @@ void applySettings(ElementState &state) {
     }
     state.module->loadSettings(state.profile);
   }
-  vq::host::applyModuleSettings(*state.module, "", state.settings.overrides());
+  std::vector<std::string> overrides = state.settings.overrides();
+  if (state.otherOrder) {
+    Settings loaded;
+    vq::loadProfile(loaded, state.profile.empty() ? nullptr : state.profile.c_str());
+    overrides.push_back(std::string("Inverted=") +
+                        (state.settings.over(loaded).Inverted != 0 ? "0" : "1"));
+  }
+  vq::host::applyModuleSettings(*state.module, "", overrides);
   uint32_t nothing = 0;
   state.module->render(&nothing, 0, 0, 0, state.record.data());
   state.settingsChanged = false;
@@ -344,10 +366,16 @@ gboolean setup(GstAudioVisualizer *scope) {
   const int fpsN = GST_VIDEO_INFO_FPS_N(&scope->vinfo);
   const int fpsD = GST_VIDEO_INFO_FPS_D(&scope->vinfo);
   if (rate <= 0 || fpsN <= 0 || fpsD <= 0) {
-    GST_WARNING_OBJECT(scope, "needs a fixed frame rate, not %d/%d", fpsN, fpsD);
+    GST_ELEMENT_ERROR(scope, CORE, NEGOTIATION,
+                      ("the element needs a fixed frame rate, not %d/%d", fpsN, fpsD), (nullptr));
     return FALSE;
   }
   const std::lock_guard<std::mutex> lock(state.lock);
+  const bool otherOrder = !moduleOrder(GST_VIDEO_INFO_FORMAT(&scope->vinfo));
+  if (otherOrder != state.otherOrder) {
+    state.otherOrder = otherOrder;
+    state.settingsChanged = true;
+  }
   state.frameSamples =
       static_cast<int64_t>(gst_util_uint64_scale_int(static_cast<guint64>(rate), fpsD, fpsN));
   // The bands are the ones the element started with.
@@ -413,6 +441,37 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
     }
   }
   return TRUE;
+}
+
+// The answer of the peer to the base class's caps query, as it comes back through the source pad:
+// replaced by the one picture the element chooses among it (picture_caps.h says how), or by no
+// caps at all, with an error that says why, where the peer allows nothing the element draws.
+GstPadProbeReturn choosePicture(GstPad *pad, GstPadProbeInfo *info, gpointer element) {
+  GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+  if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_PULL) == 0 ||
+      GST_QUERY_TYPE(query) != GST_QUERY_CAPS) {
+    return GST_PAD_PROBE_OK;
+  }
+  GstCaps *peer = nullptr;
+  gst_query_parse_caps_result(query, &peer);
+  if (peer == nullptr) {
+    return GST_PAD_PROBE_OK;
+  }
+  GstCaps *templ = gst_pad_get_pad_template_caps(pad);
+  std::string why;
+  GstCaps *chosen = vq::gst::choosePicture(peer, templ, why);
+  gst_caps_unref(templ);
+  if (chosen != nullptr) {
+    gst_query_set_caps_result(query, chosen);
+    gst_caps_unref(chosen);
+  } else if (!why.empty()) {
+    GST_ELEMENT_ERROR(element, CORE, NEGOTIATION, ("%s", why.c_str()),
+                      ("downstream allows %" GST_PTR_FORMAT, static_cast<void *>(peer)));
+    GstCaps *none = gst_caps_new_empty();
+    gst_query_set_caps_result(query, none);
+    gst_caps_unref(none);
+  }
+  return GST_PAD_PROBE_OK;
 }
 
 void finalize(GObject *object) {
@@ -499,6 +558,7 @@ static void vq_velquorandine_init(VqVelquorandine *self) {
   GstPad *src = gst_element_get_static_pad(GST_ELEMENT(self), "src");
   self->state->baseSrcQuery = GST_PAD_QUERYFUNC(src);
   gst_pad_set_query_function(src, srcQuery);
+  gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, choosePicture, self, nullptr);
   gst_object_unref(src);
   // Each frame starts black, as render's do: the module draws bars, not trails.
   g_object_set(self, "shader", GST_AUDIO_VISUALIZER_SHADER_NONE, nullptr);

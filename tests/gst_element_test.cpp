@@ -188,11 +188,12 @@ private:
   GstElement *pipeline_ = nullptr;
 };
 
-std::string sinePipeline(int frequency, const std::string &properties, int width, int height) {
+std::string sinePipeline(int frequency, const std::string &properties, int width, int height,
+                         const std::string &format = "RGBx") {
   return "audiotestsrc wave=sine volume=0.5 num-buffers=40 freq=" + std::to_string(frequency) +
-         " ! audioconvert ! " + kElement + " " + properties +
-         " ! video/x-raw,format=RGBx,framerate=30/1,width=" + std::to_string(width) +
-         ",height=" + std::to_string(height) + " ! appsink name=out sync=false";
+         " ! audioconvert ! " + kElement + " " + properties + " ! video/x-raw,format=" + format +
+         ",framerate=30/1,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+         " ! appsink name=out sync=false";
 }
 
 // The bar that shows frequency `hz`: with linear bands the nearest FFT bin; with log bands the
@@ -440,8 +441,8 @@ TEST(GstElement, TheDecibelWindowFollowsTheLoudness) {
 }
 
 // A pixel on the tone's bar, one row above the centre row, of the last frame of a 1 kHz tone.
-uint32_t toneColour(const std::string &properties) {
-  Pipeline pipeline(sinePipeline(1000, "bands=linear " + properties, 128, 100));
+uint32_t toneColour(const std::string &properties, const std::string &format = "RGBx") {
+  Pipeline pipeline(sinePipeline(1000, "bands=linear " + properties, 128, 100, format));
   const std::vector<Frame> frames = pipeline.frames();
   if (frames.empty()) {
     ADD_FAILURE() << properties << ": no frames";
@@ -496,6 +497,113 @@ TEST(GstElement, SettingsReachTheModuleThroughProfiles) {
   // After all of these, at the same size, a plain element draws with the defaults again: nothing
   // of the others' settings or palette is left in the module.
   EXPECT_EQ(toneColour(""), plain);
+}
+
+// A word of a BGRx frame in the order of an RGBx one: red and blue traded.
+uint32_t rgbxOf(uint32_t bgrx) {
+  return (bgrx & 0xFF00FF00u) | ((bgrx & 0xFFu) << 16) | ((bgrx >> 16) & 0xFFu);
+}
+
+TEST(GstElement, BothChannelOrdersShowTheSameColours) {
+  GstRun gst;
+  vq::testing::TempFolder folder;
+  const std::string bluish = (folder / "bluish.ini").string();
+  std::ofstream(bluish) << "[Velquorandine]\nMinHue=4\nMaxHue=4\nBrightness=1\n";
+  const std::string traded = (folder / "traded.ini").string();
+  std::ofstream(traded) << "[Velquorandine]\nInverted=0\nMinHue=4\nMaxHue=4\nBrightness=1\n";
+  // The module's own order (RGBx) and the other (BGRx, what the other visualisations and the
+  // sinks take): the same colour on screen, blue, or red where Inverted is off.
+  struct Case {
+    std::string properties;
+    uint32_t rgbx; // the pixel as an RGBx word
+  };
+  const Case cases[] = {
+      {"profile=" + bluish, 0xFFFF0000u},
+      {"profile=" + bluish + " inverted=false", 0xFF0000FFu},
+      {"profile=" + traded, 0xFF0000FFu},
+      {"profile=" + traded + " inverted=true", 0xFFFF0000u},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(toneColour(c.properties, "RGBx"), c.rgbx) << c.properties << " in RGBx";
+    EXPECT_EQ(rgbxOf(toneColour(c.properties, "BGRx")), c.rgbx) << c.properties << " in BGRx";
+  }
+}
+
+TEST(GstElement, OffersTheOtherVisualisationsFormatFirst) {
+  GstRun gst;
+  // Downstream leaves the format open: the element picks the order goom and the scopes give, so
+  // that a player switching between them and this one keeps one format.
+  Pipeline pipeline("audiotestsrc num-buffers=20 ! audioconvert ! " + kElement +
+                    " ! video/x-raw,width=64,height=32 ! appsink name=out sync=false");
+  auto *sink = GST_APP_SINK(pipeline.element("out"));
+  ASSERT_NE(pipeline.play(), GST_STATE_CHANGE_FAILURE);
+  GstSample *sample = gst_app_sink_try_pull_sample(sink, 10 * GST_SECOND);
+  ASSERT_NE(sample, nullptr) << pipeline.error(0);
+  GstVideoInfo info;
+  ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+  gst_sample_unref(sample);
+  EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&info),
+            G_BYTE_ORDER == G_LITTLE_ENDIAN ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_xRGB);
+}
+
+TEST(GstElement, ChoosesAPictureWithinWhatDownstreamAllows) {
+  GstRun gst;
+  const std::string ours = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRx" : "xRGB";
+  // What the caps after the element allow, and the picture it then draws: where the size is
+  // left open, the module's frame for a 1080p window (half of it, which the bars fill), at 30 fps.
+  struct Case {
+    const char *downstream;
+    std::string format;
+    int width;
+    int height;
+    int fps;
+  };
+  const Case cases[] = {
+      {"video/x-raw", ours, 960, 540, 30},
+      {"video/x-raw,format=RGBx", "RGBx", 960, 540, 30},
+      {"video/x-raw,width=[100,400],height=[100,300]", ours, 400, 300, 30},
+      {"video/x-raw,width=1920,height=1080,framerate=[10/1,25/1]", ours, 1920, 1080, 25},
+      {"video/x-raw,width=8192,height=16", ours, 8192, 16, 30},
+  };
+  for (const Case &c : cases) {
+    Pipeline pipeline("audiotestsrc num-buffers=20 ! audioconvert ! " + kElement + " ! " +
+                      c.downstream + " ! appsink name=out sync=false");
+    auto *sink = GST_APP_SINK(pipeline.element("out"));
+    ASSERT_NE(pipeline.play(), GST_STATE_CHANGE_FAILURE) << c.downstream;
+    GstSample *sample = gst_app_sink_try_pull_sample(sink, 10 * GST_SECOND);
+    ASSERT_NE(sample, nullptr) << c.downstream << ": " << pipeline.error(0);
+    GstVideoInfo info;
+    ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+    gst_sample_unref(sample);
+    EXPECT_EQ(std::string(gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info))), c.format)
+        << c.downstream;
+    EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), c.width) << c.downstream;
+    EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&info), c.height) << c.downstream;
+    EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&info), c.fps) << c.downstream;
+    EXPECT_EQ(GST_VIDEO_INFO_FPS_D(&info), 1) << c.downstream;
+  }
+}
+
+TEST(GstElement, RefusesPicturesItCannotDrawWithAReason) {
+  GstRun gst;
+  // Refused at negotiation, before the base class allocates a frame for them (a 16384 x 16384
+  // frame is a GiB), with a message that says why rather than GStreamer's "not negotiated".
+  struct Case {
+    const char *downstream;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"video/x-raw,width=16384,height=16384", "at most 8192x8192 pixels"},
+      {"video/x-raw,width=64,height=8193", "at most 8192x8192 pixels"},
+      {"video/x-raw,framerate=0/1", "needs a fixed frame rate"},
+  };
+  for (const Case &c : cases) {
+    Pipeline pipeline("audiotestsrc num-buffers=20 ! audioconvert ! " + kElement + " ! " +
+                      c.downstream + " ! fakesink");
+    pipeline.play();
+    const std::string error = pipeline.error();
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.downstream << ": " << error;
+  }
 }
 
 TEST(GstElement, OneElementAtATime) {

@@ -1,6 +1,6 @@
 // The preview host's analysis, white box: which sound each frame shows (clicks on and off the
 // frame grid), the sample rate not changing the picture, the log bands, the downmix and the
-// loudness-placed decibel window.
+// loudness-placed decibel window; the spectrum of one block and its level bytes, the frame count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
 #include "host/analysis/level_window.h"
 #include "host/analysis/loudness.h"
 #include "host/analysis/loudness_follower.h"
+#include "host/analysis/spectrum.h"
 #include "host/common/host_error.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/clip_source.h"
@@ -271,8 +273,9 @@ TEST(LogBands, ToneLightsTheBandOfItsFrequency) {
     const double expected =
         VQ_SPECTRUM_BINS * std::log(hz / kLogLowHz) / std::log(kLogHighHz / kLogLowHz);
     // Within a semitone (2 bands); in the lowest octaves the tone's mirror image at minus its
-    // frequency pulls the peak down a little more.
-    EXPECT_NEAR(static_cast<double>(brightest), expected, hz < 100.0 ? 4.0 : 2.0) << hz << " Hz";
+    // frequency, which the long block's window cannot tell apart from it below 100 Hz, pulls the
+    // peak down a little more (some 3 semitones at 40 Hz).
+    EXPECT_NEAR(static_cast<double>(brightest), expected, hz < 100.0 ? 6.0 : 2.0) << hz << " Hz";
     // Two octaves away it is at least 40 dB down.
     const int32_t peak = record[VQ_FIRST_SPECTRUM_OFFSET + static_cast<size_t>(brightest)];
     for (const double octaves : {-2.0, 2.0}) {
@@ -283,6 +286,46 @@ TEST(LogBands, ToneLightsTheBandOfItsFrequency) {
             << hz << " Hz, " << octaves << " octaves away";
       }
     }
+  }
+}
+
+// A pure tone, under the window its loudness places, lights one run of bands around its own
+// frequency and nothing else: no island of bars beside it (Hann's side lobes), none just above
+// 500 Hz for a bass tone (the short block there sees the tone that the long block below 500 Hz
+// already tells apart).
+TEST(LogBands, PureToneLightsOnlyTheBandsAroundIt) {
+  const auto frequencyOf = [](double band) {
+    return kLogLowHz * std::pow(kLogHighHz / kLogLowHz, band / VQ_SPECTRUM_BINS);
+  };
+  for (const double hz : {40.0, 100.0, 200.0, 300.0, 400.0, 480.0, 520.0, 700.0, 950.0, 1500.0,
+                          3000.0, 8000.0, 16000.0}) {
+    SCOPED_TRACE(::testing::Message() << hz << " Hz");
+    AudioClip clip = silence(kAnalysisRate, 2 * kAnalysisRate);
+    for (size_t i = 0; i < clip.left.size(); ++i) {
+      clip.left[i] = static_cast<float>(
+          0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kAnalysisRate));
+    }
+    clip.right = clip.left;
+    ClipSource whole(clip);
+    const DbScale scale = placeLevelWindow(summarise(whole).loudnessLufs, Levels{}, 720);
+    const Record record =
+        analyse(clip, AnalysisSettings{{30, 1}, 0.0, Bands::Log, scale}, 31).back();
+    std::vector<int32_t> lit;
+    for (int32_t b = 0; b < VQ_SPECTRUM_BINS; ++b) {
+      if (record[VQ_FIRST_SPECTRUM_OFFSET + static_cast<size_t>(b)] > 0) {
+        lit.push_back(b);
+      }
+    }
+    ASSERT_FALSE(lit.empty());
+    const int32_t first = lit.front();
+    const int32_t last = lit.back();
+    EXPECT_EQ(last - first + 1, static_cast<int32_t>(lit.size()))
+        << "bands " << first << " .. " << last << " with dark ones between";
+    // Around the tone: as far as the window's main lobe reaches, some 65 Hz below 500 Hz, or a
+    // third of the frequency above.
+    const double reach = std::max(80.0, hz / 3.0);
+    EXPECT_GE(frequencyOf(first + 1), hz - reach) << "from band " << first;
+    EXPECT_LE(frequencyOf(last), hz + reach) << "up to band " << last;
   }
 }
 
@@ -538,5 +581,109 @@ TEST(LoudnessFollower, RefusesRatesTheMeterCannotTake) {
 }
 
 } // namespace loudness_following
+
+// ---- White box: analysis --------------------------------------------------------------------
+
+// The byte the documented scale gives a level in dB.
+uint8_t scaledByte(double levelDb, DbScale scale) {
+  const double scaled = 255.0 * (levelDb - scale.floorDb) / (scale.ceilingDb - scale.floorDb);
+  return static_cast<uint8_t>(std::clamp(std::round(scaled), 0.0, 255.0));
+}
+
+// One analysis block holding a whole number of cycles: a sine centred on FFT bin `bin`.
+std::vector<float> binCentredBlock(int32_t bin, double amplitude) {
+  std::vector<float> block(static_cast<size_t>(kWindowSize));
+  for (size_t n = 0; n < block.size(); ++n) {
+    block[n] = static_cast<float>(
+        amplitude * std::sin(2.0 * std::numbers::pi * bin * static_cast<double>(n) / kWindowSize));
+  }
+  return block;
+}
+
+TEST(Analysis, BinCentredSineLightsItsBinAndTheTwoNeighboursOnly) {
+  // Through a periodic Hann window such a sine reaches its amplitude at its bin and half of it
+  // at each neighbour, and exactly nothing elsewhere.
+  const DbScale scale{-80.0, 0.0};
+  constexpr double kAmplitude = 0.5;
+  SpectrumAnalysis analysis(Bands::Linear, scale);
+  for (const int32_t bin : {2, 16, 100, 254}) {
+    SCOPED_TRACE(::testing::Message() << "bin " << bin);
+    std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+    const std::vector<float> block = binCentredBlock(bin, kAmplitude);
+    analysis.record(block, block, record);
+    const uint8_t *const bins = record.data() + VQ_FIRST_SPECTRUM_OFFSET;
+    for (int32_t k = 0; k < VQ_SPECTRUM_BINS; ++k) {
+      const int32_t distance = std::abs(k - bin);
+      const uint8_t expected = distance == 0 ? scaledByte(20.0 * std::log10(kAmplitude), scale)
+                               : distance == 1
+                                   ? scaledByte(20.0 * std::log10(kAmplitude / 2.0), scale)
+                                   : uint8_t{0};
+      EXPECT_EQ(bins[static_cast<size_t>(k)], expected) << "at bin " << k;
+    }
+  }
+}
+
+TEST(Analysis, LeftFillsTheFirstSpectrumRightTheSecondTheRestIsZero) {
+  SpectrumAnalysis analysis(Bands::Linear, DbScale{});
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record;
+  record.fill(0xAA);
+  const std::vector<float> silence(static_cast<size_t>(kWindowSize), 0.0f);
+  analysis.record(binCentredBlock(40, 0.5), silence, record);
+  for (size_t i = 0; i < VQ_FIRST_SPECTRUM_OFFSET; ++i) {
+    ASSERT_EQ(record[i], 0) << "host byte " << i;
+  }
+  EXPECT_GT(record[VQ_FIRST_SPECTRUM_OFFSET + 40], 0);
+  EXPECT_EQ(record[VQ_FIRST_SPECTRUM_OFFSET + 10], 0);
+  for (size_t i = VQ_SECOND_SPECTRUM_OFFSET; i < VQ_ANALYSIS_RECORD_SIZE; ++i) {
+    ASSERT_EQ(record[i], 0) << "second spectrum byte " << i - VQ_SECOND_SPECTRUM_OFFSET;
+  }
+}
+
+TEST(Analysis, LevelByteFollowsTheDecibelScale) {
+  const DbScale scale{-60.0, -10.0};
+  // the magnitude a centred sine of level `db` dB reaches through the window
+  const auto magnitude = [](double db) { return kWindowSize / 4.0 * std::pow(10.0, db / 20.0); };
+  struct Case {
+    double magnitude;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {magnitude(-60.0), 0},
+      {magnitude(-10.0), 255},
+      {magnitude(-30.0), 153},
+      {magnitude(-90.0), 0},
+      {magnitude(+6.0), 255},
+      {magnitude(-50.0), 51},
+      {0.0, 0},
+      {std::nan(""), 0},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(levelByte(c.magnitude, scale), c.expected) << "magnitude " << c.magnitude;
+  }
+}
+
+// ---- White box: which samples a frame shows ----------------------------------------------------
+
+TEST(FrameRule, FrameCountCoversTheAudioExactly) {
+  struct Case {
+    int64_t samples;
+    int32_t rate;
+    int32_t fps;
+    int64_t frames;
+  };
+  const Case cases[] = {
+      {48000, 48000, 30, 30},
+      {48001, 48000, 30, 31},
+      {1, 44100, 30, 1},
+      {0, 44100, 30, 0},
+      {1470, 44100, 30, 1},
+      {1471, 44100, 30, 2},
+      {44100 * 3600, 44100, 60, 216000},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(framesOf(c.samples, c.rate, FrameRate{c.fps, 1}), c.frames)
+        << c.samples << " samples at " << c.rate << " Hz, " << c.fps << " fps";
+  }
+}
 
 } // namespace

@@ -181,6 +181,72 @@ TEST(Containers, EveryNameReadIsADemuxerOfLibavformat) {
   }
 }
 
+// A four-channel ProTracker module ("M.K."), made byte by byte: one sample, a sine of 8 steps
+// per cycle looped, played in the first channel (the left one) at period 428 for 8 rows, after
+// which a pattern break in the second channel ends the song. At the Amiga's PAL clock
+// (7093789.2 / (2 * 428) = 8287 steps a second) that is a 1036 Hz tone for 8 rows of 6 ticks
+// at 125 BPM: 0.96 s.
+std::string trackerModule() {
+  std::string mod(20, '\0'); // the song's name
+  mod.replace(0, 4, "tone");
+  constexpr int kSampleWords = 32; // 64 bytes: 8 cycles of the sine
+  for (int sample = 0; sample < 31; ++sample) {
+    std::string header(30, '\0'); // name (22), length, finetune, volume, loop start, loop length
+    if (sample == 0) {
+      header[22] = 0;
+      header[23] = kSampleWords;
+      header[25] = 64;           // full volume
+      header[29] = kSampleWords; // loop over the whole sample
+    } else {
+      header[29] = 1; // an empty sample's loop length is one word
+    }
+    mod += header;
+  }
+  mod += static_cast<char>(1);    // one position in the song
+  mod += static_cast<char>(0x7f); // the restart byte old trackers wrote
+  mod += std::string(128, '\0');  // the positions: pattern 0
+  mod += "M.K.";
+  std::string pattern(64 * 4 * 4, '\0'); // 64 rows of 4 channels, 4 bytes a cell
+  const auto cell = [&pattern](int row, int channel) {
+    return pattern.begin() + (row * 4 + channel) * 4;
+  };
+  constexpr int kPeriod = 428;
+  const char note[] = {static_cast<char>(kPeriod >> 8), static_cast<char>(kPeriod & 0xff), 0x10, 0};
+  std::copy(std::begin(note), std::end(note), cell(0, 0)); // sample 1, no effect
+  const char patternBreak[] = {0, 0, 0x0d, 0};
+  std::copy(std::begin(patternBreak), std::end(patternBreak), cell(7, 1));
+  mod += pattern;
+  for (int i = 0; i < kSampleWords * 2; ++i) {
+    mod += static_cast<char>(std::lround(100.0 * std::sin(2.0 * std::numbers::pi * i / 8.0)));
+  }
+  return mod;
+}
+
+// A tracker module is read through libavformat's libopenmpt demuxer: it decodes to its tone
+// in its channel for its length, and renders end to end.
+TEST_F(Input, TrackerModulesAreRead) {
+  vq::testing::writeFile(path("tone.mod"), trackerModule());
+  const Decoded decoded = decodeAll(path("tone.mod"));
+  ASSERT_GT(decoded.rate, 0);
+  // The song's 0.96 s, and the short fade libopenmpt adds after the last row.
+  const double seconds = static_cast<double>(decoded.left.size()) / decoded.rate;
+  EXPECT_GE(seconds, 0.96);
+  EXPECT_LE(seconds, 1.2);
+  EXPECT_GT(rms(decoded.left, 0, decoded.left.size() / 2), 0.05);
+
+  AudioDecoder decoder(path("tone.mod"));
+  FrameAnalyser analyser(decoder, AnalysisSettings{{10, 1}, 0.0, Bands::Linear, DbScale{}});
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
+  analyser.record(4, record);
+  const auto left = record.begin() + VQ_FIRST_SPECTRUM_OFFSET;
+  const auto peak = std::max_element(left, left + VQ_SPECTRUM_BINS) - left;
+  EXPECT_NEAR(static_cast<double>(peak), 1036.0 * kWindowSize / kAnalysisRate, 1.0);
+
+  const ProgramRun run = preview({"render", "tone.mod", "-o", "tone.png", "--size", "64x64"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir / "tone.png"));
+}
+
 // A 5.1 file with sound in one channel at a time: the centre and the surrounds reach both sides
 // or their own side, the low-frequency channel neither, as the standard downmix has it.
 TEST_F(Input, SurroundIsDownmixedWithTheStandardCoefficients) {

@@ -2,7 +2,7 @@
 // end to end through the built program: outputs that would destroy an input, files replaced only
 // when complete, SIGINT and SIGTERM mid-render (and SIGINT inherited ignored), the file size
 // limit, earlier frames in a folder, raw and null output, the progress line in pseudo-terminals
-// of 50 and 80 columns.
+// of 50 and 80 columns; the contact sheet's frames, tile sizes and times (white box).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,6 +38,7 @@
 #include "host/common/number_text.h"
 #include "host/common/progress.h"
 #include "host/common/terminal_text.h"
+#include "host/output/contact_sheet.h"
 #include "host/output/frames_output.h"
 #include "tests/support/files.h"
 #include "tests/support/host.h"
@@ -900,6 +901,52 @@ TEST_F(HostOutput, AnnouncementAndProgressLineFitTerminalsOf50And80Columns) {
     EXPECT_GE(lines, columns == 50 ? 4U : 3U) << drawn;
     EXPECT_NE(drawn.find("\n  "), std::string::npos) << drawn;
   }
+}
+
+// ---- White box: contact sheets ----------------------------------------------------------------
+
+TEST(FramePlan, SheetSpreadsItsFramesOverTheTrack) {
+  EXPECT_EQ(sheetFrames(100, 4), (std::vector<int64_t>{12, 37, 62, 87}));
+  EXPECT_EQ(sheetFrames(9, 9), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(sheetFrames(720, 1), (std::vector<int64_t>{360}));
+}
+
+TEST(ContactSheetLayout, TileTimesAreExactTenths) {
+  struct Case {
+    int64_t frame;
+    FrameRate fps;
+    const char *text;
+  };
+  const Case cases[] = {
+      {0, 30, "0:00.0"},
+      {225, 30, "0:07.5"},
+      {21600, 30, "12:00.0"},
+      {111702, 30, "1:02:03.4"},
+      // 30000/1001: frame 1798 starts at 59.993 s, which must not round up to a minute
+      {1798, FrameRate(30000, 1001), "0:59.9"},
+      {1, FrameRate(1, 2), "0:02.0"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(tileTimeText(c.frame, c.fps), c.text) << c.frame;
+  }
+}
+
+TEST(ContactSheetLayout, TilesShrinkToTheTileWidthKeepingTheShape) {
+  // 12 tiles of a 1280x720 render: 4 columns of 480x270 tiles, each with its label band.
+  const SheetLayout layout = SheetLayout::of(12, 1280, 720, sheetTileWidth(0, 1280));
+  EXPECT_EQ(layout.columns, 4);
+  EXPECT_EQ(layout.rows, 3);
+  EXPECT_EQ(layout.tileWidth, 480);
+  EXPECT_EQ(layout.tileHeight, 270);
+  EXPECT_EQ(layout.width, 4 * 480 + 5 * kSheetGap);
+  EXPECT_EQ(layout.height, 3 * (270 + layout.labelHeight) + 4 * kSheetGap);
+  EXPECT_EQ(layout.tileTop(4), kSheetGap + 270 + layout.labelHeight + kSheetGap);
+  // Frames narrower than the default keep their own size, so tiles are the frames themselves.
+  const SheetLayout small = SheetLayout::of(2, 40, 300, sheetTileWidth(0, 40));
+  EXPECT_EQ(small.tileWidth, 40);
+  EXPECT_EQ(small.tileHeight, 300);
+  EXPECT_THROW(sheetTileWidth(1281, 1280), UsageError);
+  EXPECT_THROW(sheetTileWidth(-1, 1280), UsageError);
 }
 
 } // namespace

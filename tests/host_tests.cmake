@@ -1,11 +1,26 @@
 # The preview host's tests: end to end through the built program, plus white-box checks of its
 # stages through the vq_host library. Included from tests/CMakeLists.txt when the host is built.
 
-vq_add_gtest(host_test SOURCES host_test.cpp LIBS vq_host)
-target_compile_definitions(host_test PRIVATE
-  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>"
+# One test program per stage of the host (host/common, input, analysis, render, output, live,
+# cli); those that run the built program are given its path.
+function(vq_add_host_test name)
+  vq_add_gtest(${name} SOURCES ${name}.cpp LIBS vq_host ${ARGN})
+  target_compile_definitions(${name} PRIVATE
+    VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+  add_dependencies(${name} velquorandine-preview)
+endfunction()
+
+# Scratch folders, and no temporary file left behind by any command.
+vq_add_host_test(host_common_test)
+
+# Pictures end to end: a tone as frames, backgrounds, single frames and sheets; the frame buffer.
+vq_add_host_test(host_render_test)
+
+# The command line: errors, the settings commands, mistyped names, the options commands share.
+vq_add_host_test(host_cli_test)
+target_compile_definitions(host_cli_test PRIVATE
   VQ_NO_QUERY_MODULE_PATH="$<TARGET_FILE:vq_no_query_module>")
-add_dependencies(host_test velquorandine-preview vq_no_query_module)
+add_dependencies(host_cli_test vq_no_query_module)
 
 # The live window under a virtual display; skipped when Xvfb, xdotool or ffmpeg is missing.
 # The checker reads PNG through libpng, which vq_host brings.
@@ -117,3 +132,9 @@ vq_add_gtest(host_scaling_test SOURCES host_scaling_test.cpp LIBS vq_host)
 target_compile_definitions(host_scaling_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
 add_dependencies(host_scaling_test velquorandine-preview)
+
+# Sections of a song (--start, --duration) end to end, and the time options' forms.
+vq_add_gtest(host_section_test SOURCES host_section_test.cpp LIBS vq_host)
+target_compile_definitions(host_section_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+add_dependencies(host_section_test velquorandine-preview)

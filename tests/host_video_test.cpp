@@ -3,7 +3,8 @@
 // has non-finite samples or 16 channels; the raw RGBA frames of .nut against the module's own;
 // sizes past an encoder's limits and bad encoder settings refused before anything is written;
 // killed renders, their leftovers and the next render into their folder; one render at a time
-// in a frame folder. Skipped where ffprobe or ffmpeg is missing.
+// in a frame folder (skipped where ffprobe or ffmpeg is missing); and each container's codecs,
+// size, frame count, alpha and sound for files whose names begin with '-'.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -476,6 +478,89 @@ TEST_F(HostVideo, OneRenderAtATimeInAFrameFolder) {
     EXPECT_EQ(frames, 60);
   }
 }
+
+// ---- End to end: videos ---------------------------------------------------------------------
+
+// ffprobe's view of a file: one key=value map per stream.
+std::vector<std::map<std::string, std::string>> probe(const fs::path &cwd,
+                                                      const std::string &file) {
+  const ProgramRun run = runIn(cwd, "ffprobe",
+                               {"-v", "error", "-count_frames", "-show_entries",
+                                "stream=codec_type,codec_name,width,height,pix_fmt,nb_read_frames:"
+                                "stream_tags=alpha_mode",
+                                "-of", "compact", "file:" + file});
+  EXPECT_EQ(run.status, 0) << "ffprobe: " << run.err;
+  std::vector<std::map<std::string, std::string>> streams;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '|');) {
+      const size_t equals = part.find('=');
+      if (equals != std::string::npos) {
+        fields[part.substr(0, equals)] = part.substr(equals + 1);
+      }
+    }
+    if (!fields.empty()) {
+      streams.push_back(fields);
+    }
+  }
+  return streams;
+}
+
+struct VideoCase {
+  const char *name;
+  const char *extension;
+  const char *background;
+  const char *videoCodec;
+  bool alpha;
+};
+
+void PrintTo(const VideoCase &c, std::ostream *out) { *out << c.name; }
+
+class Videos : public HostTest, public ::testing::WithParamInterface<VideoCase> {};
+
+TEST_P(Videos, RenderWithSizeFrameCountAndSound) {
+  const VideoCase &c = GetParam();
+  constexpr int32_t kClipFps = 25;
+  constexpr double kClipSeconds = 1.01; // 25.25 frames' worth: 26 frames
+  writeWav(
+      path("-tone.wav"), kRate,
+      {fadedTone(kRate, kClipSeconds, 440.0, 0.4), fadedTone(kRate, kClipSeconds, 2000.0, 0.4)});
+  // Both names begin with '-': they must reach ffmpeg as files, not as options.
+  const std::string output = std::string("-clip") + c.extension;
+  const ProgramRun run =
+      preview({"render", "-o", output, "--size", "64x48", "--fps", std::to_string(kClipFps),
+               "--background", c.background, "--", "-tone.wav"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(fs::exists(dir / output));
+
+  const auto streams = probe(dir, output);
+  const auto video = std::find_if(streams.begin(), streams.end(),
+                                  [](const auto &s) { return s.at("codec_type") == "video"; });
+  ASSERT_NE(video, streams.end()) << "no video stream";
+  EXPECT_EQ(video->at("codec_name"), c.videoCodec);
+  EXPECT_EQ(video->at("width"), "64");
+  EXPECT_EQ(video->at("height"), "48");
+  EXPECT_EQ(video->at("nb_read_frames"), "26");
+  // VP9 carries alpha in a side stream that the file tags; ProRes 4444 in its pixel format.
+  const bool hasAlpha =
+      (video->count("tag:alpha_mode") != 0 && video->at("tag:alpha_mode") == "1") ||
+      video->at("pix_fmt").starts_with("yuva");
+  EXPECT_EQ(hasAlpha, c.alpha);
+  EXPECT_TRUE(std::any_of(streams.begin(), streams.end(), [](const auto &s) {
+    return s.at("codec_type") == "audio";
+  })) << "no audio stream";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Videos,
+    ::testing::Values(VideoCase{"Mp4", ".mp4", "000000", "h264", false},
+                      VideoCase{"MkvTransparentHasNoAlpha", ".mkv", "transparent", "h264", false},
+                      VideoCase{"WebmTransparent", ".webm", "transparent", "vp9", true},
+                      VideoCase{"WebmOpaque", ".webm", "203040", "vp9", false},
+                      VideoCase{"MovTransparent", ".mov", "transparent", "prores", true}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace vq::host::testing

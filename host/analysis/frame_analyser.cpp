@@ -8,9 +8,16 @@
 
 namespace vq::host {
 int64_t frameStart(int64_t frame, FrameRate fps) {
-  // round(frame * rate * denominator / numerator), halves up, in integers.
+  // round(frame * rate * denominator / numerator), halves up, in integers: the floor of
+  // (2 * scaled + numerator) / (2 * numerator), for frames below 0 as well.
   const auto scaled = static_cast<__int128>(frame) * kAnalysisRate * fps.denominator;
-  return static_cast<int64_t>((2 * scaled + fps.numerator) / (2 * fps.numerator));
+  const __int128 dividend = 2 * scaled + fps.numerator;
+  const __int128 divisor = 2 * static_cast<__int128>(fps.numerator);
+  __int128 quotient = dividend / divisor;
+  if (dividend % divisor != 0 && dividend < 0) {
+    --quotient;
+  }
+  return static_cast<int64_t>(quotient);
 }
 
 int64_t framesOf(int64_t samples, int32_t sampleRate, FrameRate fps) {
@@ -34,10 +41,12 @@ std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps, int32_t hop) {
   return centres;
 }
 
-FrameAnalyser::FrameAnalyser(SampleSource &source, const AnalysisSettings &settings)
+FrameAnalyser::FrameAnalyser(SampleSource &source, const AnalysisSettings &settings,
+                             int64_t firstSample)
     : source_(source, kAnalysisRate), settings_(settings),
-      offsetSamples_(std::llround(settings.offsetMs * kAnalysisRate / 1000.0)),
-      spectrum_(settings.bands, settings.scale) {}
+      offsetSamples_(settings.startSample +
+                     std::llround(settings.offsetMs * kAnalysisRate / 1000.0)),
+      spectrum_(settings.bands, settings.scale), buffered_(firstSample) {}
 
 FrameAnalyser::~FrameAnalyser() = default;
 

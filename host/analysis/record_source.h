@@ -15,8 +15,11 @@ public:
 
   // How many frames the audio has (the frame rule of frame_analyser.h).
   virtual int64_t frameCount() const = 0;
-  // Fills the whole analysis record of frame `frame`. Successive calls ask for increasing
-  // frames, possibly with gaps (a single picture needs only its frame's history).
+  // The first frame it gives: 0, or below 0 for a section's frames before its start, which are
+  // drawn unseen for the peak markers' history (section.h).
+  virtual int64_t firstFrame() const { return 0; }
+  // Fills the whole analysis record of frame `frame`, from firstFrame() up. Successive calls ask
+  // for increasing frames, possibly with gaps (a single picture needs only its frame's history).
   virtual void record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) = 0;
   // Of the time spent in record(), the seconds that went to decoding audio (for --stats).
   virtual double decodeSeconds() const { return 0.0; }

@@ -32,6 +32,35 @@ std::string durationText(double seconds) {
   return text;
 }
 
+std::string clockText(double seconds) {
+  if (!(seconds >= 0.0) || seconds > 1e12) {
+    return "an unknown time";
+  }
+  const auto millis = static_cast<int64_t>(std::llround(seconds * 1000.0));
+  const int64_t whole = millis / 1000;
+  char text[64];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
+                  static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
+                  static_cast<long long>(whole % 60));
+  }
+  std::string out = text;
+  if (const int64_t fraction = millis % 1000; fraction != 0) {
+    std::snprintf(text, sizeof text, ".%03lld", static_cast<long long>(fraction));
+    out += text;
+    while (out.back() == '0') {
+      out.pop_back();
+    }
+  }
+  return out;
+}
+
+std::string sectionName(const std::string &name, const Section &section) {
+  return section.startSeconds > 0.0 ? name + " from " + clockText(section.startSeconds) : name;
+}
+
 void checkFrameLimit(int64_t frames, FrameRate fps, int64_t limit, const std::string &because) {
   if (frames <= limit) {
     return;

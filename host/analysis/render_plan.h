@@ -7,12 +7,20 @@
 
 #include "host/analysis/frame_analyser.h"
 #include "host/analysis/loudness.h"
+#include "host/analysis/section.h"
 #include "host/common/frame_rate.h"
 
 namespace vq::host {
 
 // A duration as people write it: "0.5 s", "42 s", "3:25", "1:02:03".
 std::string durationText(double seconds);
+
+// A time as the time options take it, to the millisecond: "0:30", "1:10.25", "1:02:03".
+std::string clockText(double seconds);
+
+// A sound's name with the section taken from it, for messages: "song.flac", "song.flac from
+// 1:10.5".
+std::string sectionName(const std::string &name, const Section &section);
 
 // Throws a UsageError if `frames` is over `limit`, saying how long that video would be and how
 // to lift the limit. `because` starts the message ("song.flac says it lasts 13:53:20, so ").

@@ -10,9 +10,46 @@
 
 namespace vq::host {
 
+namespace {
+
+// Kaiser window: w[n] = I0(beta sqrt(1 - x^2)) / I0(beta), x running from -1 to 1 over the block.
+std::vector<double> kaiserWindow(size_t length) {
+  std::vector<double> window(length);
+  const double peak = std::cyl_bessel_i(0.0, kKaiserBeta);
+  for (size_t n = 0; n < length; ++n) {
+    const double x = 2.0 * static_cast<double>(n) / static_cast<double>(length) - 1.0;
+    window[n] = std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1.0 - x * x)) / peak;
+  }
+  return window;
+}
+
+// The Bessel function is slow, and an analysis is made per frame where the stream changes (the
+// GStreamer element): the two block lengths' windows are made once per process.
+void fillKaiser(std::vector<double> &window) {
+  static const std::vector<double> shortWindow = kaiserWindow(kWindowSize);
+  static const std::vector<double> longWindow = kaiserWindow(kLongWindowSize);
+  if (window.size() == shortWindow.size()) {
+    window = shortWindow;
+  } else if (window.size() == longWindow.size()) {
+    window = longWindow;
+  } else {
+    window = kaiserWindow(window.size());
+  }
+}
+
+// Periodic Hann window: w[n] = 1/2 - 1/2 cos(2 pi n / N).
+void fillHann(std::vector<double> &window) {
+  for (size_t n = 0; n < window.size(); ++n) {
+    window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
+                                     static_cast<double>(window.size()));
+  }
+}
+
+} // namespace
+
 // One FFT size with its window: the windowed samples, zero-padded to the size, give the
 // magnitudes of the first `bins` grid frequencies, scaled so a full-scale sine reads like one
-// through the kWindowSize block.
+// through the kWindowSize Hann block.
 struct SpectrumAnalysis::Transform {
   int32_t size;
   std::vector<double> window;
@@ -22,14 +59,21 @@ struct SpectrumAnalysis::Transform {
   fftw_complex *output = nullptr;
   fftw_plan plan = nullptr;
 
-  Transform(int32_t fftSize, int32_t windowLength, size_t bins)
+  Transform(int32_t fftSize, int32_t windowLength, size_t bins, bool kaiser)
       : size(fftSize), window(static_cast<size_t>(windowLength)),
         gain(static_cast<double>(kWindowSize) / windowLength),
         magnitudes(std::min(bins, static_cast<size_t>(fftSize / 2 + 1))) {
-    // Periodic Hann window: w[n] = 1/2 - 1/2 cos(2 pi n / N).
-    for (size_t n = 0; n < window.size(); ++n) {
-      window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
-                                       static_cast<double>(windowLength));
+    if (kaiser) {
+      // A sine's line is its amplitude times half the window's sum: scaled to read as through
+      // the Hann block, whose sum is kWindowSize / 2.
+      fillKaiser(window);
+      double sum = 0.0;
+      for (const double w : window) {
+        sum += w;
+      }
+      gain = static_cast<double>(kWindowSize) / 2.0 / sum;
+    } else {
+      fillHann(window);
     }
     input = fftw_alloc_real(static_cast<size_t>(size));
     output = fftw_alloc_complex(static_cast<size_t>(size / 2 + 1));
@@ -83,30 +127,33 @@ namespace {
 
 // The grid bins [first, last) of `step` Hz inside [low, high), and the fractional grid position
 // of the band's centre.
-LogBand bandOn(double low, double high, double step, bool fromLong) {
-  return LogBand{fromLong, static_cast<int32_t>(std::ceil(low / step)),
-                 static_cast<int32_t>(std::ceil(high / step)), std::sqrt(low * high) / step};
+GridSpan onGrid(double low, double high, double step) {
+  return GridSpan{static_cast<int32_t>(std::ceil(low / step)),
+                  static_cast<int32_t>(std::ceil(high / step)), std::sqrt(low * high) / step};
 }
 
 } // namespace
 
 SpectrumAnalysis::SpectrumAnalysis(Bands bands, DbScale scale) : bands_(bands), scale_(scale) {
   if (bands == Bands::Linear) {
-    short_ = std::make_unique<Transform>(kWindowSize, kWindowSize, VQ_SPECTRUM_BINS);
+    short_ = std::make_unique<Transform>(kWindowSize, kWindowSize, VQ_SPECTRUM_BINS, false);
     return;
   }
   short_ = std::make_unique<Transform>(
       kShortFftSize, kWindowSize,
-      static_cast<size_t>(kLogHighHz * kShortFftSize / kAnalysisRate) + 2);
+      static_cast<size_t>(kLogHighHz * kShortFftSize / kAnalysisRate) + 2, true);
   long_ = std::make_unique<Transform>(
       kLongFftSize, kLongWindowSize,
-      static_cast<size_t>(kLongWindowBelowHz * kLongFftSize / kAnalysisRate) + 2);
+      static_cast<size_t>(kLongWindowNearHz * kLongFftSize / kAnalysisRate) + 2, true);
   const double ratio = kLogHighHz / kLogLowHz;
   for (int32_t b = 0; b < VQ_SPECTRUM_BINS; ++b) {
     const double low = kLogLowHz * std::pow(ratio, static_cast<double>(b) / VQ_SPECTRUM_BINS);
     const double high = kLogLowHz * std::pow(ratio, static_cast<double>(b + 1) / VQ_SPECTRUM_BINS);
-    const bool fromLong = high <= kLongWindowBelowHz;
-    logBands_.push_back(bandOn(low, high, (fromLong ? long_ : short_)->step(), fromLong));
+    const BandSource source = high <= kLongWindowBelowHz  ? BandSource::Long
+                              : high <= kLongWindowNearHz ? BandSource::Both
+                                                          : BandSource::Short;
+    logBands_.push_back(
+        LogBand{source, onGrid(low, high, short_->step()), onGrid(low, high, long_->step())});
   }
 }
 
@@ -137,6 +184,8 @@ void SpectrumAnalysis::record(std::span<const float> left, std::span<const float
 void SpectrumAnalysis::clear() {
   leftMax_.fill(0.0);
   rightMax_.fill(0.0);
+  leftLongMax_.fill(0.0);
+  rightLongMax_.fill(0.0);
 }
 
 void SpectrumAnalysis::addShort(std::span<const float> left, std::span<const float> right) {
@@ -153,15 +202,31 @@ void SpectrumAnalysis::addLong(std::span<const float> left, std::span<const floa
   if (!long_) {
     throw HostError("internal error: a long block for linear bands");
   }
-  takeBands(long_->spectrum(left), leftMax_, true);
-  takeBands(long_->spectrum(right), rightMax_, true);
+  takeBands(long_->spectrum(left), leftLongMax_, true);
+  takeBands(long_->spectrum(right), rightLongMax_, true);
+}
+
+double SpectrumAnalysis::bandValue(size_t b, const std::array<double, VQ_SPECTRUM_BINS> &shortMax,
+                                   const std::array<double, VQ_SPECTRUM_BINS> &longMax) const {
+  if (bands_ == Bands::Linear) {
+    return shortMax[b];
+  }
+  switch (logBands_[b].source) {
+  case BandSource::Long:
+    return longMax[b];
+  case BandSource::Both:
+    return std::min(shortMax[b], longMax[b]);
+  case BandSource::Short:
+    break;
+  }
+  return shortMax[b];
 }
 
 void SpectrumAnalysis::write(std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) const {
   std::fill(out.begin(), out.end(), uint8_t{0});
   for (size_t b = 0; b < static_cast<size_t>(VQ_SPECTRUM_BINS); ++b) {
-    out[VQ_FIRST_SPECTRUM_OFFSET + b] = levelByte(leftMax_[b], scale_);
-    out[VQ_SECOND_SPECTRUM_OFFSET + b] = levelByte(rightMax_[b], scale_);
+    out[VQ_FIRST_SPECTRUM_OFFSET + b] = levelByte(bandValue(b, leftMax_, leftLongMax_), scale_);
+    out[VQ_SECOND_SPECTRUM_OFFSET + b] = levelByte(bandValue(b, rightMax_, rightLongMax_), scale_);
   }
 }
 
@@ -176,10 +241,10 @@ void SpectrumAnalysis::takeBands(std::span<const double> magnitudes, std::span<d
                                  bool fromLong) const {
   const auto last = static_cast<int32_t>(magnitudes.size()) - 1;
   for (size_t b = 0; b < maxima.size(); ++b) {
-    const LogBand &band = logBands_[b];
-    if (band.fromLong != fromLong) {
+    if (logBands_[b].source == (fromLong ? BandSource::Short : BandSource::Long)) {
       continue;
     }
+    const GridSpan &band = fromLong ? logBands_[b].onLong : logBands_[b].onShort;
     double value = 0.0;
     if (band.first < band.last) {
       for (int32_t i = band.first; i < band.last && i <= last; ++i) {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -51,6 +52,39 @@ void requireFile(const std::string &path, const std::string &what) {
 }
 
 const std::string kFrameRateForms = "whole (30), a ratio (30000/1001) or a decimal (29.97)";
+
+// A run of one or more decimal digits, the whole text, into `value`.
+bool parseDigits(std::string_view text, int64_t &value) {
+  if (text.empty() || text.size() > 12 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// Seconds written as digits with an optional fraction ("12", "12.5", "03.250"), into `value`;
+// with `twoDigits` the whole seconds are exactly two digits, under 60, as in m:ss.
+bool parseClockSeconds(std::string_view text, bool twoDigits, double &value) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  int64_t seconds = 0;
+  if (!parseDigits(whole, seconds) || (twoDigits && (whole.size() != 2 || seconds >= 60))) {
+    return false;
+  }
+  double fraction = 0.0;
+  if (point != std::string_view::npos) {
+    const std::string_view digits = text.substr(point + 1);
+    int64_t unused = 0;
+    if (!parseDigits(digits, unused)) {
+      return false;
+    }
+    const std::string decimal = "0." + std::string(digits);
+    std::from_chars(decimal.data(), decimal.data() + decimal.size(), fraction);
+  }
+  value = static_cast<double>(seconds) + fraction;
+  return true;
+}
 
 } // namespace
 
@@ -108,6 +142,56 @@ FrameSize parseFrameSize(const std::string &text) {
                      ", got " + text);
   }
   return size;
+}
+
+std::string timeForms() { return "seconds (90, 12.5) or [h:]m:ss[.frac] (1:30, 1:02:03.5)"; }
+
+double parseTime(const std::string &option, const std::string &text) {
+  const auto refuse = [&] {
+    return UsageError(option + ": '" + text + "' is not a time: give " + timeForms());
+  };
+  std::vector<std::string_view> fields;
+  std::string_view rest = text;
+  for (size_t colon = rest.find(':'); colon != std::string_view::npos; colon = rest.find(':')) {
+    fields.push_back(rest.substr(0, colon));
+    rest = rest.substr(colon + 1);
+  }
+  fields.push_back(rest);
+  double seconds = 0.0;
+  if (fields.size() == 1) {
+    // Plain seconds, as a decimal number: no sign, no exponent.
+    if (!parseClockSeconds(fields[0], false, seconds)) {
+      throw refuse();
+    }
+    return seconds;
+  }
+  if (fields.size() > 3 || !parseClockSeconds(fields.back(), true, seconds)) {
+    throw refuse();
+  }
+  int64_t minutes = 0;
+  int64_t hours = 0;
+  if (!parseDigits(fields[fields.size() - 2], minutes)) {
+    throw refuse();
+  }
+  if (fields.size() == 3) {
+    // h:mm:ss: the minutes are under 60 as well.
+    if (!parseDigits(fields[0], hours) || fields[1].size() != 2 || minutes >= 60) {
+      throw refuse();
+    }
+  }
+  return static_cast<double>(hours * 3600 + minutes * 60) + seconds;
+}
+
+std::vector<std::string> ffmpegSpellings(std::vector<std::string> arguments) {
+  for (std::string &argument : arguments) {
+    if (argument == "--") {
+      break;
+    }
+    if (argument == "-ss") {
+      argument = "--start";
+    }
+  }
+  return arguments;
 }
 
 Bands parseBands(const std::string &text) {
@@ -192,6 +276,50 @@ void addLevelOptions(OptionSet &set, Levels &levels) {
     levels.ceilingDb = read(ceilingOption, ceilingText);
     if (levels.byHand()) {
       requireFloorBelowCeiling(*levels.floorDb, *levels.ceilingDb, false);
+    }
+  });
+}
+
+void addTimeOption(OptionSet &set, const std::string &name, std::optional<double> &seconds,
+                   const std::string &help) {
+  std::string &text = set.text("");
+  CLI::Option *option = set.command().add_option(name, text, help)->type_name("TIME");
+  set.afterParse([option, &text, &seconds] {
+    if (option->count() > 0) {
+      seconds = parseTime(option->get_name(), text);
+    }
+  });
+}
+
+void addSectionOptions(OptionSet &set, Section &section, bool withDuration) {
+  std::string &startText = set.text("");
+  CLI::Option *start =
+      set.command()
+          .add_option("--start", startText,
+                      withDuration
+                          ? "Begin at this time of the sound (-ss): " + timeForms() +
+                                "; frame 0 is on screen from there"
+                          : "Start playing at this time of the sound (-ss): " + timeForms())
+          ->type_name("TIME");
+  CLI::Option *duration = nullptr;
+  std::string *durationText = nullptr;
+  if (withDuration) {
+    durationText = &set.text("");
+    duration = set.command()
+                   .add_option("-t,--duration", *durationText,
+                               "Take this much of the sound from --start on (default: to its end)")
+                   ->type_name("TIME");
+  }
+  set.afterParse([start, &startText, duration, durationText, &section] {
+    if (start->count() > 0) {
+      section.startSeconds = parseTime("--start", startText);
+    }
+    if (duration != nullptr && duration->count() > 0) {
+      const double seconds = parseTime("--duration", *durationText);
+      if (!(seconds > 0.0)) {
+        throw UsageError("--duration: must be more than 0, got " + *durationText);
+      }
+      section.durationSeconds = seconds;
     }
   });
 }

@@ -21,6 +21,7 @@
 
 #include "host/analysis/frame_analyser.h"
 #include "host/analysis/level_window.h"
+#include "host/analysis/section.h"
 #include "host/common/frame_rate.h"
 
 namespace CLI {
@@ -70,6 +71,17 @@ struct FrameSize {
 // "WIDTHxHEIGHT", each 1 to kMaxDimension: 1280x720. Throws a UsageError naming --size.
 FrameSize parseFrameSize(const std::string &text);
 
+// A time as every time option takes it: seconds ("90", "12.5") or [h:]m:ss[.frac] ("1:10",
+// "1:02:03.5"), 0 or more. Throws a UsageError naming `option`.
+double parseTime(const std::string &option, const std::string &text);
+
+// The forms parseTime takes, for help texts: "seconds (90, 12.5) or [h:]m:ss[.frac] (1:10)".
+std::string timeForms();
+
+// The command line with the spellings of ffmpeg's that CLI11 cannot take as they are made into
+// ours: "-ss" is --start (before "--", which ends the options).
+std::vector<std::string> ffmpegSpellings(std::vector<std::string> arguments);
+
 // Reads --bands: "log" or "linear". Throws a UsageError naming --bands.
 Bands parseBands(const std::string &text);
 
@@ -93,6 +105,14 @@ void addBandsOption(OptionSet &set, Bands &bands);
 
 // --db-floor and --db-ceiling into `levels`, each left empty when not given.
 void addLevelOptions(OptionSet &set, Levels &levels);
+
+// --start (-ss) and, with `withDuration`, --duration (-t) into `section`: the part of the sound
+// a command takes.
+void addSectionOptions(OptionSet &set, Section &section, bool withDuration = true);
+
+// A time option `name` ("--at") into `seconds`, left empty when not given.
+void addTimeOption(OptionSet &set, const std::string &name, std::optional<double> &seconds,
+                   const std::string &help);
 
 // --offset MS into `offsetMs`.
 void addOffsetOption(OptionSet &set, double &offsetMs);

@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "host/analysis/render_plan.h"
+#include "host/analysis/section_source.h"
 #include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
 #include "host/cli/encoder_options.h"
@@ -67,7 +69,7 @@ Output, by the name given to -o:
   NAME.mov            ProRes 4444 video with AAC sound; keeps alpha with --background transparent
   NAME.nut            the frames as drawn, raw RGBA (width x height x 4 bytes each), with the
                       sound as float PCM: lossless, for frame hashes (ffmpeg -f framemd5)
-  NAME.png            one frame (--at SECONDS, default the middle), or with --sheet N a contact
+  NAME.png            one frame (--at TIME, default the middle), or with --sheet N a contact
                       sheet of N frames spread over the track
   FOLDER/             numbered PNG frames, frame_000000.png, ... (an existing folder also works;
                       one holding frames of an earlier render only with --force)
@@ -86,14 +88,23 @@ step evenly through it at most 256 samples apart, and each bar takes the loudest
 sound on a frame's start shows at full level in that frame. There are ceil(duration * fps)
 frames: the last one starts inside the audio, none after it. The frame count and the video's
 length are said before the render starts; over --max-frames it does not start.
+
+A section: --start TIME (-ss) and --duration TIME (-t) take that part of the sound, as if the
+file held only it: frame 0 is on screen from the start, a video's sound is cut to match, and
+--at, --sheet and the frame numbers count from the start. The frames before the start are drawn
+unseen first, so the peak markers stand as in a render of the whole song.
+Times are )" +
+         timeForms() + R"(, as in:
+  render song.flac -o chorus.mp4 --start 1:10 --duration 20
 )";
 }
 
 constexpr const char *kAudioNameNote = R"(
 AUDIO is a regular file in a sound or video container that ffmpeg's libraries read (WAV,
-FLAC, Ogg, MP3, AAC/M4A, WMA, Matroska, the sound of a video); more than two channels are
-downmixed to left and right. Only the file itself is read: playlists (HLS, DASH),
-concatenation lists, network stream descriptions (SDP) and image sequences are refused.
+FLAC, Ogg, MP3, AAC/M4A, WMA, Matroska, the sound of a video) or a tracker module (.mod, .xm,
+.it, .s3m, played by libopenmpt); more than two channels are downmixed to left and right.
+Only the file itself is read: playlists (HLS, DASH), concatenation lists, network stream
+descriptions (SDP) and image sequences are refused.
 An AUDIO name that begins with '-' goes after "--", as in: render -o out.mp4 -- -song.flac
 )";
 
@@ -127,7 +138,9 @@ public:
         ->capture_default_str();
     command.add_flag("--keep-pixels", options.keepPixels,
                      "Draw each frame over the previous one instead of a cleared frame");
-    atOption_ = command.add_option("--at", at_, "For a .png: the time in seconds");
+    addSectionOptions(set_, options.section);
+    addTimeOption(set_, "--at", options.atSeconds,
+                  "For a .png: the frame on screen at this time, " + timeForms());
     sheetOption_ =
         command.add_option("--sheet", options.sheet, "For a .png: a contact sheet of N frames");
     command.add_option("--tile-width", options.tileWidth,
@@ -165,9 +178,6 @@ public:
     options.width = size_.width;
     options.height = size_.height;
     options.background = parseBackground(background_);
-    if (atOption_->count() > 0) {
-      options.atSeconds = at_;
-    }
     if (sheetOption_->count() > 0) {
       checkSheetTiles(options.sheet); // 0 given is no sheet of none, but a mistake
     }
@@ -183,12 +193,30 @@ private:
   RenderOptions options_;
   FrameSize size_{options_.width, options_.height};
   std::string background_ = "000000";
-  double at_ = 0.0;
-  CLI::Option *atOption_ = nullptr;
   CLI::Option *sheetOption_ = nullptr;
 };
 
 using Clock = std::chrono::steady_clock;
+
+// From the length `decoder` declares, if it declares one: refuses a --start past the end and a
+// render over --max-frames before anything is decoded.
+void checkDeclaredLength(const AudioDecoder &decoder, const std::string &audio,
+                         const RenderOptions &options) {
+  const int64_t declared = decoder.declaredSamples();
+  if (declared <= 0) {
+    return;
+  }
+  const double seconds = static_cast<double>(declared) / decoder.sampleRate();
+  const SampleRange range = sectionSamples(options.section, decoder.sampleRate());
+  if (range.first >= declared) {
+    throw UsageError("--start: " + clockText(options.section.startSeconds) +
+                     " is past the end of " + audio + ", which lasts " + clockText(seconds));
+  }
+  checkFrameLimit(
+      framesOf(std::min(range.end, declared) - range.first, decoder.sampleRate(), options.fps),
+      options.fps, options.maxFrames,
+      sectionName(audio, options.section) + " says it lasts " + durationText(seconds) + ", so ");
+}
 
 int runRender(RenderCommand &render, const std::string &audio, Clock::time_point started) {
   const RenderOptions options = render.finish();
@@ -196,20 +224,14 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
     // Opened once first, so that a file that cannot be read, or claims to be too long, fails
     // before anything else happens.
     const AudioDecoder decoder(audio);
-    if (decoder.declaredSamples() > 0) {
-      checkFrameLimit(
-          framesOf(decoder.declaredSamples(), decoder.sampleRate(), options.fps), options.fps,
-          options.maxFrames,
-          audio + " says it lasts " +
-              durationText(static_cast<double>(decoder.declaredSamples()) / decoder.sampleRate()) +
-              ", so ");
-    }
+    checkDeclaredLength(decoder, audio, options);
   }
   const SoundInput sound{audio, [&audio]() -> std::unique_ptr<SampleSource> {
                            return std::make_unique<AudioDecoder>(audio);
                          }};
-  const RenderInput input{
-      {audio}, [&] { return std::make_unique<AnalysisRecords>(sound, options); }, sound.open};
+  const RenderInput input{{audio},
+                          [&] { return std::make_unique<AnalysisRecords>(sound, options); },
+                          [&] { return sectionOf(sound.open(), options.section); }};
   renderAll(options, input, started);
   return 0;
 }
@@ -263,6 +285,7 @@ public:
         ->required();
     addSizeOption(set_, size_, "Frame size (a height under 510 shortens the longest bar)");
     addFrameRateOption(set_, options.fps);
+    addSectionOptions(set_, options.section);
     addOffsetOption(set_, options.offsetMs);
     addLevelOptions(set_, options.levels);
     addBandsOption(set_, options.bands);
@@ -307,8 +330,9 @@ int runDemo(RenderCommand &render, Clock::time_point started) {
   const SoundInput sound{"the demo signal", [&clip]() -> std::unique_ptr<SampleSource> {
                            return std::make_unique<ClipSource>(clip);
                          }};
-  const RenderInput input{
-      {}, [&] { return std::make_unique<AnalysisRecords>(sound, options); }, sound.open};
+  const RenderInput input{{},
+                          [&] { return std::make_unique<AnalysisRecords>(sound, options); },
+                          [&] { return sectionOf(sound.open(), options.section); }};
   renderAll(options, input, started);
   return 0;
 }
@@ -462,18 +486,29 @@ int reportingFailures(const std::function<int()> &command) {
   }
 }
 
-// Parses the command line into `app`'s commands. After --help, --version or a mistake (told
-// with the nearest names), the status to exit with; none when a command is to run.
+// Parses the command line into `app`'s commands. After --help, --version or a mistake, the
+// status to exit with; none when a command is to run. A mistake in the words themselves (a
+// mistyped command or option, a word too many) is told in one line each, in the order typed,
+// with its likeliest fix; a bad value, by CLI11's own message.
 std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> arguments = ffmpegSpellings({argv + 1, argv + argc});
+    std::reverse(arguments.begin(), arguments.end());
+    app.parse(arguments);
   } catch (const CLI::ParseError &error) {
-    const int code = app.exit(error);
-    for (const std::string &line :
-         suggestionsFor(app, std::vector<std::string>(argv + 1, argv + argc))) {
-      say(std::string(kProgram) + ": " + line);
+    if (error.get_exit_code() == 0) {
+      return app.exit(error); // --help or --version
     }
-    return code == 0 ? 0 : kExitUsage;
+    const std::vector<std::string> mistakes =
+        suggestionsFor(app, std::vector<std::string>(argv + 1, argv + argc));
+    if (mistakes.empty()) {
+      app.exit(error);
+    }
+    for (const std::string &line : mistakes) {
+      say(std::string(kProgram) + ": error: " + line);
+    }
+    return kExitUsage;
   }
   return std::nullopt;
 }

@@ -38,6 +38,7 @@ PlayCommand::PlayCommand(CLI::App &app)
   command_->add_flag("--demo", options.demo, "Play the built-in synthetic demo signal");
   addLiveWindowOptions(*command_, set_, options, size_);
   addOffsetOption(set_, options.offsetMs);
+  addSectionOptions(set_, options.section, false);
   command_->add_flag("--stats", options.stats,
                      "Print once a second and at the end: frames drawn and skipped, render time "
                      "per frame, the measured offset of picture against sound");

@@ -347,7 +347,9 @@ public:
           throw Stopped(signal, stoppedMessage(signal, i, frames.size()));
         }
         const int64_t k = frames[i];
-        const bool isShown = shown.empty() || (nextShown < shown.size() && shown[nextShown] == k);
+        // Frames before 0 are a section's history, never shown.
+        const bool isShown =
+            k >= 0 && (shown.empty() || (nextShown < shown.size() && shown[nextShown] == k));
         if (isShown && !shown.empty()) {
           ++nextShown;
         }
@@ -361,7 +363,7 @@ public:
         const auto start = Clock::now();
         const uint32_t *const drawn = draw(*slot, record, isShown);
         times.render += secondsSince(start);
-        if (hashes != nullptr) {
+        if (hashes != nullptr && isShown) {
           hashes->add(k, drawn, layout_.pitch);
         }
         // -> output
@@ -425,7 +427,11 @@ private:
 void printSummary(const RenderOptions &options, const OutputSink &sink, const FramePlan &plan,
                   const RenderTimes &times) {
   const auto rendered = static_cast<int64_t>(plan.frames.size());
-  const auto shownCount = plan.shown.empty() ? rendered : static_cast<int64_t>(plan.shown.size());
+  const auto shownCount =
+      plan.shown.empty()
+          ? static_cast<int64_t>(std::count_if(plan.frames.begin(), plan.frames.end(),
+                                               [](int64_t k) { return k >= 0; }))
+          : static_cast<int64_t>(plan.shown.size());
   if (!options.quiet) {
     say(Progress::summary(shownCount, rendered, sink.name(), options.fps, times.wall,
                           sink.isPicture()));
@@ -452,18 +458,18 @@ void prepareModule(const LoadedModule &module, const RenderOptions &options) {
 } // namespace
 
 std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t frameCount,
-                                    bool keepPixels) {
+                                    bool keepPixels, int64_t earliest) {
   std::vector<int64_t> frames;
   if (shown.empty()) {
-    for (int64_t k = 0; k < frameCount; ++k) {
+    for (int64_t k = firstHistoryFrame(0, earliest, keepPixels); k < frameCount; ++k) {
       frames.push_back(k);
     }
     return frames;
   }
-  int64_t next = 0; // the first frame not yet rendered
+  int64_t next = earliest; // the first frame not yet rendered
   for (const int64_t target : shown) {
-    const int64_t from = keepPixels ? next : std::max(next, target - kPeakHistoryFrames);
-    for (int64_t k = from; k <= target; ++k) {
+    for (int64_t k = std::max(next, firstHistoryFrame(target, earliest, keepPixels)); k <= target;
+         ++k) {
       frames.push_back(k);
     }
     next = std::max(next, target + 1);
@@ -473,11 +479,12 @@ std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t f
 
 namespace {
 
-// The frames to draw for `sink`, checked against the replay's options.
-FramePlan planFrames(OutputSink &sink, int64_t frameCount, const RenderOptions &options) {
+// The frames to draw for `sink` from `source`, checked against the replay's options.
+FramePlan planFrames(OutputSink &sink, const RecordSource &source, const RenderOptions &options) {
+  const int64_t frameCount = source.frameCount();
   FramePlan plan;
   plan.shown = sink.shownFrames(frameCount);
-  plan.frames = renderedFrames(plan.shown, frameCount, options.keepPixels);
+  plan.frames = renderedFrames(plan.shown, frameCount, options.keepPixels, source.firstFrame());
   checkReplayOptions(options, plan.shown, frameCount);
   return plan;
 }
@@ -493,7 +500,7 @@ RenderTimes renderInto(OutputSink &sink, const RenderOptions &options, const Ren
   const auto decodeStart = Clock::now();
   const std::unique_ptr<RecordSource> source = input.open();
   times.decode = secondsSince(decodeStart);
-  const FramePlan plan = planFrames(sink, source->frameCount(), options);
+  const FramePlan plan = planFrames(sink, *source, options);
   records::SettingsSchedule schedule(options.settingsAt);
 
   const DrawLayout layout = chooseLayout(options, sink);

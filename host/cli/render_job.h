@@ -18,16 +18,11 @@
 
 namespace vq::host {
 
-// A frame shown on its own (one PNG, a contact sheet's tile) is preceded by this many rendered
-// frames, so its peak markers stand where a full render would have them: a peak is at most 255
-// rows (one bin byte), sinks one row per frame and never below the bar, so after 256 frames
-// nothing older is left in it. With --keep-pixels the whole history is rendered instead.
-inline constexpr int64_t kPeakHistoryFrames = 256;
-
-// The frames to render so that each shown frame is right (see kPeakHistoryFrames). `shown` is
-// increasing; an empty list means every frame.
+// The frames to render so that each shown frame is right (see kPeakHistoryFrames, section.h):
+// `shown` is increasing, and an empty list means every frame; `earliest` is the first frame the
+// records have (below 0 for a section's frames before its start, drawn but never shown).
 std::vector<int64_t> renderedFrames(const std::vector<int64_t> &shown, int64_t frameCount,
-                                    bool keepPixels);
+                                    bool keepPixels, int64_t earliest = 0);
 
 // What a render reads.
 struct RenderInput {

@@ -1,5 +1,6 @@
-// "did you mean ...?" after a mistyped command line: the subcommand or option name nearest to
-// what was typed, by edit distance, from the names the command line knows.
+// What to say after a mistyped command line: one line per mistake, in the order typed, each
+// with the likeliest fix (the nearest command or option name by edit distance, or `-o NAME` for
+// an output name typed where no more files are taken).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -21,9 +22,12 @@ std::optional<std::string> nearestName(std::string_view typed,
                                        const std::vector<std::string> &known);
 
 // One line per word in `arguments` (the command line without the program) that `app` does not
-// know as a subcommand or option where it stands but that is near one: "'rendr' is not a
-// command; did you mean 'render'?", "'--sze' is not an option of render; did you mean '--size'?";
-// a word where a command belongs that is near none gets the list of commands.
+// take where it stands, in the order typed:
+//   "'rendr' is not a command; did you mean 'render'?"
+//   "'--sze' is not an option of render; did you mean '--size'?"
+//   "'x.mp4' was not expected: render takes one file name; to write x.mp4, type -o x.mp4"
+// A command or option near none gets the list of commands or the command's --help. Empty when
+// every word is known (the mistake is then in a value, which the options' own checks name).
 std::vector<std::string> suggestionsFor(CLI::App &app, const std::vector<std::string> &arguments);
 
 } // namespace vq::host

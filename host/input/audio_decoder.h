@@ -41,6 +41,10 @@ public:
   // read begins there, to the sample where the container's timestamps allow. A position past
   // the end reads nothing more. Throws a HostError naming the file if it cannot seek.
   void seek(int64_t sample);
+  bool skipTo(int64_t sample) override {
+    seek(sample);
+    return true;
+  }
 
   // Throws a HostError naming the file if the data turn out to be corrupt midway.
   bool read(std::vector<float> &left, std::vector<float> &right) override;

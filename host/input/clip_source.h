@@ -27,6 +27,11 @@ public:
     return count > 0;
   }
 
+  bool skipTo(int64_t sample) override {
+    at_ = std::min(static_cast<size_t>(std::max<int64_t>(0, sample)), clip_.left.size());
+    return true;
+  }
+
 private:
   const AudioClip &clip_;
   size_t block_;

@@ -11,7 +11,10 @@ constexpr std::string_view kRead[] = {
     "dts", "dtshd", "truehd", "mlp", "wv", "ape", "mpc", "mpc8", "tta", "tak", "amr", "amrnb",
     "amrwb", "gsm", "dsf", "iff", "xwma",
     // containers of sound and video
-    "mov", "matroska", "webm", "asf", "avi", "flv", "mpeg", "mpegts", "nut", "rm"};
+    "mov", "matroska", "webm", "asf", "avi", "flv", "mpeg", "mpegts", "nut", "rm",
+    // tracker modules (MOD, XM, IT, S3M, ...), played by libopenmpt from the file's bytes, which
+    // libavformat hands it whole: a module holds its own samples and names no other file
+    "libopenmpt"};
 
 // Kinds refused by name: what they are, and what they would make us open.
 struct Refused {

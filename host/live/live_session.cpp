@@ -131,6 +131,7 @@ public:
                options.fps ? Pacing::Fixed : Pacing::Vsync) {
     // The sound goes out only once the window is there, so a missing display is said first.
     input_->start();
+    startAt(options.section.startSeconds);
     sayf("audio: %s", input_->description().c_str());
     if (options.levels.byHand()) {
       printLevels("");
@@ -349,6 +350,19 @@ private:
       break;
     }
     return true;
+  }
+
+  // play --start: the sound goes on from there, which must be inside it.
+  void startAt(double seconds) {
+    if (seconds <= 0.0) {
+      return;
+    }
+    const int64_t sample = std::llround(seconds * rate_);
+    if (const std::optional<int64_t> length = input_->length(); length && sample >= *length) {
+      throw UsageError("--start: " + clockText(seconds) + " is past the end of " + name_ +
+                       ", which lasts " + clockText(static_cast<double>(*length) / rate_));
+    }
+    input_->seek(sample);
   }
 
   void seekBy(double seconds) {

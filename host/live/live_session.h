@@ -10,6 +10,7 @@
 
 #include "host/analysis/frame_analyser.h"
 #include "host/analysis/level_window.h"
+#include "host/analysis/section.h"
 #include "host/common/frame_rate.h"
 
 namespace vq::host {
@@ -27,6 +28,7 @@ struct LiveOptions {
   int32_t height = 540;
   std::optional<FrameRate> fps; // none: the display's rate (vsync)
   double offsetMs = 0.0;
+  Section section; // play --start: where the sound starts playing (its duration is not taken)
   Bands bands = Bands::Log; // the frequency axis, as render's --bands
   // The decibel window's ends as given; an end not given is placed by the sound's loudness.
   Levels levels;

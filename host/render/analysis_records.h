@@ -1,7 +1,8 @@
-// The analysis records of a sound for a render, streamed: the sound is read once to its end to
-// count and measure it (so the frame count is checked against --max-frames and said before the
-// render starts, and the loudness places the decibel window), then once more through a
-// FrameAnalyser as the frames are asked for.
+// The analysis records of a sound for a render, streamed: the sound (or the section of it that
+// the options name) is read once to its end to count and measure it (so the frame count is
+// checked against --max-frames and said before the render starts, and the loudness places the
+// decibel window), then once more through a FrameAnalyser as the frames are asked for, from the
+// frames before a section's start that its first frame's peak markers need (section.h).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace vq::host {
 
 struct SoundInput {
   std::string name; // for messages
-  // Opens the sound from its start; called twice.
+  // Opens the sound from its start (the options' section is cut from it); called twice.
   std::function<std::unique_ptr<SampleSource>()> open;
 };
 
@@ -31,6 +32,7 @@ public:
   ~AnalysisRecords() override;
 
   int64_t frameCount() const override { return frames_; }
+  int64_t firstFrame() const override { return firstFrame_; }
   void record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) override;
   // The seconds the second reading has spent decoding so far.
   double decodeSeconds() const override;
@@ -42,6 +44,7 @@ public:
 private:
   class TimedSource;
   int64_t frames_ = 0;
+  int64_t firstFrame_ = 0;
   SoundSummary summary_;
   AnalysisSettings settings_;
   std::unique_ptr<TimedSource> source_;

@@ -9,6 +9,7 @@
 #include "host/analysis/analysis.h"
 #include "host/analysis/frame_analyser.h"
 #include "host/analysis/level_window.h"
+#include "host/analysis/section.h"
 #include "host/common/frame_rate.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
@@ -48,6 +49,7 @@ struct RenderOptions {
   std::string modulePath; // empty: the library beside the program
   Background background;
   bool keepPixels = false;
+  Section section;                 // --start, --duration: the part of the sound rendered
   std::optional<double> atSeconds; // a single PNG: the frame at this time (default: the middle)
   int32_t sheet = 0;               // a PNG contact sheet of this many frames (0: none)
   int32_t tileWidth = 0;           // a sheet's tile width (0: the default)

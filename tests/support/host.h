@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +89,22 @@ inline void writeWav(const std::string &path, int32_t rate, const std::vector<Ch
   EXPECT_GE(av_write_trailer(format), 0);
   avio_closep(&format->pb);
   avformat_free_context(format);
+}
+
+// A sine of `frequency` Hz and `amplitude`, rising over `fadeSeconds` with a raised cosine so
+// that its start does not splash energy over the whole spectrum.
+inline Channel fadedTone(int32_t rate, double seconds, double frequency, double amplitude,
+                         double fadeSeconds = 0.2) {
+  const auto samples = static_cast<size_t>(seconds * rate);
+  Channel out(samples);
+  for (size_t i = 0; i < samples; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double fade =
+        t < fadeSeconds ? 0.5 - 0.5 * std::cos(std::numbers::pi * t / fadeSeconds) : 1.0;
+    out[i] =
+        static_cast<float>(amplitude * fade * std::sin(2.0 * std::numbers::pi * frequency * t));
+  }
+  return out;
 }
 
 struct Rgb {
@@ -213,6 +230,31 @@ inline ProgramRun runIn(const fs::path &cwd, const std::string &program,
   fs::remove(err);
   return run;
 }
+
+// Sets an environment variable for one scope; afterwards it is as it was.
+class ScopedVariable {
+public:
+  ScopedVariable(const char *name, const std::string &value) : name_(name) {
+    const char *const old = std::getenv(name);
+    had_ = old != nullptr;
+    old_ = had_ ? old : "";
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable &) = delete;
+  ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+  const char *name_;
+  bool had_ = false;
+  std::string old_;
+};
 
 #ifdef VQ_PREVIEW_PATH
 // A fresh folder for each test, with the program run inside it.

@@ -1,0 +1,214 @@
+// Looks at screen grabs of the plugin's place in Audacious's interface:
+//
+//   audacious_shot_check area WINDOW.png
+//       prints "WIDTH HEIGHT X Y", the plugin's drawing area inside a grab of the window that
+//       holds it: the largest block of rows, and then of columns, in which (nearly) no pixel has
+//       the interface's own colour, the commonest one of the grab's top row (the title above the
+//       area). Exits 1 when there is no such block.
+//   audacious_shot_check colour PICTURE.png RRGGBB
+//       the analyser drawn in one colour: at least kMinColoured pixels of colour RRGGBB, and
+//       every lit pixel (a channel above kLitLevel) either that colour or a white peak marker.
+//       This is what a profile with MinHue = MaxHue, Saturation 1 and Brightness 1 draws.
+//   audacious_shot_check tallest PICTURE.png
+//       prints the rows of the tallest bar above the centre row (height / 2): the lit pixels
+//       right above it in one column.
+//
+// Exits 0 when the picture is as asked; otherwise prints what differs and exits 1 (2 for bad
+// arguments).
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLitLevel = 48;
+constexpr int kInterfaceTolerance = 6; // per channel, against the interface's colour
+constexpr double kMaxInterfaceShare = 0.02;
+constexpr int kMinArea = 16;        // rows and columns of the smallest area taken for one
+constexpr int kColourTolerance = 8; // per channel
+constexpr int kMinColoured = 200;
+constexpr int kWhite = 255 - kColourTolerance;
+
+struct Rgb {
+  int r = 0;
+  int g = 0;
+  int b = 0;
+};
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  Rgb at(int x, int y) const {
+    const uint8_t *p =
+        &rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x))];
+    return Rgb{p[0], p[1], p[2]};
+  }
+};
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+bool readPicture(const char *path, Picture &picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path) == 0) {
+    std::fprintf(stderr, "%s: %s\n", path, image.message);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0) {
+    std::fprintf(stderr, "%s: %s\n", path, image.message);
+    return false;
+  }
+  return true;
+}
+
+// The longest run of indices in [0, count) for which `inside` holds: its start and length.
+template <typename Inside> std::pair<int, int> longestRun(int count, Inside inside) {
+  int bestStart = 0;
+  int bestLength = 0;
+  int start = 0;
+  for (int i = 0; i <= count; ++i) {
+    if (i < count && inside(i)) {
+      continue;
+    }
+    if (i - start > bestLength) {
+      bestStart = start;
+      bestLength = i - start;
+    }
+    start = i + 1;
+  }
+  return {bestStart, bestLength};
+}
+
+// The commonest colour of row `y`.
+Rgb commonest(const Picture &picture, int y) {
+  std::map<uint32_t, int> counts;
+  for (int x = 0; x < picture.width; ++x) {
+    const Rgb pixel = picture.at(x, y);
+    ++counts[static_cast<uint32_t>(pixel.r << 16 | pixel.g << 8 | pixel.b)];
+  }
+  const auto most =
+      std::max_element(counts.begin(), counts.end(),
+                       [](const auto &a, const auto &b) { return a.second < b.second; });
+  return Rgb{static_cast<int>(most->first >> 16), static_cast<int>((most->first >> 8) & 0xFFu),
+             static_cast<int>(most->first & 0xFFu)};
+}
+
+int findArea(const Picture &picture) {
+  const Rgb interface = commonest(picture, 0);
+  const auto interfaceLike = [&](int x, int y) {
+    return near(picture.at(x, y), interface, kInterfaceTolerance);
+  };
+  const auto [top, rows] = longestRun(picture.height, [&](int y) {
+    int count = 0;
+    for (int x = 0; x < picture.width; ++x) {
+      count += interfaceLike(x, y) ? 1 : 0;
+    }
+    return count <= kMaxInterfaceShare * picture.width;
+  });
+  const auto [left, columns] = longestRun(picture.width, [&](int x) {
+    int count = 0;
+    for (int y = top; y < top + rows; ++y) {
+      count += interfaceLike(x, y) ? 1 : 0;
+    }
+    return count <= kMaxInterfaceShare * rows;
+  });
+  if (rows < kMinArea || columns < kMinArea) {
+    std::fprintf(stderr, "no drawing area of %dx%d or more: the largest is %dx%d\n", kMinArea,
+                 kMinArea, columns, rows);
+    return 1;
+  }
+  std::printf("%d %d %d %d\n", columns, rows, left, top);
+  return 0;
+}
+
+int checkColour(const Picture &picture, Rgb colour) {
+  int coloured = 0;
+  int other = 0;
+  Rgb example;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb pixel = picture.at(x, y);
+      if (pixel.r <= kLitLevel && pixel.g <= kLitLevel && pixel.b <= kLitLevel) {
+        continue;
+      }
+      if (near(pixel, colour, kColourTolerance)) {
+        ++coloured;
+      } else if (pixel.r < kWhite || pixel.g < kWhite || pixel.b < kWhite) {
+        if (other == 0) {
+          example = pixel;
+        }
+        ++other;
+      }
+    }
+  }
+  if (coloured < kMinColoured || other > 0) {
+    std::fprintf(stderr,
+                 "%d pixels of the colour asked for (at least %d wanted), %d of other colours "
+                 "(none wanted; one is %02x%02x%02x)\n",
+                 coloured, kMinColoured, other, example.r, example.g, example.b);
+    return 1;
+  }
+  std::printf("%d pixels of the colour asked for, none of another\n", coloured);
+  return 0;
+}
+
+int tallestBar(const Picture &picture) {
+  int tallest = 0;
+  for (int x = 0; x < picture.width; ++x) {
+    int rows = 0;
+    while (rows < picture.height / 2) {
+      const Rgb pixel = picture.at(x, picture.height / 2 - 1 - rows);
+      if (pixel.r <= kLitLevel && pixel.g <= kLitLevel && pixel.b <= kLitLevel) {
+        break;
+      }
+      ++rows;
+    }
+    tallest = std::max(tallest, rows);
+  }
+  std::printf("%d\n", tallest);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const std::string what = argc > 1 ? argv[1] : "";
+  const bool area = what == "area" && argc == 3;
+  const bool colour = what == "colour" && argc == 4 && std::strlen(argv[3]) == 6;
+  const bool tallest = what == "tallest" && argc == 3;
+  if (!area && !colour && !tallest) {
+    std::fprintf(stderr,
+                 "usage: %s area WINDOW.png | colour PICTURE.png RRGGBB | tallest PICTURE.png\n",
+                 argv[0]);
+    return 2;
+  }
+  Picture picture;
+  if (!readPicture(argv[2], picture) || picture.width == 0 || picture.height == 0) {
+    return 1;
+  }
+  if (area) {
+    return findArea(picture);
+  }
+  if (tallest) {
+    return tallestBar(picture);
+  }
+  const unsigned long value = std::strtoul(argv[3], nullptr, 16);
+  return checkColour(picture,
+                     Rgb{static_cast<int>((value >> 16) & 0xFFu),
+                         static_cast<int>((value >> 8) & 0xFFu), static_cast<int>(value & 0xFFu)});
+}
