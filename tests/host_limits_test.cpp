@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "host/common/host_error.h"
 #include "host/common/processors.h"
+#include "host/output/video_memory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host.h"
 
@@ -47,7 +49,8 @@ protected:
     std::vector<std::string> names;
     for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
-      if (name != "in.wav" && name != ".run-stdout" && name != ".run-stderr") {
+      if (name != "in.wav" && name != "short.wav" && name != ".run-stdout" &&
+          name != ".run-stderr") {
         names.push_back(name);
       }
     }
@@ -72,6 +75,7 @@ protected:
 // an allocation of theirs or ours fails, whichever comes first at each limit. A limit that is
 // enough gives the whole file; the lowest of each output is not enough.
 TEST_F(Limits, TooLittleAddressSpaceEndsTheRenderWithAMessage) {
+  writeWav(path("short.wav"), kRate, {Channel(kRate / 2, 0.25F), Channel(kRate / 2, -0.25F)});
   struct Case {
     const char *output;
     std::vector<const char *> limits; // bytes of address space, the lowest first
@@ -87,7 +91,7 @@ TEST_F(Limits, TooLittleAddressSpaceEndsTheRenderWithAMessage) {
       SCOPED_TRACE(std::string(c.output) + " under --as=" + limit);
       const ProgramRun run = runIn(dir, "prlimit",
                                    {std::string("--as=") + limit, VQ_PREVIEW_PATH, "render",
-                                    "in.wav", "-o", c.output, "--size", "1920x1080", "-q"});
+                                    "short.wav", "-o", c.output, "--size", "1920x1080", "-q"});
       if (run.status == 0 && limit != c.limits.front()) {
         EXPECT_TRUE(fs::exists(dir / c.output));
         fs::remove_all(dir / c.output);
@@ -97,6 +101,31 @@ TEST_F(Limits, TooLittleAddressSpaceEndsTheRenderWithAMessage) {
       expectClearEnd(run, {"memory", "a thread"});
       fs::remove_all(dir / "frames");
     }
+  }
+}
+
+// A video that needs more memory than the process may have is refused before its file is
+// made, naming the memory it takes, the limit, and what lowers it.
+TEST_F(Limits, AVideoBeyondTheMemoryRoomIsRefusedUpFront) {
+  struct Case {
+    const char *size;
+    const char *output;
+    const char *limit;
+  };
+  const Case cases[] = {
+      {"8192x4320", "c.webm", "6000000000"},
+      {"8192x4320", "c.mp4", "6000000000"},
+      {"1920x1080", "c.mp4", "900000000"},
+      {"8192x4320", "c.mov", "1500000000"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " at " + c.size + " under --as=" + c.limit);
+    const ProgramRun run = runIn(dir, "prlimit",
+                                 {std::string("--as=") + c.limit, VQ_PREVIEW_PATH, "render",
+                                  "in.wav", "-o", c.output, "--size", c.size, "-q"});
+    expectClearEnd(run, {"not enough memory for a " + std::string(c.size)});
+    EXPECT_NE(run.err.find("its address-space limit"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a smaller --size needs less"), std::string::npos) << run.err;
   }
 }
 
@@ -155,6 +184,84 @@ TEST_F(Limits, ThreadsOptionTakesAWholeNumberOfProcessors) {
     hashes.push_back(run.out);
   }
   EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// The plan of a video's memory at every size, format and processor count: within the room it
+// is given, VP9 runs only as far as they stay within half as much again as one encoder, fewer
+// threads where the room is tight, and a refusal naming --size where even one thread does not fit.
+TEST(VideoMemory, EveryPlanKeepsWithinItsRoom) {
+  constexpr size_t kGB = size_t{1} << 30;
+  const MemoryRoom rooms[] = {{2 * kGB, "a small room", false},
+                              {12 * kGB, "half a machine", false},
+                              {6 * kGB, "an address space", true}};
+  const std::pair<int32_t, int32_t> sizes[] = {
+      {320, 180}, {1280, 720}, {1920, 1080}, {3840, 2160}, {8192, 4320}};
+  const VideoFormat formats[] = {VideoFormat::Mp4, VideoFormat::Webm, VideoFormat::Mov,
+                                 VideoFormat::Nut};
+  int refused = 0;
+  for (const MemoryRoom &room : rooms) {
+    for (const auto &[width, height] : sizes) {
+      for (const VideoFormat format : formats) {
+        for (const bool alpha : {false, true}) {
+          for (const int32_t cores : {1, 2, 15, 64}) {
+            VideoStream stream;
+            stream.format = format;
+            stream.width = width;
+            stream.height = height;
+            stream.alpha = alpha && keepsAlpha(format);
+            SCOPED_TRACE(room.what + ", " + std::to_string(width) + "x" + std::to_string(height) +
+                         " " + formatChoice(format).video +
+                         (stream.alpha ? " with alpha, " : ", ") + std::to_string(cores) +
+                         " cores");
+            try {
+              const VideoPlan plan = planVideo(stream, cores, room, ".x");
+              EXPECT_LE(plan.bytes, room.bytes);
+              EXPECT_GE(plan.runs, 1);
+              EXPECT_LE(plan.runs * plan.encoderThreads, cores);
+              EXPECT_LE(plan.converters, cores);
+              if (format != VideoFormat::Webm) {
+                EXPECT_EQ(plan.runs, 1);
+              }
+              if (plan.runs == 1) {
+                // One encoder holds no run's frames: one frame per converter and a few more.
+                EXPECT_LE(plan.frames, static_cast<size_t>(plan.converters) + 3);
+              }
+            } catch (const HostError &error) {
+              ++refused;
+              const std::string message = error.what();
+              EXPECT_NE(message.find("not enough memory for a " + std::to_string(width)),
+                        std::string::npos)
+                  << message;
+              EXPECT_NE(message.find(room.what), std::string::npos) << message;
+              EXPECT_NE(message.find("--threads 1"), std::string::npos) << message;
+              EXPECT_NE(message.find("--size"), std::string::npos) << message;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 0); // 8192x4320 in 2 GB
+  // 720p VP9 on 64 cores: runs side by side, within half as much again as one encoder.
+  VideoStream vp9;
+  vp9.format = VideoFormat::Webm;
+  vp9.width = 1280;
+  vp9.height = 720;
+  const VideoPlan one = planVideo(vp9, 64, rooms[1], ".webm");
+  EXPECT_GT(one.runs, 1);
+  VideoStream single = vp9;
+  const VideoPlan wide = planVideo(single, 1, rooms[1], ".webm");
+  EXPECT_EQ(wide.runs, 1);
+  // A room just big enough for fewer threads gets fewer threads, not a refusal.
+  VideoStream big = vp9;
+  big.format = VideoFormat::Mp4;
+  big.width = 3840;
+  big.height = 2160;
+  const VideoPlan all = planVideo(big, 15, rooms[1], ".mp4");
+  const MemoryRoom tight{all.bytes - 1, "a tight room", false};
+  const VideoPlan fewer = planVideo(big, 15, tight, ".mp4");
+  EXPECT_LT(fewer.encoderThreads, all.encoderThreads);
+  EXPECT_LE(fewer.bytes, tight.bytes);
 }
 
 // A control group's CPU quota as its files write it, and the processors it leaves.
