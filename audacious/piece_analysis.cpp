@@ -5,7 +5,7 @@
 
 #include "host/input/audio_input.h"
 #include "host/input/clip_source.h"
-#include "host/input/resampled_source.h"
+#include "playerkit/resampled_source.h"
 
 namespace vq::audacious {
 

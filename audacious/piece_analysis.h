@@ -20,9 +20,9 @@
 #include <span>
 #include <vector>
 
-#include "host/analysis/loudness_follower.h"
-#include "host/analysis/spectrum.h"
 #include "module/velquorandine.h"
+#include "playerkit/loudness_follower.h"
+#include "playerkit/spectrum.h"
 
 namespace vq::audacious {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::audacious {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis/frame_analyser.h"
-#include "host/analysis/loudness.h"
 #include "host/input/audio_decoder.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/loudness.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "host/analysis/frame_analyser.h"
-#include "host/analysis/loudness.h"
-#include "host/common/host_error.h"
 #include "host/input/audio_decoder.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/host_error.h"
+#include "playerkit/loudness.h"
 
 namespace {
 

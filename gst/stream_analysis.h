@@ -24,9 +24,9 @@
 #include <span>
 #include <vector>
 
-#include "host/analysis/frame_analyser.h"
-#include "host/analysis/loudness_follower.h"
 #include "module/velquorandine.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/loudness_follower.h"
 
 namespace vq::gst {
 

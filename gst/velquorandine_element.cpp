@@ -17,12 +17,12 @@
 #include "gst/module_claim.h"
 #include "gst/picture_caps.h"
 #include "gst/stream_analysis.h"
-#include "host/analysis/frame_analyser.h"
-#include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
-#include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/host_error.h"
+#include "playerkit/module_loader.h"
 #include "settings/profile.h"
 
 namespace {

@@ -25,16 +25,23 @@ int32_t pixels(const std::string &text, const std::string &option) {
 } // namespace
 
 std::string usage() {
+  // Kept within 80 columns by hand: this program has no wrapping of its own.
   return "Usage: velquorandine-replay RECORDS --size WIDTHxHEIGHT [options]\n"
-         "Draws every frame of a record file (made by velquorandine-preview analyse) with the\n"
-         "module and prints one line per frame in ffmpeg's framemd5 layout.\n"
+         "Draws every frame of a record file (made by velquorandine-preview analyse)\n"
+         "with the module and prints one line per frame in ffmpeg's framemd5 layout.\n"
+         "\n"
          "  --size WxH               frame size in pixels\n"
-         "  --pitch PIXELS           pixels from one row's start to the next (default: the "
-         "width)\n"
+         "  --pitch PIXELS           pixels from one row's start to the next\n"
+         "                           (default: the width)\n"
          "  --module LIBRARY         the module (default: the one beside this program)\n"
-         "  --settings-at F=PROFILE  load PROFILE through loadSettings before frame F (from 0);\n"
-         "                           repeatable\n"
-         "  -o FILE                  write the lines to FILE instead of standard output\n";
+         "  --settings-at F=PROFILE  load PROFILE through loadSettings before frame F\n"
+         "                           (from 0); repeatable\n"
+         "  -o FILE                  write the lines to FILE instead of standard output\n"
+         "\n"
+         "Examples:\n"
+         "  velquorandine-preview analyse song.ogg -o song.vqrec --size 640x360\n"
+         "  velquorandine-replay song.vqrec --size 640x360 -o replay.md5\n"
+         "  velquorandine-replay song.vqrec --size 640x360 --settings-at 90=warm.ini\n";
 }
 
 Parsed parseArguments(const std::vector<std::string> &arguments) {

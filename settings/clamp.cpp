@@ -1,14 +1,6 @@
 #include "settings/clamp.h"
 
 namespace vq {
-namespace {
-
-constexpr float kLowestHue = 0.0f;
-constexpr float kHighestHue = 6.0f; // one full turn of the colour circle, in sextants
-constexpr float kLowestLevel = 0.0f;
-constexpr float kHighestLevel = 1.0f;
-
-} // namespace
 
 void clampSettings(Settings &settings) noexcept {
   // Written as "not >=" so that a NaN fails the test and is replaced.

@@ -5,6 +5,12 @@
 
 namespace vq {
 
+// The bounds loading holds the real-valued settings to.
+inline constexpr float kLowestHue = 0.0f;
+inline constexpr float kHighestHue = 6.0f; // one full turn of the colour circle, in sextants
+inline constexpr float kLowestLevel = 0.0f;
+inline constexpr float kHighestLevel = 1.0f;
+
 // The seven steps, in this order:
 //   1. MinHue not >= 0 (negative or NaN) becomes 0.
 //   2. MaxHue > 6 becomes 6.

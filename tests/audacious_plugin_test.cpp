@@ -16,7 +16,7 @@
 
 #include "audacious/piece_analysis.h"
 #include "audacious/user_profile.h"
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 #include "tests/support/files.h"
 
 namespace {

@@ -3,8 +3,11 @@
 //   audacious_shot_check area WINDOW.png
 //       prints "WIDTH HEIGHT X Y", the plugin's drawing area inside a grab of the window that
 //       holds it: the largest block of rows, and then of columns, in which (nearly) no pixel has
-//       the interface's own colour, the commonest one of the grab's top row (the title above the
-//       area). Exits 1 when there is no such block.
+//       one of the interface's colours, the light and middle greys of its title, frames and
+//       borders (GTK's and Qt's default themes). The module draws black, white markers and
+//       saturated colours, none of them such a grey, with every profile the tests use; a frame's
+//       one-pixel black line beside the area may be taken with it. Exits 1 when there is no such
+//       block.
 //   audacious_shot_check colour PICTURE.png RRGGBB
 //       the analyser drawn in one colour: at least kMinColoured pixels of colour RRGGBB, and
 //       every lit pixel (a channel above kLitLevel) either that colour or a white peak marker.
@@ -22,14 +25,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kLitLevel = 48;
-constexpr int kInterfaceTolerance = 6; // per channel, against the interface's colour
+// The interface's greys: channels this close together, their mean in this range.
+constexpr int kGreySpread = 16;
+constexpr int kDarkestGrey = 100;
+constexpr int kLightestGrey = 250;
 constexpr double kMaxInterfaceShare = 0.02;
 constexpr int kMinArea = 16;        // rows and columns of the smallest area taken for one
 constexpr int kColourTolerance = 8; // per channel
@@ -94,25 +99,15 @@ template <typename Inside> std::pair<int, int> longestRun(int count, Inside insi
   return {bestStart, bestLength};
 }
 
-// The commonest colour of row `y`.
-Rgb commonest(const Picture &picture, int y) {
-  std::map<uint32_t, int> counts;
-  for (int x = 0; x < picture.width; ++x) {
-    const Rgb pixel = picture.at(x, y);
-    ++counts[static_cast<uint32_t>(pixel.r << 16 | pixel.g << 8 | pixel.b)];
-  }
-  const auto most =
-      std::max_element(counts.begin(), counts.end(),
-                       [](const auto &a, const auto &b) { return a.second < b.second; });
-  return Rgb{static_cast<int>(most->first >> 16), static_cast<int>((most->first >> 8) & 0xFFu),
-             static_cast<int>(most->first & 0xFFu)};
+bool interfaceGrey(Rgb pixel) {
+  const int low = std::min({pixel.r, pixel.g, pixel.b});
+  const int high = std::max({pixel.r, pixel.g, pixel.b});
+  const int mean = (pixel.r + pixel.g + pixel.b) / 3;
+  return high - low <= kGreySpread && mean >= kDarkestGrey && mean <= kLightestGrey;
 }
 
 int findArea(const Picture &picture) {
-  const Rgb interface = commonest(picture, 0);
-  const auto interfaceLike = [&](int x, int y) {
-    return near(picture.at(x, y), interface, kInterfaceTolerance);
-  };
+  const auto interfaceLike = [&](int x, int y) { return interfaceGrey(picture.at(x, y)); };
   const auto [top, rows] = longestRun(picture.height, [&](int y) {
     int count = 0;
     for (int x = 0; x < picture.width; ++x) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Audacious plugin in Audacious itself, as its user meets it: Audacious's GTK interface (the
-# one Debian's Audacious starts with) on a virtual display (Xvfb), its sound into a PulseAudio
-# null sink of our own, the plugin switched on in Audacious's own configuration, a real song
-# played from the command line:
+# one Debian's Audacious starts with) or its Qt interface (`--qt`) on a virtual display (Xvfb),
+# its sound into a PulseAudio null sink of our own, the plugin for that interface switched on in
+# Audacious's own configuration, a real song played from the command line:
 #   1. Audacious lists the plugin as Velquorandine;
 #   2. its window shows the analyser drawing the music (gst_frames_check), in the colour of the
 #      user's profile ($XDG_CONFIG_HOME/velquorandine/velquorandine.ini);
@@ -12,7 +12,7 @@
 #      fraction of the size and scaled up, drawing_size.h), and still draws the music;
 #   5. Audacious quits cleanly, and the plugin said nothing went wrong.
 #
-#   audacious_test.sh PLUGIN MODULE AREA_CHECK FRAMES_CHECK WORK_FOLDER
+#   audacious_test.sh gtk|qt PLUGIN MODULE AREA_CHECK FRAMES_CHECK WORK_FOLDER
 #
 # Audacious loads plugins only from its own folder, which it finds from where its program is:
 # so the test runs a copy of the program in a folder of its own, whose plugin folder holds the
@@ -21,11 +21,18 @@
 # the music is missing. Every wait polls with a generous deadline.
 set -euo pipefail
 
-plugin=$1
-module=$2
-area_check=$3
-frames_check=$4
-work=$5
+interface=$1
+# Absolute, since the test works in its own folder.
+plugin=$(readlink -f "$2")
+module=$(readlink -f "$3")
+area_check=$(readlink -f "$4")
+frames_check=$(readlink -f "$5")
+work=$6
+case "$interface" in
+  gtk) plugin_name=velquorandine.so interface_option="" ;; # the interface it starts with
+  qt) plugin_name=velquorandine-qt.so interface_option=--qt ;;
+  *) echo "usage: $0 gtk|qt PLUGIN MODULE AREA_CHECK FRAMES_CHECK WORK_FOLDER" >&2; exit 2 ;;
+esac
 music=/usr/share/games/etr/music/race1-jt.ogg
 
 for tool in audacious pulseaudio pactl Xvfb xdotool ffmpeg dbus-run-session; do
@@ -81,12 +88,15 @@ for kind in "$audacious_plugins"/*/; do
   kind=$(basename "$kind")
   mkdir -p "$prefix/$relative_lib/audacious/$kind"
   for file in "$audacious_plugins/$kind"/*.so; do
-    # An installed copy of this plugin stays out: the test is of the build's.
-    [ "$kind/$(basename "$file")" = Visualization/velquorandine.so ] && continue
+    # An installed copy of the plugins stays out: the test is of the build's.
+    case "$kind/$(basename "$file")" in
+      Visualization/velquorandine.so | Visualization/velquorandine-qt.so) continue ;;
+    esac
     ln -s "$file" "$prefix/$relative_lib/audacious/$kind/"
   done
 done
-cp "$plugin" "$prefix/$relative_lib/audacious/Visualization/velquorandine.so"
+plugin_file=$prefix/$relative_lib/audacious/Visualization/$plugin_name
+cp "$plugin" "$plugin_file"
 cp "$module" "$prefix/$relative_lib/velquorandine/libvelquorandine.so"
 audacious=$prefix/bin/audacious
 [ "$(readlink -f "$prefix/bin")" = "$(dirname "$(readlink -f "$audacious")")" ] || fail "the copy"
@@ -117,29 +127,30 @@ env -u DISPLAY timeout $deadline "$audacious" --headless --quit-after-play silen
   >register.log 2>&1 || fail "Audacious did not start and quit: status $?"
 registry=$XDG_CONFIG_HOME/audacious/plugin-registry
 [ -s "$registry" ] || fail "Audacious wrote no plugin registry"
-awk -v file="$prefix/$relative_lib/audacious/Visualization/velquorandine.so" '
+awk -v file="$plugin_file" '
   $1 == "vis" { mine = ($2 == file) }
   mine && $1 == "name" { print substr($0, 6) }' "$registry" >listed.txt
 [ "$(cat listed.txt)" = Velquorandine ] ||
   fail "the plugin is listed as '$(cat listed.txt)', not Velquorandine"
 echo "ok: Audacious lists the plugin as $(cat listed.txt)"
-awk -v file="$prefix/$relative_lib/audacious/Visualization/velquorandine.so" '
+awk -v file="$plugin_file" '
   $1 ~ /^[a-z]+$/ && NF == 2 && $2 ~ /^\// { mine = ($2 == file) }
   mine && $1 == "enabled" { $0 = "enabled 1" }
   { print }' "$registry" >registry.new
 mv registry.new "$registry"
-# Its window where nothing covers it (there is no window manager): right of the main window.
+# The GTK interface's window for the plugin where nothing covers it (there is no window
+# manager): right of the main window. The Qt interface's is moved there once it is open.
 cat >>"$XDG_CONFIG_HOME/audacious/config" <<'EOF'
 
 [gtkui]
 player_x=0
 player_y=0
-player_width=600
-player_height=400
+player_width=780
+player_height=500
 
 [gtkui-layout]
 item0_name=Velquorandine
-item0_pos=-1,620,0,480,270
+item0_pos=-1,810,0,480,270
 item_count=1
 EOF
 
@@ -154,7 +165,7 @@ write_profile 2.0
 green=00ff00
 blue=0000ff
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1600x800x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
 pids+=($!)
 for _ in $(seq 1 $((deadline * 10))); do
   [ -s display.txt ] && break
@@ -164,11 +175,23 @@ done
 export DISPLAY=":$(cat display.txt)"
 
 # ---- 2. the song, drawn in the profile's colour ------------------------------------------------
-"$audacious" --play "$music" >audacious.log 2>&1 &
+"$audacious" $interface_option --play "$music" >audacious.log 2>&1 &
 player=$!
 pids+=($player)
 window=$(timeout $deadline xdotool search --sync --onlyvisible --pid "$player" \
   --name '^Velquorandine$' | head -n 1) || fail "no window named Velquorandine appeared"
+# The Qt interface opens the plugin's dock as a small window over the main one: moved right of
+# it, to the size the GTK interface takes from its configuration. Without a window manager
+# xdotool moves it itself; the interface may place it once more a moment after it opens.
+if [ "$interface" = qt ]; then
+  end=$((SECONDS + deadline))
+  until eval "$(xdotool getwindowgeometry --shell "$window")" && [ "$X,$Y" = 810,0 ] &&
+    [ "$WIDTH" -ge 400 ]; do
+    [ $SECONDS -lt $end ] || fail "the plugin's window does not move to 810,0"
+    xdotool windowmove "$window" 810 0 windowsize "$window" 480 290 windowraise "$window" || true
+    sleep 0.3
+  done
+fi
 
 # Grabs the plugin's window into $1 and crops it to the drawing area, setting W H X Y.
 grab_area() {

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis/analysis.h"
-#include "host/analysis/frame_analyser.h"
-#include "host/analysis/level_window.h"
-#include "host/analysis/loudness.h"
-#include "host/analysis/loudness_follower.h"
-#include "host/analysis/spectrum.h"
-#include "host/common/host_error.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/clip_source.h"
 #include "host/render/analysis_records.h"
+#include "playerkit/analysis.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/host_error.h"
+#include "playerkit/level_window.h"
+#include "playerkit/loudness.h"
+#include "playerkit/loudness_follower.h"
+#include "playerkit/spectrum.h"
 #include "tests/support/host.h"
 #include "tests/support/sounds.h"
 

@@ -16,8 +16,9 @@
 #include "host/cli/command_options.h"
 #include "host/cli/render_job.h"
 #include "host/cli/suggestions.h"
-#include "host/common/host_error.h"
 #include "host/render/frame_buffer.h"
+#include "playerkit/host_error.h"
+#include "settings/settings_table.h"
 #include "tests/support/cases.h"
 #include "tests/support/host.h"
 
@@ -270,6 +271,83 @@ TEST_F(SettingsCommands, AwkwardProfilesWarnAsTheModuleLoads) {
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_EQ(profileWarnings(render.err, name), warnings) << render.err;
   }
+}
+
+// A new profile says above each key what it means, and the range of each real-valued one; the
+// module reads the file as the defaults exactly, `settings show` finds nothing to warn about,
+// and a later save of the module keeps the comments.
+TEST_F(SettingsCommands, InitExplainsEveryKeyInCommentsTheModuleSkips) {
+  ASSERT_EQ(preview({"settings", "init", "mine.ini"}).status, 0);
+  const std::string text = readFile(dir / "mine.ini");
+  std::istringstream lines(text);
+  std::string line;
+  std::vector<std::string> comments;
+  std::string previous;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("; ")) {
+      comments.push_back(line);
+    } else if (line.find('=') != std::string::npos) {
+      const std::string key = line.substr(0, line.find('='));
+      EXPECT_TRUE(previous.starts_with("; " + key + ": ")) << "no comment above " << key;
+    }
+    previous = line;
+  }
+  EXPECT_EQ(comments.size(), static_cast<size_t>(vq::kSettingsCount)) << text;
+  EXPECT_NE(text.find("; Brightness: brightness of the colours; 0 to 1\n"), std::string::npos);
+  EXPECT_NE(text.find("; MaxHue: hue at the bar tips, on the same scale; at most 6"),
+            std::string::npos);
+
+  const ProgramRun show = preview({"settings", "show", "mine.ini"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out, defaultSettingsText());
+  EXPECT_EQ(show.err, "") << "the comments read as keys";
+
+  // The module's own save, from the live window's keys or --force, writes the values in place.
+  ASSERT_EQ(preview({"settings", "init", "mine.ini", "--force"}).status, 0);
+  EXPECT_EQ(readFile(dir / "mine.ini"), text);
+}
+
+// What the module does with a value is said with the range it keeps, a MaxHue that pulls MinHue
+// down is warned about, and a mistyped key gets the nearest one.
+TEST_F(SettingsCommands, ValueMessagesNameTheRangeTheHueOrderAndTheNearestKey) {
+  writeWav(path("in.wav"), 8000, {fadedTone(8000, 0.2, 440.0, 0.5)});
+  struct Case {
+    const char *set;
+    int status;
+    const char *said;
+  };
+  const Case cases[] = {
+      {"Brightness=2", 2, "Brightness: 2 is out of range (0 to 1); the module uses 1.000000"},
+      {"Saturation=-1", 2, "Saturation: -1 is out of range (0 to 1); the module uses 0.000000"},
+      {"MaxHue=9", 2, "MaxHue: 9 is out of range (at most 6); the module uses 6.000000"},
+      {"MinHue=-2", 2,
+       "MinHue: -2 is out of range (0 to 6, at most MaxHue); the module uses "
+       "0.000000"},
+      {"MinHue=5.5", 0,
+       "MinHue: 5.5 is above MaxHue, which it may not be; the module uses "
+       "5.000000"},
+      {"MaxHue=-1", 0,
+       "warning: --set: MaxHue: -1 lies below MinHue (0.000000); the module "
+       "lowers MinHue to -1.000000 as well"},
+      {"ColoredHighs=1", 2, "unknown key 'ColoredHighs'; did you mean 'ColouredHighs'?"},
+      {"saturaton=1", 2, "unknown key 'saturaton'; did you mean 'Saturation'?"},
+  };
+  for (const Case &c : cases) {
+    const ProgramRun run =
+        preview({"render", "in.wav", "-o", "out.png", "--size", "64x48", "--set", c.set});
+    EXPECT_EQ(run.status, c.status) << c.set << ": " << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.set << ": " << run.err;
+  }
+  // The same words for a profile's lines.
+  std::ofstream(path("hues.ini")) << "[Velquorandine]\nMaxHue=-1\nColoredHighs=1\n";
+  const ProgramRun show = preview({"settings", "show", "hues.ini"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(profileWarnings(show.err, "hues.ini"),
+            (std::vector<std::string>{"line 2: MaxHue: -1 lies below MinHue (0.000000); the "
+                                      "module lowers MinHue to -1.000000 as well (MinHue is "
+                                      "never above MaxHue)",
+                                      "line 3: unknown key 'ColoredHighs'; did you mean "
+                                      "'ColouredHighs'?"}));
 }
 
 TEST_F(SettingsCommands, InitKeepsAnExistingFileUnlessForced) {

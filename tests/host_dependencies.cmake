@@ -1,12 +1,12 @@
 # Fails unless a missing host library fails the configure step, naming its Debian package, and
 # unless scripts/install-deps installs every package the host's list names.
 #   cmake -DSOURCE=<project> -DWORK=<scratch folder> -DPKG_CONFIG=<pkg-config> -P host_dependencies.cmake
-# For each pkg-config module of the host's list (host/CMakeLists.txt), the project is configured
-# with a pkg-config search path that holds every module of the system but that one.
+# For each pkg-config module of the host's list (cmake/host_packages.cmake), the project is
+# configured with a pkg-config search path that holds every module of the system but that one.
 cmake_minimum_required(VERSION 3.25)
-file(READ ${SOURCE}/host/CMakeLists.txt host_lists)
+file(READ ${SOURCE}/cmake/host_packages.cmake host_lists)
 if(NOT host_lists MATCHES "set\\(_vq_host_packages([^)]*)\\)")
-  message(FATAL_ERROR "no _vq_host_packages list in host/CMakeLists.txt")
+  message(FATAL_ERROR "no _vq_host_packages list in cmake/host_packages.cmake")
 endif()
 string(REGEX REPLACE "[ \t\r\n]+" ";" entries "${CMAKE_MATCH_1}")
 list(FILTER entries EXCLUDE REGEX "^$")

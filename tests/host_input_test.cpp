@@ -26,10 +26,10 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "host/analysis/frame_analyser.h"
-#include "host/common/host_error.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/containers.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/host_error.h"
 #include "tests/support/host.h"
 
 namespace {
@@ -677,7 +677,7 @@ TEST_F(SettingsShow, WarnsAboutEveryValueItCannotTakeAsWritten) {
   EXPECT_NE(run.out.find("[Velquorandine]"), std::string::npos);
   EXPECT_NE(run.out.find("MaxHue=6.000000"), std::string::npos) << run.out;
   for (const std::string part : {"Enhance: 'yes' is not a whole number",
-                                 "MaxHue: 9 is out of range; the module uses 6.000000",
+                                 "MaxHue: 9 is out of range (at most 6); the module uses 6.000000",
                                  "Brightness: '0.5x' is not a number", "unknown key 'Colour'"}) {
     EXPECT_NE(run.err.find(part), std::string::npos) << "missing '" << part << "' in: " << run.err;
   }

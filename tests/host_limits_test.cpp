@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_error.h"
 #include "host/common/processors.h"
 #include "host/output/video_memory.h"
+#include "playerkit/host_error.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host.h"
 

@@ -31,15 +31,15 @@
 #include <thread>
 #include <vector>
 
-#include "host/analysis/frame_analyser.h"
 #include "host/cli/help_format.h"
-#include "host/common/frame_rate.h"
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/progress.h"
 #include "host/common/terminal_text.h"
 #include "host/output/contact_sheet.h"
 #include "host/output/frames_output.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/frame_rate.h"
+#include "playerkit/host_error.h"
+#include "playerkit/number_text.h"
 #include "tests/support/files.h"
 #include "tests/support/host.h"
 

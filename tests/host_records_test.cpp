@@ -207,6 +207,46 @@ TEST_F(Records, AnalyseRecordsTheSourceAndTheAnalysis) {
   std::fclose(stream);
 }
 
+// Records drawn at a height that cuts their longest bars, or given a sound that is not the one
+// they were analysed from, still render, but with a warning that names what differs; where all
+// fits, nothing is said.
+TEST_F(Records, RecordsThatDoNotFitTheirUseAreWarnedAbout) {
+  ok({"analyse", "music.wav", "-o", "tall.vqrec", "--size", "64x400", "--fps", "10", "-q"});
+  // One second of another song, and music.wav under another name.
+  vq::host::testing::writeWav(path("short.wav"), kRate, {vq::host::testing::Channel(kRate, 0.1F)});
+  fs::copy_file(dir / "music.wav", dir / "renamed.wav");
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> said; // in the warning; none: no warning at all
+  };
+  const Case cases[] = {
+      {{"--size", "64x400"}, {}},
+      {{"--size", "64x600"}, {}},
+      {{"--size", "64x200"},
+       {"tall.vqrec was analysed for a picture 400 rows high", "bars up to 200 rows",
+        "drawn 200 rows high", "longer than 100 rows are cut flat"}},
+      {{"music.wav", "--size", "64x400"}, {}},
+      {{"short.wav", "--size", "64x400"},
+       {"the sound short.wav is not the one tall.vqrec was analysed from (music.wav, 3.0 s)",
+        "its name is short.wav, not music.wav", "it lasts 1.0 s, not 3.0 s"}},
+      {{"renamed.wav", "--size", "64x400"}, {"its name is renamed.wav, not music.wav"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments = {"render", "--records", "tall.vqrec", "-o", "out.nut"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.options.front() + " " + c.options.back());
+    const ProgramRun run = preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("warning:") != std::string::npos, !c.said.empty()) << run.err;
+    for (const std::string &part : c.said) {
+      EXPECT_NE(run.err.find(part), std::string::npos) << "missing '" << part << "' in " << run.err;
+    }
+    if (c.options.front() == "renamed.wav") {
+      EXPECT_EQ(run.err.find("it lasts"), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST_F(Records, UnusableRecordsAndOptionsAreRefusedBeforeAnythingIsWritten) {
   ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
   const std::string good = readFile(dir / "music.vqrec");

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis/spectrum.h"
 #include "host/output/contact_sheet.h"
 #include "host/output/frames_output.h"
 #include "host/render/frame_buffer.h"
+#include "playerkit/spectrum.h"
 #include "tests/support/host.h"
 
 namespace {

@@ -116,6 +116,16 @@ add_test(NAME readme_examples
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples_test.sh
                  $<TARGET_FILE:velquorandine-preview> ${PROJECT_SOURCE_DIR}/README.md)
 
+# The README's ffmpeg recipe for the transparent .webm over a video, run as written.
+add_test(NAME overlay_recipe
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/overlay_recipe_test.sh
+                 $<TARGET_FILE:velquorandine-preview> ${PROJECT_SOURCE_DIR}/README.md)
+
+# Every example of the host's --help texts, run as typed on real music.
+add_test(NAME help_examples
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/help_examples_test.sh
+                 $<TARGET_FILE:velquorandine-preview>)
+
 # A missing host library fails the configure step with its Debian package's name, for every
 # library of the host's list, and scripts/install-deps installs them all (once, natively).
 if(NOT VQ_SANITIZE)

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "host/analysis/live_spectrum.h"
-#include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/clip_source.h"
@@ -35,7 +34,8 @@
 #include "host/live/live_profile.h"
 #include "host/live/live_sound.h"
 #include "host/live/shot_file.h"
-#include "host/render/module_loader.h"
+#include "playerkit/host_error.h"
+#include "playerkit/module_loader.h"
 #include "tests/support/files.h"
 #include "tests/support/host.h"
 #include "tests/support/sounds.h"

@@ -23,9 +23,9 @@
 #include <memory>
 #include <span>
 
-#include "host/analysis/frame_analyser.h"
 #include "host/input/sample_ring.h"
 #include "module/velquorandine.h"
+#include "playerkit/frame_analyser.h"
 
 namespace vq::host {
 

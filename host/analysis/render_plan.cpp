@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/terminal_text.h"
+#include "playerkit/host_error.h"
+#include "playerkit/number_text.h"
 
 namespace vq::host {
 

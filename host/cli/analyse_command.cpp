@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/progress.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/output/output_file.h"
+#include "playerkit/host_error.h"
+#include "playerkit/number_text.h"
 #include "records/record_writer.h"
 
 namespace vq::host {

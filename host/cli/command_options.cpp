@@ -10,11 +10,11 @@
 #include <system_error>
 #include <utility>
 
-#include "host/analysis/loudness.h"
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/processors.h"
 #include "host/render/module_settings.h"
+#include "playerkit/host_error.h"
+#include "playerkit/loudness.h"
+#include "playerkit/number_text.h"
 
 namespace vq::host {
 namespace {
@@ -372,7 +372,10 @@ void addSettingOption(OptionSet &set, std::vector<std::string> &settings) {
                   "A module setting KEY=VALUE (repeatable): Inverted, Enhance, "
                   "ColouredHighs, MinHue, MaxHue, Brightness, Saturation; over --profile")
       ->type_name("KEY=VALUE");
-  set.afterParse([&settings] { checkSettingOverrides(settings); });
+  set.afterParse([&settings] {
+    checkSettingOverrides(settings);
+    warnAboutSettingOverrides(settings);
+  });
 }
 
 void addThreadsOption(OptionSet &set, int32_t &threads) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

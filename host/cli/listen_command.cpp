@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "host/analysis/loudness.h"
-#include "host/analysis/loudness_follower.h"
+#include "host/cli/help_examples.h"
 #include "host/cli/live_window_options.h"
-#include "host/common/host_error.h"
 #include "host/live/captured_sound.h"
 #include "host/live/live_keys.h"
+#include "playerkit/host_error.h"
+#include "playerkit/loudness.h"
+#include "playerkit/loudness_follower.h"
 
 namespace vq::host {
 namespace {
@@ -57,7 +58,7 @@ ListenCommand::ListenCommand(CLI::App &app)
   command_->add_flag("--stats", options.stats,
                      "Print once a second and at the end: frames drawn and skipped, render time "
                      "per frame");
-  command_->footer(listenNotes());
+  command_->footer("\n" + helpExamples("listen") + listenNotes());
 }
 
 bool ListenCommand::chosen() const { return command_->parsed(); }

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

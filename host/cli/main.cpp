@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <optional>
@@ -23,18 +24,17 @@
 #include <vector>
 
 #include "host/analysis/render_plan.h"
-#include "host/analysis/section_source.h"
+#include "host/analysis/section_records.h"
 #include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
 #include "host/cli/encoder_options.h"
+#include "host/cli/help_examples.h"
 #include "host/cli/help_format.h"
 #include "host/cli/listen_command.h"
 #include "host/cli/play_command.h"
 #include "host/cli/render_job.h"
 #include "host/cli/replay_options.h"
 #include "host/cli/suggestions.h"
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
@@ -45,11 +45,15 @@
 #include "host/input/demo_signal.h"
 #include "host/output/contact_sheet.h"
 #include "host/render/analysis_records.h"
-#include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
 #include "host/render/record_file.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
+#include "playerkit/host_error.h"
+#include "playerkit/module_loader.h"
+#include "playerkit/number_text.h"
+#include "playerkit/section_source.h"
+#include "records/record_fit.h"
 
 namespace {
 
@@ -236,18 +240,56 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
   return 0;
 }
 
+// Warns when the records were made for a taller picture than the module draws now, or from
+// another sound than `audio` (when given): its name or its length, as far as the file says it.
+void warnIfRecordsDoNotFit(const RecordFile &records, const std::string &recordsPath,
+                           const std::string &audio, const RenderOptions &options) {
+  const auto warn = [](const std::optional<std::string> &warning) {
+    if (warning) {
+      say(std::string(kProgram) + ": warning: " + *warning);
+    }
+  };
+  warn(vq::records::heightMismatch(records.header(), recordsPath, options.height));
+  if (audio.empty()) {
+    return;
+  }
+  const AudioDecoder decoder(audio);
+  std::optional<double> seconds;
+  if (decoder.declaredSamples() > 0) {
+    seconds = static_cast<double>(decoder.declaredSamples()) / decoder.sampleRate();
+  }
+  warn(vq::records::soundMismatch(records.header(), recordsPath,
+                                  std::filesystem::path(audio).filename().string(), seconds));
+}
+
 // render --records: the pictures from a record file; a video has sound only when AUDIO is given.
 // The analysis options do not apply: the records hold what they were made with.
 int runRecords(RenderCommand &render, const std::string &recordsPath, const std::string &audio,
                Clock::time_point started) {
   refuseAnalysisOptions(render.set(), recordsPath);
   RenderOptions options = render.finish();
+  // The records, or those of the section --start and --duration take.
+  const auto open = [&]() -> std::unique_ptr<RecordSource> {
+    auto records = std::make_unique<RecordFile>(recordsPath);
+    if (options.section.whole()) {
+      return records;
+    }
+    return std::make_unique<SectionRecords>(std::move(records), options.fps, options.section,
+                                            options.keepPixels);
+  };
+  Section sound; // the part of the sound the frames show
   {
     // Opened once first, so that a file that cannot be read fails before anything else.
     const RecordFile records(recordsPath);
     options.fps = records.frameRate();
     if (!options.quiet) {
       say(records.description());
+    }
+    warnIfRecordsDoNotFit(records, recordsPath, audio, options);
+    if (!options.section.whole()) {
+      sound = SectionRecords(std::make_unique<RecordFile>(recordsPath), options.fps,
+                             options.section, options.keepPixels)
+                  .sound();
     }
   }
   std::vector<std::string> files = {recordsPath};
@@ -256,16 +298,16 @@ int runRecords(RenderCommand &render, const std::string &recordsPath, const std:
   }
   const RenderInput input{files,
                           [&]() -> std::unique_ptr<RecordSource> {
-                            auto records = std::make_unique<RecordFile>(recordsPath);
+                            std::unique_ptr<RecordSource> records = open();
                             checkFrameLimit(records->frameCount(), options.fps, options.maxFrames,
-                                            recordsPath + " holds " +
+                                            sectionName(recordsPath, options.section) + " holds " +
                                                 countText(records->frameCount(), "frame") +
                                                 ", so ");
                             return records;
                           },
                           audio.empty() ? std::function<std::unique_ptr<SampleSource>()>()
-                                        : [&audio]() -> std::unique_ptr<SampleSource> {
-                            return std::make_unique<AudioDecoder>(audio);
+                                        : [&audio, &sound]() -> std::unique_ptr<SampleSource> {
+                            return sectionOf(std::make_unique<AudioDecoder>(audio), sound);
                           }};
   renderAll(options, input, started);
   return 0;
@@ -292,7 +334,7 @@ public:
     command_->add_option("--max-frames", options.maxFrames, "Refuse more frames")
         ->capture_default_str();
     command_->add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
-    command_->footer(analysisNotes());
+    command_->footer("\n" + helpExamples("analyse") + analysisNotes());
   }
 
   bool chosen() const { return command_->parsed(); }
@@ -376,6 +418,8 @@ public:
       addModuleOption(set, modulePath_);
     }
     init_->add_flag("--force", force_, "Write into an existing file");
+    show_->footer("\n" + helpExamples("settings show"));
+    init_->footer("\n" + helpExamples("settings init"));
   }
 
   bool chosen() const { return show_->parsed() || init_->parsed(); }
@@ -404,11 +448,13 @@ class Commands {
 public:
   explicit Commands(CLI::App &app)
       : renderCommand_(app.add_subcommand("render", "Render an audio file")),
-        render_(*renderCommand_,
-                outputNotes("from the audio file") + kAudioNameNote + analysisNotes()),
+        render_(*renderCommand_, "\n" + helpExamples("render") +
+                                     outputNotes("from the audio file") + kAudioNameNote +
+                                     analysisNotes()),
         demoCommand_(
             app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)")),
-        demo_(*demoCommand_, outputNotes("(the demo's own signal)") + analysisNotes()),
+        demo_(*demoCommand_, "\n" + helpExamples("demo") + outputNotes("(the demo's own signal)") +
+                                 analysisNotes()),
         analyse_(app), settings_(app), play_(app), listen_(app) {
     renderCommand_->add_option("AUDIO", audio_,
                                "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "host/cli/help_examples.h"
 #include "host/cli/live_window_options.h"
-#include "host/common/host_error.h"
 #include "host/live/live_keys.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {
@@ -42,7 +43,7 @@ PlayCommand::PlayCommand(CLI::App &app)
   command_->add_flag("--stats", options.stats,
                      "Print once a second and at the end: frames drawn and skipped, render time "
                      "per frame, the measured offset of picture against sound");
-  command_->footer(playNotes());
+  command_->footer("\n" + helpExamples("play") + playNotes());
 }
 
 bool PlayCommand::chosen() const { return command_->parsed(); }

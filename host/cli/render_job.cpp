@@ -16,9 +16,7 @@
 #include <utility>
 
 #include "host/analysis/record_queue.h"
-#include "host/common/host_error.h"
 #include "host/common/memory_room.h"
-#include "host/common/number_text.h"
 #include "host/common/progress.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
@@ -27,9 +25,11 @@
 #include "host/output/video_memory.h"
 #include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
-#include "host/render/module_loader.h"
 #include "host/render/module_settings.h"
 #include "host/render/setting_values.h"
+#include "playerkit/host_error.h"
+#include "playerkit/module_loader.h"
+#include "playerkit/number_text.h"
 #include "records/frame_hashes.h"
 
 namespace vq::host {

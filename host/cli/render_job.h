@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/analysis/record_source.h"
-#include "host/input/sample_source.h"
 #include "host/render/render_options.h"
+#include "playerkit/sample_source.h"
 
 namespace vq::host {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 
@@ -15,7 +15,8 @@ void addRecordsOption(OptionSet &set, std::string &path) {
   set.command()
       .add_option("--records", path,
                   "Draw the frames from this record file (made by analyse) instead of "
-                  "analysing AUDIO")
+                  "analysing AUDIO; warns when they were made for a taller picture or from "
+                  "another sound than AUDIO")
       ->type_name("FILE.vqrec");
 }
 
@@ -53,8 +54,7 @@ void addSettingsAtOption(OptionSet &set, std::vector<records::SettingsChange> &c
 }
 
 void refuseAnalysisOptions(const OptionSet &set, const std::string &records) {
-  for (const char *name :
-       {"--fps", "--bands", "--offset", "--db-floor", "--db-ceiling", "--start", "--duration"}) {
+  for (const char *name : {"--fps", "--bands", "--offset", "--db-floor", "--db-ceiling"}) {
     if (set.command().count(name) > 0) {
       throw UsageError(std::string(name) + ": the records of " + records +
                        " were analysed with their own; analyse the sound again to change it");

@@ -5,21 +5,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/common/nearest_name.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vq::host {
-
-// The number of single-character insertions, deletions, substitutions and swaps of two
-// neighbours that turn `from` into `to`.
-size_t editDistance(std::string_view from, std::string_view to);
-
-// The known name nearest to `typed`, if it is near enough to be a slip of the fingers: at most
-// one edit for names up to four characters, two up to eight, three beyond.
-std::optional<std::string> nearestName(std::string_view typed,
-                                       const std::vector<std::string> &known);
 
 // One line per word in `arguments` (the command line without the program) that `app` does not
 // take where it stands, in the order typed:

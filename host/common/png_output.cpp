@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/common/host_error.h"
 #include "host/common/write_failure.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

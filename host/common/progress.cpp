@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/common/number_text.h"
 #include "host/common/terminal_text.h"
+#include "playerkit/number_text.h"
 
 namespace vq::host {
 namespace {

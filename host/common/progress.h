@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/common/frame_rate.h"
+#include "playerkit/frame_rate.h"
 
 namespace vq::host {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

@@ -1,5 +1,5 @@
 #include "host/input/audio_decoder.h"
-#include "host/input/av_messages.h"
+#include "playerkit/av_messages.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,9 +18,9 @@ extern "C" {
 #include <cstring>
 #include <limits>
 
-#include "host/common/host_error.h"
 #include "host/input/containers.h"
-#include "host/input/converter.h"
+#include "playerkit/converter.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

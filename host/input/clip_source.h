@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "host/input/audio_input.h"
-#include "host/input/sample_source.h"
+#include "playerkit/sample_source.h"
 
 namespace vq::host {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "host/input/sample_source.h"
+#include "playerkit/sample_source.h"
 
 namespace vq::host {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <span>
 
-#include "host/common/host_error.h"
 #include "host/live/quiet_stderr.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/common/host_error.h"
 #include "host/live/quiet_stderr.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/analysis/live_spectrum.h"
-#include "host/analysis/loudness_follower.h"
 #include "host/live/live_input.h"
+#include "playerkit/loudness_follower.h"
 
 namespace vq::host {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/common/host_error.h"
 #include "host/render/settings_commands.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

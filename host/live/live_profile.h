@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/common/scratch_folder.h"
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::host {
 

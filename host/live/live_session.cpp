@@ -17,9 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/analysis/level_window.h"
 #include "host/analysis/live_spectrum.h"
-#include "host/common/host_error.h"
 #include "host/common/png_output.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
@@ -34,8 +32,10 @@
 #include "host/live/shot_file.h"
 #include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
-#include "host/render/module_loader.h"
 #include "host/render/setting_values.h"
+#include "playerkit/host_error.h"
+#include "playerkit/level_window.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::host {
 namespace {

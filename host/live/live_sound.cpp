@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/analysis/loudness.h"
-#include "host/common/host_error.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/clip_source.h"
+#include "playerkit/host_error.h"
+#include "playerkit/loudness.h"
 
 namespace vq::host {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/common/host_error.h"
 #include "host/live/help_overlay.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "host/common/host_error.h"
 #include "host/input/demo_signal.h"
 #include "host/live/live_sound.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

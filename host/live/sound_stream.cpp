@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "host/common/host_error.h"
-#include "host/input/resampled_source.h"
+#include "playerkit/host_error.h"
+#include "playerkit/resampled_source.h"
 
 namespace vq::host {
 namespace {

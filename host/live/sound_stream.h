@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "host/input/sample_ring.h"
-#include "host/input/sample_source.h"
+#include "playerkit/sample_source.h"
 
 namespace vq::host {
 

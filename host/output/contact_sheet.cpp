@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "host/common/host_error.h"
 #include "host/common/pixel_font.h"
 #include "host/common/png_output.h"
 #include "host/common/terminal_text.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

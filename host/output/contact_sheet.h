@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host/common/frame_rate.h"
 #include "host/output/output_sink.h"
 #include "host/output/tile_scaler.h"
+#include "playerkit/frame_rate.h"
 
 namespace vq::host {
 

@@ -9,11 +9,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "host/common/host_error.h"
 #include "host/common/threads.h"
-#include "host/input/av_messages.h"
 #include "host/output/frame_conversion.h"
 #include "host/output/media_muxer.h"
+#include "playerkit/av_messages.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "host/common/frame_rate.h"
 #include "host/output/video_format.h"
 #include "host/render/render_options.h"
+#include "playerkit/frame_rate.h"
 
 extern "C" {
 struct AVCodecContext;

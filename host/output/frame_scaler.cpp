@@ -8,7 +8,7 @@ extern "C" {
 #include <cstring>
 #include <string>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/png_output.h"
 #include "host/output/temporary_names.h"
+#include "playerkit/host_error.h"
+#include "playerkit/number_text.h"
 
 namespace vq::host {
 namespace {

@@ -13,8 +13,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "host/common/host_error.h"
 #include "host/common/write_failure.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

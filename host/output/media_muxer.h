@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/input/av_messages.h"
+#include "playerkit/av_messages.h"
 
 extern "C" {
 #include <libavutil/rational.h>

@@ -4,8 +4,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "host/common/host_error.h"
 #include "host/output/frame_conversion.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "host/common/host_error.h"
 #include "host/common/write_failure.h"
 #include "host/output/temporary_names.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/common/host_error.h"
 #include "host/output/contact_sheet.h"
 #include "host/output/frames_output.h"
 #include "host/output/picture_output.h"
 #include "host/output/raw_output.h"
 #include "host/output/video_output.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

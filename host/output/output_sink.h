@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "host/input/sample_source.h"
 #include "host/output/output_file.h"
 #include "host/render/render_options.h"
+#include "playerkit/sample_source.h"
 
 namespace vq::host {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
 #include "host/common/png_output.h"
+#include "playerkit/host_error.h"
+#include "playerkit/number_text.h"
 
 namespace vq::host {
 

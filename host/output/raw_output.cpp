@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "host/common/host_error.h"
 #include "host/common/write_failure.h"
 #include "host/output/pipe_size.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

@@ -11,8 +11,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "host/common/host_error.h"
 #include "host/output/media_muxer.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

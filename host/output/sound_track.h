@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/input/sample_source.h"
 #include "host/output/encoder.h"
+#include "playerkit/sample_source.h"
 
 extern "C" {
 struct AVAudioFifo;

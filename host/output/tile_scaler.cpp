@@ -7,7 +7,7 @@ extern "C" {
 
 #include <string>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

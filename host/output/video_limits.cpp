@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
+#include "playerkit/host_error.h"
+#include "playerkit/number_text.h"
 
 namespace vq::host {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -14,12 +14,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "host/common/host_error.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
 #include "host/common/threads.h"
-#include "host/input/av_messages.h"
 #include "host/output/video_limits.h"
+#include "playerkit/av_messages.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

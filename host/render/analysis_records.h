@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "host/analysis/frame_analyser.h"
-#include "host/analysis/loudness.h"
 #include "host/analysis/record_source.h"
-#include "host/input/sample_source.h"
 #include "host/render/render_options.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/loudness.h"
+#include "playerkit/sample_source.h"
 
 namespace vq::host {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "host/analysis/frame_analyser.h"
-#include "host/render/module_loader.h"
+#include "playerkit/frame_analyser.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::host {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/common/host_error.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {

@@ -2,10 +2,12 @@
 
 #include <fstream>
 
-#include "host/common/host_error.h"
+#include "host/common/program_name.h"
 #include "host/common/scratch_folder.h"
+#include "host/common/terminal_text.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
+#include "playerkit/host_error.h"
 #include "settings/settings_table.h"
 
 namespace vq::host {
@@ -18,6 +20,16 @@ void checkSettingOverrides(const std::vector<std::string> &overrides) {
   const std::vector<std::string> problems = settingProblems(values);
   if (!problems.empty()) {
     throw UsageError("--set: " + problems.front());
+  }
+}
+
+void warnAboutSettingOverrides(const std::vector<std::string> &overrides) {
+  SettingValues values;
+  for (const std::string &text : overrides) {
+    values.push_back(splitSetting(text));
+  }
+  for (const std::string &note : settingNotes(values)) {
+    say(std::string(kProgram) + ": warning: --set: " + note);
   }
 }
 

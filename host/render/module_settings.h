@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::host {
 
 // Throws a UsageError naming --set for a value that settingProblems finds fault with.
 void checkSettingOverrides(const std::vector<std::string> &overrides);
+
+// Prints a warning for each --set value that the module takes in a way that may surprise
+// (settingNotes).
+void warnAboutSettingOverrides(const std::vector<std::string> &overrides);
 
 // Has the module load `profile` (if not empty), then, if there are `overrides` ("KEY=VALUE"), a
 // profile written into a private temporary folder that holds what the module then has with the

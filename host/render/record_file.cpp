@@ -1,8 +1,8 @@
 #include "host/render/record_file.h"
 
 #include "host/analysis/render_plan.h"
-#include "host/common/host_error.h"
-#include "host/common/number_text.h"
+#include "playerkit/host_error.h"
+#include "playerkit/number_text.h"
 #include "records/record_open.h"
 #include "records/record_reader.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/analysis/record_source.h"
-#include "host/common/frame_rate.h"
+#include "playerkit/frame_rate.h"
 #include "records/record_format.h"
 
 namespace vq::records {

@@ -1,7 +1,7 @@
 #include "host/render/render_options.h"
 
-#include "host/common/host_error.h"
 #include "host/common/processors.h"
+#include "playerkit/host_error.h"
 
 namespace vq::host {
 

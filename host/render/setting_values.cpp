@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "host/common/host_error.h"
+#include "host/common/nearest_name.h"
 #include "host/common/program_name.h"
 #include "host/common/terminal_text.h"
+#include "host/render/setting_notes.h"
+#include "playerkit/host_error.h"
+#include "settings/clamp.h"
 #include "settings/ini_text.h"
 #include "settings/numbers.h"
 #include "settings/profile.h"
@@ -20,6 +23,13 @@ std::string valueText(const Settings &settings, const SettingRow &row) {
              : formatFixed(static_cast<double>(settings.*row.realField));
 }
 
+std::string lowerCase(std::string text) {
+  for (char &c : text) {
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return text;
+}
+
 std::string knownKeys() {
   std::string known;
   for (const SettingRow &row : kSettingsTable) {
@@ -29,7 +39,52 @@ std::string knownKeys() {
 }
 
 std::string unknownKey(const std::string &name) {
+  std::vector<std::string> keys;
+  for (const SettingRow &row : kSettingsTable) {
+    keys.push_back(lowerCase(row.key));
+  }
+  if (const auto near = nearestName(lowerCase(name), keys)) {
+    return "unknown key '" + name + "'; did you mean '" + kSettingsTable[settingRow(*near)].key +
+           "'?";
+  }
   return "unknown key '" + name + "' (the keys are " + knownKeys() + ")";
+}
+
+// A line that reads as an entry whose name starts with ';' or '#' is no key of ours, and is
+// written to be read by people: a comment.
+bool isComment(const std::string &name) {
+  return !name.empty() && (name[0] == ';' || name[0] == '#');
+}
+
+// Whether loading lowered MinHue to MaxHue (its third step), and MinHue's value before that.
+std::optional<float> minHueLowered(const ProfileReport &report) {
+  const float before = report.parsed.MinHue >= kLowestHue ? report.parsed.MinHue : kLowestHue;
+  if (report.loaded.MinHue < before) {
+    return before;
+  }
+  return std::nullopt;
+}
+
+// The message about MinHue and MaxHue when MaxHue lies below MinHue: on MinHue's line when the
+// profile gives MinHue, else on MaxHue's.
+std::optional<std::string> hueOrderProblem(const ProfileReport &report, int i,
+                                           const std::string &written) {
+  const int minRow = settingRow("MinHue");
+  const std::optional<float> before = minHueLowered(report);
+  if (!before) {
+    return std::nullopt;
+  }
+  const std::string maxHue = formatFixed(static_cast<double>(report.loaded.MaxHue));
+  if (i == minRow) {
+    return "MinHue: " + written + " is above MaxHue, which it may not be; the module uses " +
+           maxHue;
+  }
+  if (report.settings[minRow].entry < 0) {
+    return "MaxHue: " + written + " lies below MinHue (" +
+           formatFixed(static_cast<double>(*before)) + "); the module lowers MinHue to " + maxHue +
+           " as well (MinHue is never above MaxHue)";
+  }
+  return std::nullopt;
 }
 
 // What is wrong with the value that loading parses for row `i`, if anything, and what the module
@@ -49,8 +104,15 @@ std::optional<std::string> valueProblem(const ProfileReport &report, int i,
            (row.kind == SettingKind::Integer ? "a whole number" : "a number") +
            "; the module uses " + uses;
   }
-  if (valueText(report.parsed, row) != uses) {
-    return key + ": " + written + " is out of range; the module uses " + uses;
+  if (row.key == std::string("MinHue") || row.key == std::string("MaxHue")) {
+    if (std::optional<std::string> problem = hueOrderProblem(report, i, written)) {
+      return problem;
+    }
+  }
+  const bool lowered = row.key == std::string("MinHue") && minHueLowered(report);
+  if (valueText(report.parsed, row) != uses && !lowered) {
+    return key + ": " + written + " is out of range (" + settingRange(i) + "); the module uses " +
+           uses;
   }
   return std::nullopt;
 }
@@ -68,6 +130,9 @@ std::vector<std::string> profileProblems(const ProfileReport &report) {
   std::vector<std::pair<size_t, std::string>> problems; // by line
   for (const ReportedEntry &entry : report.entries) {
     std::optional<std::string> problem;
+    if (entry.row < 0 && isComment(entry.name)) {
+      continue;
+    }
     if (entry.row < 0) {
       problem = unknownKey(entry.name);
     } else if (!entry.read) {
@@ -114,36 +179,65 @@ void warnAboutProfile(const std::string &path) {
   }
 }
 
-std::vector<std::string> settingProblems(const SettingValues &values) {
+namespace {
+
+// What loading makes of --set values: the last value of each key, in a profile of their own.
+struct JudgedValues {
   std::vector<std::string> problems;
-  // The last value of each key, as the profile the module is given holds it.
   std::optional<std::string> last[kSettingsCount];
+  ProfileReport report;
+};
+
+JudgedValues judge(const SettingValues &values) {
+  JudgedValues judged;
   for (const auto &[key, value] : values) {
     const int row = settingRow(key);
     if (row < 0) {
-      problems.push_back(unknownKey(key));
+      judged.problems.push_back(unknownKey(key));
     } else if (!ini::canStore(kModuleName, kSettingsTable[row].key, value)) {
-      problems.push_back(std::string(kSettingsTable[row].key) + ": '" + value +
-                         "' cannot be held in a profile (a line break)");
+      judged.problems.push_back(std::string(kSettingsTable[row].key) + ": '" + value +
+                                "' cannot be held in a profile (a line break)");
     } else {
-      last[row] = value;
+      judged.last[row] = value;
     }
   }
   std::string text = std::string("[") + kModuleName + "]\n";
   for (int i = 0; i < kSettingsCount; ++i) {
-    if (last[i]) {
-      text += std::string(kSettingsTable[i].key) + "=" + *last[i] + "\n";
+    if (judged.last[i]) {
+      text += std::string(kSettingsTable[i].key) + "=" + *judged.last[i] + "\n";
     }
   }
-  const ProfileReport report = reportProfileBytes(text);
+  judged.report = reportProfileBytes(text);
+  return judged;
+}
+
+} // namespace
+
+std::vector<std::string> settingProblems(const SettingValues &values) {
+  JudgedValues judged = judge(values);
   for (int i = 0; i < kSettingsCount; ++i) {
-    if (last[i]) {
-      if (const std::optional<std::string> problem = valueProblem(report, i, *last[i])) {
-        problems.push_back(*problem);
+    if (judged.last[i] && !hueOrderProblem(judged.report, i, *judged.last[i])) {
+      if (const std::optional<std::string> problem =
+              valueProblem(judged.report, i, *judged.last[i])) {
+        judged.problems.push_back(*problem);
       }
     }
   }
-  return problems;
+  return judged.problems;
+}
+
+std::vector<std::string> settingNotes(const SettingValues &values) {
+  const JudgedValues judged = judge(values);
+  std::vector<std::string> notes;
+  for (int i = 0; i < kSettingsCount; ++i) {
+    if (judged.last[i]) {
+      if (const std::optional<std::string> note =
+              hueOrderProblem(judged.report, i, *judged.last[i])) {
+        notes.push_back(*note);
+      }
+    }
+  }
+  return notes;
 }
 
 std::pair<std::string, std::string> splitSetting(const std::string &text) {

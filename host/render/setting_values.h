@@ -25,11 +25,15 @@ void warnAboutProfile(const std::string &path);
 using SettingValues = std::vector<std::pair<std::string, std::string>>;
 
 // One message per problem of --set values (KEY and VALUE), each naming the key: "unknown key
-// 'Enhanse'", "Enhance: 'yes' is not a whole number; the module uses 0", "MaxHue: 9 is out of
-// range; the module uses 6.000000". Keys are taken in any case the module accepts; the last value
-// of a key counts, and the values are judged together, as loading judges them (MinHue is held to
-// MaxHue).
+// 'Enhanse'; did you mean 'Enhance'?", "Enhance: 'yes' is not a whole number; the module uses
+// 0", "MaxHue: 9 is out of range (at most 6); the module uses 6.000000". Keys are taken in any case
+// the module accepts; the last value of a key counts, and the values are judged together, as
+// loading judges them (MinHue is held to MaxHue).
 std::vector<std::string> settingProblems(const SettingValues &values);
+
+// What the module does with --set values that are no fault but may surprise: a MaxHue below
+// MinHue lowers MinHue with it. One message each, naming the key.
+std::vector<std::string> settingNotes(const SettingValues &values);
 
 // "KEY=VALUE" -> the pair. Throws a UsageError naming --set when there is no '=' or no key.
 std::pair<std::string, std::string> splitSetting(const std::string &text);

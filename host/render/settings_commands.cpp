@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/common/host_error.h"
 #include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
+#include "host/render/setting_notes.h"
+#include "playerkit/host_error.h"
 #include "settings/profile.h"
+#include "settings/profile_file.h"
 #include "settings/profile_report.h"
 #include "settings/settings_table.h"
 
@@ -55,7 +57,26 @@ void initProfile(const LoadedModule &module, const std::string &path, bool overw
   if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
     throw UsageError("settings init: the folder '" + parent.string() + "' does not exist");
   }
+  writeCommentedProfile(module, path);
   saveProfileChecked(module, path);
+}
+
+void writeCommentedProfile(const LoadedModule &module, const std::string &path) {
+  const std::vector<std::pair<std::string, std::string>> values = currentSettings(module);
+  std::string text = std::string("[") + kModuleName + "]\n";
+  for (int i = 0; i < kSettingsCount; ++i) {
+    text += settingComment(i) + "\n" + values[static_cast<size_t>(i)].first + "=" +
+            values[static_cast<size_t>(i)].second + "\n";
+  }
+  ProfileFileUpdate update;
+  if (update.open(path.c_str()) && update.exists()) {
+    return; // the module's save keeps the other sections and keys of a file that is there
+  }
+  if (!update.replace(text)) {
+    throw HostError("the profile '" + path +
+                    "' could not be written (a file or folder we may not write, a link another "
+                    "user planted, a full disk, a file size limit?)");
+  }
 }
 
 void saveProfileChecked(const LoadedModule &module, const std::string &path) {

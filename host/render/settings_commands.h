@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/render/module_loader.h"
+#include "playerkit/module_loader.h"
 
 namespace vq::host {
 
@@ -26,7 +26,15 @@ std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModu
 // Writes the module's current settings (in a fresh process: the defaults) to a new profile at
 // `path`. An existing file is only written with `overwrite`; then its other sections and keys
 // stay. Throws a HostError as saveProfileChecked does.
+// A new profile gets a comment line above each key saying what it means and which values the
+// module keeps (writeCommentedProfile).
 void initProfile(const LoadedModule &module, const std::string &path, bool overwrite);
+
+// Makes the profile at `path`, if there is none, holding the module's current settings as its
+// save writes them, each below a comment line ("; KEY: meaning; range"), which loading reads
+// as no key of ours. A file that is there is left alone. Throws a HostError when the file
+// cannot be made.
+void writeCommentedProfile(const LoadedModule &module, const std::string &path);
 
 // Has the module save its current settings into the profile at `path` and checks that the file
 // then holds them: the module reports no failure, so a save that the system refused shows only
