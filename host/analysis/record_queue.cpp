@@ -7,7 +7,8 @@
 namespace vq::host {
 
 RecordQueue::RecordQueue(RecordSource &source, const std::vector<int64_t> &frames)
-    : source_(source), frames_(frames), thread_(startThread("for the analysis", [this] { analyse(); })) {}
+    : source_(source), frames_(frames),
+      thread_(startThread("for the analysis", [this] { analyse(); })) {}
 
 RecordQueue::~RecordQueue() {
   {
