@@ -11,9 +11,9 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
+#else
+#include "safefile/file_size_limit.h"
 #endif
 
 #include "loader/module_library.h"
@@ -22,8 +22,10 @@
 #include "records/record_open.h"
 #include "records/record_reader.h"
 #include "records/settings_schedule.h"
+#include "replay/hash_file.h"
 #include "replay/module_path.h"
 #include "replay/replay_options.h"
+#include "settings/profile_file.h"
 
 namespace {
 
@@ -57,20 +59,6 @@ private:
   std::FILE *stream_;
   bool owned_;
 };
-
-std::FILE *openOutput(const std::string &path) {
-  if (path.empty() || path == "-") {
-#if defined(_WIN32)
-    _setmode(_fileno(stdout), _O_BINARY); // "\n", not "\r\n", so the lines match everywhere
-#endif
-    return stdout;
-  }
-  std::FILE *stream = std::fopen(loader::platformPath(path).c_str(), "wb");
-  if (stream == nullptr) {
-    throw std::runtime_error(path + ": cannot write");
-  }
-  return stream;
-}
 
 // A profile as loadSettings must be given it. On Windows the profile functions look for a name
 // without a folder in the Windows folder, not the working one: the path is made whole first, so
@@ -116,40 +104,32 @@ void replayFrames(const replay::ReplayOptions &options) {
                                 options.records + " has " + std::to_string(header.frameCount) +
                                 " frames, numbered from 0");
   }
-  // A missing profile would load as the defaults without a word: refused, as the host does.
+  // A profile that is missing, or that the module would not read (not a regular file, too large
+  // for a settings file, another user's link in a shared folder), would load as the defaults
+  // without a word: refused, read as the module reads it.
   std::vector<std::string> profiles;
   for (const records::SettingsChange &change : schedule.changes()) {
     profiles.push_back(profilePath(change.profile));
-    std::FILE *profile = std::fopen(profiles.back().c_str(), "rb");
-    if (profile == nullptr) {
+    std::string text;
+    std::string why;
+    if (!readProfileFile(profiles.back().c_str(), text, &why)) {
       throw std::invalid_argument("--settings-at: the profile '" + change.profile +
-                                  "' cannot be read");
+                                  "' cannot be read" + (why.empty() ? "" : ": " + why));
     }
-    std::fclose(profile);
   }
 
-  const bool toFile = !options.output.empty() && options.output != "-";
-  const std::string outputName = toFile ? options.output : "standard output";
-  // A file of hashes that stops short of the last frame would pass for a shorter record: on
-  // any failure it goes, after it is closed (declared first, so destroyed last).
-  struct RemoveUnlessDone {
-    std::string path;
-    bool done = false;
-    ~RemoveUnlessDone() {
-      if (!done && !path.empty()) {
-        std::remove(path.c_str());
-      }
-    }
-  } unfinished;
-  Stream output(openOutput(options.output), toFile);
-  if (toFile) {
-    unfinished.path = loader::platformPath(options.output);
-  }
-  records::FrameHashWriter hashes(output.get(), outputName, header.fpsNumerator,
-                                  header.fpsDenominator, options.width, options.height);
+  // The files the replay reads, which its output may not be.
+  std::vector<std::string> inputs = {recordsPath, module.path()};
+  inputs.insert(inputs.end(), profiles.begin(), profiles.end());
+  replay::HashFile output(options.output, inputs);
+  // The module draws at the size render draws for that picture; the hashes are of its frames.
+  const host::DrawingSize drawn =
+      host::drawingSizeFor(options.width, options.height, options.scale);
+  records::FrameHashWriter hashes(output.stream(), output.name(), header.fpsNumerator,
+                                  header.fpsDenominator, drawn.width, drawn.height);
 
-  const int32_t pitch = options.pitch != 0 ? options.pitch : options.width;
-  std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * static_cast<size_t>(options.height));
+  const int32_t pitch = options.pitch != 0 ? options.pitch : drawn.width;
+  std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * static_cast<size_t>(drawn.height));
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
   size_t nextProfile = 0;
   while (reader.next(record)) {
@@ -158,13 +138,10 @@ void replayFrames(const replay::ReplayOptions &options) {
       descriptor.loadSettings(profiles[nextProfile++].c_str());
     });
     std::fill(pixels.begin(), pixels.end(), kBackground);
-    descriptor.render(pixels.data(), options.width, options.height, pitch, record.data());
+    descriptor.render(pixels.data(), drawn.width, drawn.height, pitch, record.data());
     hashes.add(frame, pixels.data(), pitch);
   }
-  if (!output.close()) {
-    throw std::runtime_error(outputName + ": cannot write the frame hashes");
-  }
-  unfinished.done = true;
+  output.finish();
 }
 
 } // namespace
@@ -173,6 +150,9 @@ int main(int argc, char **argv) {
 #if defined(_WIN32)
   // A crash fails at once instead of waiting on a dialog (under Wine as well).
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#else
+  // A write past the file size limit fails and is said, instead of ending the program.
+  safefile::ignoreFileSizeSignal();
 #endif
   try {
     const replay::Parsed parsed =

@@ -41,7 +41,6 @@
 #include "host/common/program_name.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
-#include "host/common/write_failure.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/audio_input.h"
 #include "host/input/clip_source.h"
@@ -57,6 +56,7 @@
 #include "playerkit/number_text.h"
 #include "playerkit/section_source.h"
 #include "records/record_fit.h"
+#include "safefile/file_size_limit.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ Output, by the name given to -o:
          sound + R"(
   NAME.webm           VP9 video with Opus sound; keeps alpha with --background transparent
   NAME.mov            ProRes 4444 video with AAC sound; keeps alpha with --background transparent
-  NAME.nut            the frames as drawn, raw RGBA (width x height x 4 bytes each), with the
+  NAME.nut            the frames at the output size, raw RGBA (width x height x 4 bytes each), with the
                       sound as float PCM: lossless, for frame hashes (ffmpeg -f framemd5)
   NAME.png            one frame (--at TIME, default the middle), or with --sheet N a contact
                       sheet of N frames spread over the track
@@ -87,7 +87,8 @@ Ctrl-C (SIGINT) or SIGTERM stops the render, removes the unfinished file and kee
 one. No output may be one of the files the render reads. Videos are encoded and muxed in this
 program by ffmpeg's libraries (libavcodec, libavformat); no other program is started.
 
-)" + frameRateNote() +
+)" + scaleNote() +
+         "\n" + frameRateNote() +
          R"(
 Timing: frame k is on screen from k/fps to (k+1)/fps, and shows all the sound of that time
 (shifted by --offset): 512-sample blocks at 44.1 kHz, the first centred on the frame's start,
@@ -135,9 +136,12 @@ public:
     command.add_option("-o,--output", options.output, "Output file or folder, or - (see below)");
     command.add_flag("--null", options.nullOutput, "Render every frame and keep none (no -o)");
     addSizeOption(set_, size_, "Frame size");
+    addScaleOptions(set_, options.scale);
+    addScaleFilterOption(set_, options.scaleFilter);
     addFrameRateOption(set_, options.fps);
     command.add_option("--pitch", options.pitch,
-                       "Pixels from one row's start to the next (default: the width)");
+                       "Pixels from one row's start to the next of the module's frame (default: "
+                       "the width it draws)");
     addProfileOption(set_, options.profile, ProfileUse::Existing,
                      "Settings profile, loaded through the module's loadSettings");
     addModuleOption(set_, options.modulePath);
@@ -252,7 +256,7 @@ void warnIfRecordsDoNotFit(const RecordFile &records, const std::string &records
       say(std::string(kProgram) + ": warning: " + *warning);
     }
   };
-  warn(vq::records::heightMismatch(records.header(), recordsPath, options.height));
+  warn(vq::records::heightMismatch(records.header(), recordsPath, drawingSizeOf(options).height));
   if (audio.empty()) {
     return;
   }
@@ -328,7 +332,10 @@ public:
     command_->add_option("AUDIO", audio_, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")->required();
     command_->add_option("-o,--output", options.output, "The record file to write (.vqrec)")
         ->required();
-    addSizeOption(set_, size_, "Frame size (a height under 510 shortens the longest bar)");
+    addSizeOption(set_, size_,
+                  "The size of the render the records are for (the height the module draws "
+                  "sets the longest bar)");
+    addScaleOptions(set_, options.scale, false);
     addFrameRateOption(set_, options.fps);
     addSectionOptions(set_, options.section);
     addOffsetOption(set_, options.offsetMs);
@@ -337,7 +344,7 @@ public:
     command_->add_option("--max-frames", options.maxFrames, "Refuse more frames")
         ->capture_default_str();
     command_->add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
-    command_->footer("\n" + helpExamples("analyse") + analysisNotes());
+    command_->footer("\n" + helpExamples("analyse") + analysisNotes() + "\n\n" + scaleNote());
   }
 
   bool chosen() const { return command_->parsed(); }
@@ -512,7 +519,7 @@ void prepareSignals() {
   // A reader of standard output that goes away must surface as a write error, not kill us.
   signal(SIGPIPE, SIG_IGN);
   // A file that meets the file size limit must fail as an error, not kill us mid-file.
-  ignoreFileSizeSignal();
+  vq::safefile::ignoreFileSizeSignal();
 }
 
 // Runs `command`, printing what it throws as the program's last word; returns the exit status.
@@ -540,17 +547,17 @@ int reportingFailures(const std::function<int()> &command) {
 // mistyped command or option, a word too many) is told in one line each, in the order typed,
 // with its likeliest fix; a bad value, by CLI11's own message.
 std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
+  // What was typed, with ffmpeg's spellings made ours, for the parser and for the advice alike.
+  const std::vector<std::string> arguments = ffmpegSpellings({argv + 1, argv + argc});
   try {
     // CLI11 takes the arguments last first.
-    std::vector<std::string> arguments = ffmpegSpellings({argv + 1, argv + argc});
-    std::reverse(arguments.begin(), arguments.end());
-    app.parse(arguments);
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    app.parse(reversed);
   } catch (const CLI::ParseError &error) {
     if (error.get_exit_code() == 0) {
       return app.exit(error); // --help or --version
     }
-    const std::vector<std::string> mistakes =
-        suggestionsFor(app, std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> mistakes = suggestionsFor(app, arguments);
     if (mistakes.empty()) {
       app.exit(error);
     }
