@@ -142,6 +142,37 @@ TEST_F(Sections, FramesOfASectionAreTheWholeSongsFromItsStart) {
   }
 }
 
+// From a record file of the whole song, a section is the same frames as from the audio, and a
+// video of them carries the same part of the sound.
+TEST_F(Sections, RecordsOfTheWholeSongGiveTheSameSections) {
+  const ProgramRun analysed =
+      preview({"analyse", "song.wav", "-o", "song.vqrec", "--size", "32x32", "--fps", "10",
+               "--db-floor", "-70", "--db-ceiling", "0", "-q"});
+  ASSERT_EQ(analysed.status, 0) << analysed.err;
+  const ProgramRun replayed = preview({"render", "--records", "song.vqrec", "-o", "-", "--size",
+                                       "32x32", "-q", "-ss", "1.5", "-t", "2"});
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  const std::string fromAudio = rawFrames(10, {"-ss", "1.5", "-t", "2"});
+  ASSERT_EQ(replayed.out.size(), 20 * kFrameBytes);
+  // All but the last, which from the audio hears the section's end.
+  for (int64_t k = 0; k < 19; ++k) {
+    ASSERT_EQ(frameOf(replayed.out, k), frameOf(fromAudio, k)) << "frame " << k;
+  }
+  const ProgramRun past =
+      preview({"render", "--records", "song.vqrec", "-o", "-", "--size", "32x32", "-ss", "6"});
+  EXPECT_EQ(past.status, 2);
+  EXPECT_NE(past.err.find("--start: 0:06 is past the end of the records (0:06)"), std::string::npos)
+      << past.err;
+  if (tool("ffmpeg")) {
+    const ProgramRun video =
+        preview({"render", "--records", "song.vqrec", "song.wav", "-o", "part.nut", "--size",
+                 "32x32", "-q", "--start", "1.2", "--duration", "1.5"});
+    ASSERT_EQ(video.status, 0) << video.err;
+    EXPECT_NEAR(soundSeconds("part.nut"), 1.5, 0.01);
+    EXPECT_NEAR(loudestDb("part.nut"), -20.0, 1.0);
+  }
+}
+
 // Off the frame grid the frames still count from the start: a section from 2.05 s has the
 // records of the whole song shown 2050 ms late, frame for frame (at 240 fps its sound is read
 // from the middle of the file).

@@ -31,6 +31,7 @@ bad_cases=(
   "2|--profile: the folder 'nowhere' does not exist|play --demo --profile nowhere/p.ini"
   "2|--profile: 'shots' is not a regular file|play --demo --profile shots"
   "1|cannot open a window|play --demo"
+  "2|--start: 'soon' is not a time|play --demo --start soon"
   "2|--shots: the folder 'nowhere' does not exist|listen --shots nowhere"
   "1|no capture device 'nosuch'|listen --device nosuch"
 )
@@ -241,4 +242,23 @@ while kill -0 "$play" 2>/dev/null; do
   sleep 0.2
 done
 wait "$play" || fail "play of a 1 Hz file ended with status $?"
+# 9. --start (and -ss): the sound starts playing there, as the window's title shows, and the
+#    window counts on from it.
+SDL_AUDIODRIVER=dummy "$preview" play tone.wav --fps 30 -ss 5:00 >play.log 2>&1 &
+play=$!
+pids+=($play)
+window=$(timeout $deadline xdotool search --sync --name '^Velquorandine.*tone' | head -n 1) ||
+  fail "no window appeared for play --start"
+end=$((SECONDS + deadline))
+until xdotool getwindowname "$window" | grep -q ' 5:0[0-9] / 10:00'; do
+  [ $SECONDS -lt $end ] || fail "play -ss 5:00: the title is $(xdotool getwindowname "$window")"
+  sleep 0.2
+done
+key q
+end=$((SECONDS + deadline))
+while kill -0 "$play" 2>/dev/null; do
+  [ $SECONDS -lt $end ] || fail "key Q: play --start is still running"
+  sleep 0.2
+done
+wait "$play" || fail "play --start ended with status $?"
 echo "live window test passed"

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "host/analysis/section.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/frame_rate.h"
 #include "playerkit/loudness.h"
+#include "playerkit/section.h"
 
 namespace vq::host {
 

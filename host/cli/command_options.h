@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis/section.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/frame_rate.h"
 #include "playerkit/level_window.h"
+#include "playerkit/section.h"
 
 namespace CLI {
 class App;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "host/analysis/render_plan.h"
-#include "host/analysis/section_source.h"
+#include "host/analysis/section_records.h"
 #include "host/cli/analyse_command.h"
 #include "host/cli/command_options.h"
 #include "host/cli/encoder_options.h"
@@ -52,6 +52,7 @@
 #include "playerkit/host_error.h"
 #include "playerkit/module_loader.h"
 #include "playerkit/number_text.h"
+#include "playerkit/section_source.h"
 #include "records/record_fit.h"
 
 namespace {
@@ -266,6 +267,16 @@ int runRecords(RenderCommand &render, const std::string &recordsPath, const std:
                Clock::time_point started) {
   refuseAnalysisOptions(render.set(), recordsPath);
   RenderOptions options = render.finish();
+  // The records, or those of the section --start and --duration take.
+  const auto open = [&]() -> std::unique_ptr<RecordSource> {
+    auto records = std::make_unique<RecordFile>(recordsPath);
+    if (options.section.whole()) {
+      return records;
+    }
+    return std::make_unique<SectionRecords>(std::move(records), options.fps, options.section,
+                                            options.keepPixels);
+  };
+  Section sound; // the part of the sound the frames show
   {
     // Opened once first, so that a file that cannot be read fails before anything else.
     const RecordFile records(recordsPath);
@@ -274,6 +285,11 @@ int runRecords(RenderCommand &render, const std::string &recordsPath, const std:
       say(records.description());
     }
     warnIfRecordsDoNotFit(records, recordsPath, audio, options);
+    if (!options.section.whole()) {
+      sound = SectionRecords(std::make_unique<RecordFile>(recordsPath), options.fps,
+                             options.section, options.keepPixels)
+                  .sound();
+    }
   }
   std::vector<std::string> files = {recordsPath};
   if (!audio.empty()) {
@@ -281,16 +297,16 @@ int runRecords(RenderCommand &render, const std::string &recordsPath, const std:
   }
   const RenderInput input{files,
                           [&]() -> std::unique_ptr<RecordSource> {
-                            auto records = std::make_unique<RecordFile>(recordsPath);
+                            std::unique_ptr<RecordSource> records = open();
                             checkFrameLimit(records->frameCount(), options.fps, options.maxFrames,
-                                            recordsPath + " holds " +
+                                            sectionName(recordsPath, options.section) + " holds " +
                                                 countText(records->frameCount(), "frame") +
                                                 ", so ");
                             return records;
                           },
                           audio.empty() ? std::function<std::unique_ptr<SampleSource>()>()
-                                        : [&audio]() -> std::unique_ptr<SampleSource> {
-                            return std::make_unique<AudioDecoder>(audio);
+                                        : [&audio, &sound]() -> std::unique_ptr<SampleSource> {
+                            return sectionOf(std::make_unique<AudioDecoder>(audio), sound);
                           }};
   renderAll(options, input, started);
   return 0;

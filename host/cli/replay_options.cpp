@@ -54,8 +54,7 @@ void addSettingsAtOption(OptionSet &set, std::vector<records::SettingsChange> &c
 }
 
 void refuseAnalysisOptions(const OptionSet &set, const std::string &records) {
-  for (const char *name :
-       {"--fps", "--bands", "--offset", "--db-floor", "--db-ceiling", "--start", "--duration"}) {
+  for (const char *name : {"--fps", "--bands", "--offset", "--db-floor", "--db-ceiling"}) {
     if (set.command().count(name) > 0) {
       throw UsageError(std::string(name) + ": the records of " + records +
                        " were analysed with their own; analyse the sound again to change it");

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "host/analysis/section.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/frame_rate.h"
 #include "playerkit/level_window.h"
+#include "playerkit/section.h"
 
 namespace vq::host {
 

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "host/analysis/render_plan.h"
-#include "host/analysis/section_source.h"
 #include "host/common/stop_signals.h"
 #include "playerkit/host_error.h"
 #include "playerkit/level_window.h"
 #include "playerkit/loudness.h"
+#include "playerkit/section_source.h"
 
 namespace vq::host {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis/section.h"
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
 #include "playerkit/analysis.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/frame_rate.h"
 #include "playerkit/level_window.h"
+#include "playerkit/section.h"
 #include "records/settings_schedule.h"
 
 namespace vq::host {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "host/analysis/section.h"
 #include "playerkit/sample_source.h"
+#include "playerkit/section.h"
 
 namespace vq::host {
 

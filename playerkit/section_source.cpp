@@ -1,4 +1,4 @@
-#include "host/analysis/section_source.h"
+#include "playerkit/section_source.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "host/analysis/section.h"
+#include "playerkit/section.h"
 
 #include <algorithm>
 #include <cmath>
