@@ -7,11 +7,13 @@
 #include <span>
 #include <utility>
 
+#include "playerkit/user_profile.h"
+
 namespace vq::audacious {
 
 struct PluginCore::Running {
   explicit Running(host::LoadedModule loaded)
-      : module(std::move(loaded)), profile(module, userProfilePath()) {}
+      : module(std::move(loaded)), profile(module, host::userProfilePath()) {}
 
   host::LoadedModule module;
   UserProfile profile;

@@ -1,7 +1,5 @@
 #include "audacious/user_profile.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -10,42 +8,15 @@
 #include "host/common/scratch_folder.h"
 
 namespace vq::audacious {
-namespace {
-
-constexpr const char *kProfileFromConfig = "/velquorandine/velquorandine.ini";
-
-bool absolute(const char *folder) { return folder != nullptr && folder[0] == '/'; }
-
-} // namespace
-
-std::string userProfilePath() {
-  if (const char *config = std::getenv("XDG_CONFIG_HOME"); absolute(config)) {
-    return std::string(config) + kProfileFromConfig;
-  }
-  if (const char *home = std::getenv("HOME"); absolute(home)) {
-    return std::string(home) + "/.config" + kProfileFromConfig;
-  }
-  return {};
-}
 
 UserProfile::UserProfile(const host::LoadedModule &module, std::string path)
     : module_(module), path_(std::move(path)) {
   load();
 }
 
-UserProfile::Stamp UserProfile::stampOf(const std::string &path) {
-  struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Stamp{};
-  }
-  constexpr int64_t kNsPerSecond = 1000000000;
-  return Stamp{true, info.st_dev, info.st_ino, info.st_size,
-               static_cast<int64_t>(info.st_mtim.tv_sec) * kNsPerSecond + info.st_mtim.tv_nsec};
-}
-
 void UserProfile::load() {
   // The stamp first: a change made while the module reads shows as one more change.
-  stamp_ = stampOf(path_);
+  stamp_ = host::stampOf(path_);
   if (stamp_.exists) {
     module_.loadSettings(path_);
   } else {
@@ -61,7 +32,7 @@ void UserProfile::load() {
 }
 
 bool UserProfile::reloadIfChanged() {
-  if (stampOf(path_) == stamp_) {
+  if (host::stampOf(path_) == stamp_) {
     return false;
   }
   load();

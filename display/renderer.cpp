@@ -16,10 +16,10 @@ static_assert(VQ_SECOND_SPECTRUM_OFFSET == VQ_FIRST_SPECTRUM_OFFSET + VQ_SPECTRU
 // (VQ_PORTABLE_FILL builds the portable loop alone, so that the tests can check both).
 #if !defined(VQ_PORTABLE_FILL) && defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define VQ_STRING_FILL 1
+constexpr ptrdiff_t kStringFillPixels = 1536;
 #else
 #define VQ_STRING_FILL 0
 #endif
-constexpr ptrdiff_t kStringFillPixels = 1536;
 
 // Four pixels of one colour, stored with one 16-byte copy (one vector store on SSE2).
 struct PixelQuad {

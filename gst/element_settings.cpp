@@ -7,6 +7,13 @@
 namespace vq::gst {
 namespace {
 
+// The shortest text that reads back as the same float, in the C locale's notation.
+std::string numberText(float value) {
+  char number[32] = {};
+  const auto result = std::to_chars(number, number + sizeof number, value);
+  return std::string(number, result.ptr);
+}
+
 // The row of a real setting in the settings table.
 constexpr size_t indexOf(float Settings::*field) {
   for (size_t i = 0; i < std::size(kSettingsTable); ++i) {
@@ -43,8 +50,8 @@ void ElementSettings::installProperties(GObjectClass *klass, guint firstId) {
       param = g_param_spec_boolean(property.name, row.key, property.blurb,
                                    kDefaultSettings.*row.integerField != 0, flags);
     } else {
-      param = g_param_spec_float(property.name, row.key, property.blurb, property.minimum,
-                                 property.maximum, kDefaultSettings.*row.realField, flags);
+      param = g_param_spec_float(property.name, row.key, property.blurb, -G_MAXFLOAT, G_MAXFLOAT,
+                                 kDefaultSettings.*row.realField, flags);
     }
     g_object_class_install_property(klass, firstId + static_cast<guint>(i), param);
   }
@@ -70,16 +77,31 @@ void ElementSettings::get(int index, GValue *value) const {
 }
 
 std::vector<std::string> ElementSettings::problems() const {
-  // The property ranges hold each value where the module keeps it; what is left is the one rule
-  // between two values, MinHue held to MaxHue, which would silently change a hue that was set.
-  const bool minGiven = given_[indexOf(&Settings::MinHue)];
-  const bool maxGiven = given_[indexOf(&Settings::MaxHue)];
-  if (minGiven && maxGiven && values_.MinHue > values_.MaxHue) {
-    return {"min-hue " + std::to_string(values_.MinHue) + " is above max-hue " +
-            std::to_string(values_.MaxHue) + "; the module would use " +
-            std::to_string(values_.MaxHue) + " for both"};
+  std::vector<std::string> problems;
+  for (int i = 0; i < kSettingsCount; ++i) {
+    const SettingRow &row = kSettingsTable[i];
+    const SettingProperty &property = kSettingProperties[static_cast<size_t>(i)];
+    if (!given_[static_cast<size_t>(i)] || row.kind != SettingKind::Real) {
+      continue;
+    }
+    // NaN fails both comparisons: outside too.
+    const float value = values_.*row.realField;
+    if (!(value >= property.minimum && value <= property.maximum)) {
+      problems.push_back(std::string(property.name) + " " + numberText(value) +
+                         " is outside its range, " + numberText(property.minimum) + " to " +
+                         numberText(property.maximum));
+    }
   }
-  return {};
+  return problems;
+}
+
+std::string ElementSettings::hueWarning(const Settings &settings) {
+  if (!(settings.MinHue > settings.MaxHue)) {
+    return {};
+  }
+  return "min-hue " + numberText(settings.MinHue) + " is above max-hue " +
+         numberText(settings.MaxHue) + ": the module holds the hue at the centre row to the " +
+         "outermost one's and uses " + numberText(settings.MaxHue) + " for both";
 }
 
 Settings ElementSettings::over(const Settings &loaded) const {

@@ -23,7 +23,9 @@ struct SettingProperty {
   const char *name;  // the property: "min-hue"
   const char *blurb; // what gst-inspect-1.0 says of it
   // Real settings only: the range the module's loading keeps (MaxHue has no lower bound in the
-  // module; -1 with MinHue following it is the grey picture, the lowest useful value).
+  // module; -1 with MinHue following it is the grey picture, the lowest useful value). The
+  // property itself takes any number, so that a value outside is refused with a message that
+  // names this range rather than GLib's bare warning.
   float minimum;
   float maximum;
 };
@@ -47,9 +49,14 @@ public:
   // "KEY=VALUE" texts for the module: the properties that were set.
   std::vector<std::string> overrides() const;
 
-  // What is wrong with the properties set, taken together as the module loads them, each
-  // message naming the properties ("min-hue 3 is above max-hue 2"); empty when nothing is.
+  // The properties set outside their ranges, each message naming the property and its range
+  // ("brightness 2 is outside its range, 0 to 1"); empty when there are none.
   std::vector<std::string> problems() const;
+
+  // What the module will change of `settings` (a profile's with the properties on top) as it
+  // loads them: MinHue held to MaxHue ("min-hue 3 is above max-hue 2: the module uses 2 for
+  // both"); empty when nothing.
+  static std::string hueWarning(const Settings &settings);
 
 private:
   Settings values_ = kDefaultSettings;

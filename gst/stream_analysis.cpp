@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "host/input/audio_input.h"
 #include "host/input/clip_source.h"
+#include "playerkit/host_error.h"
 
 namespace vq::gst {
 
@@ -16,8 +18,8 @@ int64_t lookaheadSamples(host::Bands bands) {
   return (bands == host::Bands::Log ? host::kLongWindowSize : host::kWindowSize) / 2;
 }
 
-StreamAnalysis::StreamAnalysis(host::Bands bands, std::optional<host::DbScale> fixed)
-    : bands_(bands), fixed_(fixed) {}
+StreamAnalysis::StreamAnalysis(host::Bands bands, host::Levels levels)
+    : bands_(bands), levels_(levels) {}
 
 void StreamAnalysis::reset() {
   follower_.reset();
@@ -53,7 +55,7 @@ void StreamAnalysis::keep(int64_t position, std::span<const float> interleaved, 
 }
 
 void StreamAnalysis::record(int64_t position, int64_t frameSamples,
-                            std::span<const float> interleaved, int channels, int32_t longestBar,
+                            std::span<const float> interleaved, int channels, int32_t frameHeight,
                             std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) {
   channels = std::max(channels, 1);
   const auto given = static_cast<int64_t>(interleaved.size()) / channels;
@@ -85,15 +87,19 @@ void StreamAnalysis::record(int64_t position, int64_t frameSamples,
   const auto divisor = std::gcd(static_cast<int64_t>(host::kAnalysisRate), length);
   const host::FrameRate rate(static_cast<int32_t>(host::kAnalysisRate / divisor),
                              static_cast<int32_t>(length / divisor));
-  // As render places it: a window set by hand maps onto 0 .. 255 as a player's analysis does,
-  // the followed one onto the bars the picture holds.
-  host::DbScale scale = fixed_.value_or(follower_.scale());
-  if (!fixed_) {
-    scale.longestBar = std::min(scale.longestBar, longestBar);
+  try {
+    scale_ = host::placeLevelWindow(follower_.levelLufs(), levels_, frameHeight);
+  } catch (const host::UsageError &error) {
+    // Crossed: the window stays as it was.
+    if (warning_.empty()) {
+      warning_ = error.what();
+    }
   }
   host::ClipSource source(clip);
-  host::FrameAnalyser analyser(source, host::AnalysisSettings{rate, kLeadMs, bands_, scale});
+  host::FrameAnalyser analyser(source, host::AnalysisSettings{rate, kLeadMs, bands_, scale_});
   analyser.record(0, out);
 }
+
+std::string StreamAnalysis::takeWarning() { return std::exchange(warning_, std::string()); }
 
 } // namespace vq::gst

@@ -15,17 +15,20 @@
 // one sample longer than frameSamples on a grid of fractional length, or a base class left to
 // its own framing), it also takes in the samples between, so that no sound goes unseen.
 //
-// The decibel window follows the recent loudness (loudness_follower.h) of the sound as it comes
-// in, lookahead included, unless a fixed window is given.
+// The decibel window is placed as for every command that draws (level_window.h), around the
+// recent loudness (loudness_follower.h) of the sound as it comes in, lookahead included: an end
+// given stays where it is and the other follows, as in `listen`; both given, the window is fixed.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "module/velquorandine.h"
 #include "playerkit/frame_analyser.h"
+#include "playerkit/level_window.h"
 #include "playerkit/loudness_follower.h"
 
 namespace vq::gst {
@@ -40,8 +43,8 @@ int64_t lookaheadSamples(host::Bands bands);
 
 class StreamAnalysis {
 public:
-  // A fixed window if `fixed`, else the followed one.
-  StreamAnalysis(host::Bands bands, std::optional<host::DbScale> fixed);
+  // The window's ends as `levels` gives them, each one not given following the loudness.
+  StreamAnalysis(host::Bands bands, host::Levels levels);
 
   host::Bands bands() const { return bands_; }
 
@@ -50,18 +53,24 @@ public:
   void reset();
 
   // The record of the frame of `frameSamples` samples that starts at stream position `position`
-  // (in samples at kAnalysisRate), for a picture whose bars are at most `longestBar` rows long.
+  // (in samples at kAnalysisRate), for a picture `frameHeight` rows high.
   // `interleaved` holds the samples from `position` on, the frame's and as many after it as the
   // stream has given (lookaheadSamples for every frame but the last ones), `channels` (1 or 2)
   // per sample.
   void record(int64_t position, int64_t frameSamples, std::span<const float> interleaved,
-              int channels, int32_t longestBar, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
+              int channels, int32_t frameHeight, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
+
+  // Why the window last stayed where it was (an end given and the other, following the
+  // loudness, would have crossed it), once; empty when it did not.
+  std::string takeWarning();
 
 private:
   void keep(int64_t position, std::span<const float> interleaved, int channels);
 
   host::Bands bands_;
-  std::optional<host::DbScale> fixed_;
+  host::Levels levels_;
+  host::DbScale scale_;
+  std::string warning_;
   host::LoudnessFollower follower_{host::kAnalysisRate};
   // Samples from position start_ on.
   std::vector<float> left_;

@@ -20,9 +20,11 @@
 #include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
 #include "host/render/module_settings.h"
+#include "playerkit/file_stamp.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/host_error.h"
 #include "playerkit/module_loader.h"
+#include "playerkit/user_profile.h"
 #include "settings/profile.h"
 
 namespace {
@@ -57,8 +59,17 @@ struct ElementState {
   std::string modulePath = defaultModulePath;
   vq::host::Bands bands = vq::host::Bands::Log;
   bool followLoudness = true;
-  vq::host::DbScale window;
+  // The decibel window's ends set on the element (level_window.h); with follow-loudness off,
+  // the ends not set take the fixed window's defaults.
+  vq::host::Levels levels;
   bool settingsChanged = true;
+  // Without a profile property, the user's profile (user_profile.h), found when the element
+  // starts; the stamp of the profile's file when the module last loaded it.
+  std::string userProfile;
+  vq::host::FileStamp profileStamp;
+  bool profileLoaded = false;
+  // What the last settings applied will have the module change, for the bus; empty if nothing.
+  std::string warning;
   // The negotiated format holds red and blue the other way round from the module's own order,
   // so the module draws with its Inverted setting turned over (what it shows stays the same).
   bool otherOrder = false;
@@ -172,10 +183,10 @@ void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *par
     state.followLoudness = g_value_get_boolean(value) == TRUE;
     break;
   case kPropDbFloor:
-    state.window.floorDb = g_value_get_double(value);
+    state.levels.floorDb = g_value_get_double(value);
     break;
   case kPropDbCeiling:
-    state.window.ceilingDb = g_value_get_double(value);
+    state.levels.ceilingDb = g_value_get_double(value);
     break;
   default:
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
@@ -203,10 +214,10 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
     g_value_set_boolean(value, state.followLoudness ? TRUE : FALSE);
     break;
   case kPropDbFloor:
-    g_value_set_double(value, state.window.floorDb);
+    g_value_set_double(value, state.levels.floorDb.value_or(vq::host::DbScale{}.floorDb));
     break;
   case kPropDbCeiling:
-    g_value_set_double(value, state.window.ceilingDb);
+    g_value_set_double(value, state.levels.ceilingDb.value_or(vq::host::DbScale{}.ceilingDb));
     break;
   default:
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
@@ -214,38 +225,77 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
 }
 
 // Has the module load the element's settings if they changed since it last did (see
-// element_settings.h), and then draw once at width and height 0, which draws nothing but makes
-// the module build its palette and peaks afresh at the next frame: the palette would otherwise
-// keep the old colours until the frame's height next changes. Call with the state's lock held.
+// element_settings.h): the properties, or the profile's file on disk (checked before each frame,
+// so an edit shows within a frame or two), and then draw once at width and height 0, which draws
+// nothing but makes the module build its palette and peaks afresh at the next frame: the palette
+// would otherwise keep the old colours until the frame's height next changes. Call with the
+// state's lock held.
 void applySettings(ElementState &state) {
-  if (!state.settingsChanged) {
+  const bool given = !state.profile.empty();
+  const std::string &path = given ? state.profile : state.userProfile;
+  const vq::host::FileStamp stamp = vq::host::stampOf(path);
+  if (!state.settingsChanged && stamp == state.profileStamp) {
+    return;
+  }
+  if (given && !stamp.exists && state.profileLoaded) {
+    // Gone while the element runs, as when an editor removes the file before writing it anew:
+    // the settings stay until it is back.
     return;
   }
   const std::vector<std::string> problems = state.settings.problems();
   if (!problems.empty()) {
     throw vq::host::UsageError(problems.front());
   }
-  if (state.profile.empty()) {
-    // No such file: the module loads its defaults.
+  if (given) {
+    if (const std::string reason = vq::host::notARegularFile(path); !reason.empty()) {
+      throw vq::host::UsageError("the profile '" + path + "' cannot be read: " + reason);
+    }
+  }
+  // The stamp first: a change made while the module reads shows as one more change.
+  state.profileStamp = stamp;
+  const bool readable = stamp.exists;
+  if (readable) {
+    state.module->loadSettings(path);
+  } else {
+    // No user's profile (or no regular file there, which the module must not open): the
+    // defaults, from a file that does not exist.
     const vq::host::ScratchFolder scratch("velquorandine-gst");
     state.module->loadSettings(scratch.file("defaults.ini"));
-  } else {
-    if (const std::string reason = vq::host::notARegularFile(state.profile); !reason.empty()) {
-      throw vq::host::UsageError("the profile '" + state.profile + "' cannot be read: " + reason);
-    }
-    state.module->loadSettings(state.profile);
   }
+  state.profileLoaded = true;
+  // What the module holds once the properties are on top, by the module's own loading rules.
+  Settings loaded;
+  vq::loadProfile(loaded, readable ? path.c_str() : nullptr);
+  const Settings settings = state.settings.over(loaded);
+  state.warning = ElementSettings::hueWarning(settings);
   std::vector<std::string> overrides = state.settings.overrides();
   if (state.otherOrder) {
-    Settings loaded;
-    vq::loadProfile(loaded, state.profile.empty() ? nullptr : state.profile.c_str());
-    overrides.push_back(std::string("Inverted=") +
-                        (state.settings.over(loaded).Inverted != 0 ? "0" : "1"));
+    overrides.push_back(std::string("Inverted=") + (settings.Inverted != 0 ? "0" : "1"));
   }
   vq::host::applyModuleSettings(*state.module, "", overrides);
   uint32_t nothing = 0;
   state.module->render(&nothing, 0, 0, 0, state.record.data());
   state.settingsChanged = false;
+}
+
+// What the settings just applied have the module change, as a warning on the bus.
+void postWarning(VqVelquorandine *self, ElementState &state) {
+  if (!state.warning.empty()) {
+    GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("%s", state.warning.c_str()), (nullptr));
+    state.warning.clear();
+  }
+}
+
+// The decibel window's ends: those set, and with follow-loudness off the fixed window's defaults
+// for those not set.
+vq::host::Levels levelsOf(const ElementState &state) {
+  vq::host::Levels levels = state.levels;
+  if (!state.followLoudness) {
+    const vq::host::DbScale fixed;
+    levels.floorDb = levels.floorDb.value_or(fixed.floorDb);
+    levels.ceilingDb = levels.ceilingDb.value_or(fixed.ceilingDb);
+  }
+  return levels;
 }
 
 // NULL -> READY: the claim on the module, the module and its settings.
@@ -263,27 +313,29 @@ bool start(VqVelquorandine *self) {
     if (state.modulePath.empty()) {
       throw std::runtime_error("no module: set the module property to libvelquorandine.so");
     }
-    if (!state.followLoudness && !(state.window.floorDb < state.window.ceilingDb)) {
-      throw std::runtime_error("db-floor " + std::to_string(state.window.floorDb) +
-                               " dB is not below db-ceiling " +
-                               std::to_string(state.window.ceilingDb) + " dB");
+    if (const vq::host::Levels levels = levelsOf(state);
+        levels.byHand() && !(*levels.floorDb < *levels.ceilingDb)) {
+      throw std::runtime_error("db-floor " + std::to_string(*levels.floorDb) +
+                               " dB is not below db-ceiling " + std::to_string(*levels.ceilingDb) +
+                               " dB");
     }
     // dlopen would wait on a FIFO for ever, and read a device or a folder to no end.
     if (const std::string reason = vq::host::notARegularFile(state.modulePath); !reason.empty()) {
       throw std::runtime_error("the module '" + state.modulePath + "' cannot be loaded: " + reason);
     }
     state.module = vq::host::LoadedModule::open(state.modulePath);
+    state.userProfile = vq::host::userProfilePath();
+    state.profileLoaded = false;
     state.settingsChanged = true;
     applySettings(state);
+    postWarning(self, state);
   } catch (const std::exception &error) {
     state.module.reset();
     vq::gst::releaseModule(self);
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("cannot start the module"), ("%s", error.what()));
     return false;
   }
-  state.analysis.emplace(state.bands, state.followLoudness
-                                          ? std::nullopt
-                                          : std::optional<vq::host::DbScale>(state.window));
+  state.analysis.emplace(state.bands, levelsOf(state));
   return true;
 }
 
@@ -347,9 +399,12 @@ gboolean render(GstAudioVisualizer *scope, GstBuffer *audio, GstVideoFrame *vide
   bool drawn = true;
   try {
     applySettings(state);
-    // The longest bar the picture holds: half the height.
-    state.analysis->record(position, state.frameSamples, samples, channels, height / 2,
-                           state.record);
+    postWarning(self, state);
+    state.analysis->record(position, state.frameSamples, samples, channels, height, state.record);
+    if (const std::string warning = state.analysis->takeWarning(); !warning.empty()) {
+      GST_ELEMENT_WARNING(self, STREAM, FAILED, ("the decibel window stays where it was"),
+                          ("%s", warning.c_str()));
+    }
     state.module->render(pixels, width, height, pitch, state.record.data());
   } catch (const std::exception &error) {
     GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot draw the frame"), ("%s", error.what()));
@@ -503,8 +558,10 @@ static void vq_velquorandine_class_init(VqVelquorandineClass *klass) {
   g_object_class_install_property(
       objectClass, kPropProfile,
       g_param_spec_string("profile", "Profile",
-                          "A profile file for the module to load first; the settings set on the "
-                          "element apply on top of it",
+                          "A profile file for the module to load first, read again when it "
+                          "changes; empty: the user's profile, "
+                          "$XDG_CONFIG_HOME/velquorandine/velquorandine.ini (~/.config/... "
+                          "without it). The settings set on the element apply on top of it",
                           "", flags));
   g_object_class_install_property(
       objectClass, kPropModule,
@@ -516,25 +573,26 @@ static void vq_velquorandine_class_init(VqVelquorandineClass *klass) {
       g_param_spec_enum("bands", "Bands", "What each of the 256 bars stands for", bandsType(),
                         static_cast<gint>(vq::host::Bands::Log), flags));
 
-  const vq::host::DbScale window;
+  const vq::host::DbScale window; // the fixed window's defaults
   g_object_class_install_property(
       objectClass, kPropFollowLoudness,
       g_param_spec_boolean("follow-loudness", "Follow loudness",
                            "Place the decibel window around the recent loudness (EBU R 128 "
-                           "short-term, rising at once, falling slowly), as a live view does; "
-                           "off: db-floor to db-ceiling",
+                           "short-term, rising at once, falling slowly), as a live view does, "
+                           "but for an end set with db-floor or db-ceiling, which stays; off: "
+                           "db-floor to db-ceiling",
                            TRUE, flags));
   g_object_class_install_property(
       objectClass, kPropDbFloor,
       g_param_spec_double("db-floor", "Decibel floor",
-                          "With follow-loudness off: the level of an empty bar, in dB relative "
-                          "to a full-scale sine",
+                          "The level of an empty bar, in dB relative to a full-scale sine: set, "
+                          "it stays while the ceiling follows the loudness",
                           -400.0, 0.0, window.floorDb, flags));
   g_object_class_install_property(
       objectClass, kPropDbCeiling,
       g_param_spec_double("db-ceiling", "Decibel ceiling",
-                          "With follow-loudness off: the level of a full bar (255 rows), in dB "
-                          "relative to a full-scale sine",
+                          "The level of a full bar (255 rows), in dB relative to a full-scale "
+                          "sine: set, it stays while the floor follows the loudness",
                           -400.0, 100.0, window.ceilingDb, flags));
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
   gst_element_class_add_static_pad_template(elementClass, &srcTemplate);

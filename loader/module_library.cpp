@@ -1,5 +1,7 @@
 #include "loader/module_library.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #if defined(_WIN32)
@@ -139,6 +141,42 @@ bool ModuleLibrary::holds(const void *address) const {
   const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(image + dos->e_lfanew);
   const auto *byte = static_cast<const unsigned char *>(address);
   return byte >= image && byte < image + nt->OptionalHeader.SizeOfImage;
+}
+
+#elif defined(__EMSCRIPTEN__)
+
+namespace {
+
+// The head of emscripten's record of a loaded side module, which its dlopen returns as the
+// handle (struct dso of its C library's internal dynlink.h, emscripten 3.1.6): where the
+// module's static data lies in memory and its functions in the table.
+struct SideModuleRecord {
+  void *next;
+  void *prev;
+  void *onSuccess;
+  void *onError;
+  void *userData;
+  int flags;
+  uint8_t memoryAllocated;
+  uintptr_t memoryStart;
+  size_t memorySize;
+  uintptr_t tableStart;
+  size_t tableSize;
+};
+
+} // namespace
+
+bool ModuleLibrary::holds(const void *address) const {
+  // dladdr knows no side module here. A function's address is its index in the table and a
+  // datum's its place in memory: a side module's own functions take one stretch of the table,
+  // its static data one block of memory.
+  if (handle_ == nullptr) {
+    return false;
+  }
+  const auto *record = static_cast<const SideModuleRecord *>(handle_);
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  return (at >= record->memoryStart && at - record->memoryStart < record->memorySize) ||
+         (at >= record->tableStart && at - record->tableStart < record->tableSize);
 }
 
 #else

@@ -3,8 +3,10 @@ cmake_minimum_required(VERSION 3.25)
 # program's own --help and --version texts: the top level gives NAME, SYNOPSIS and OPTIONS, and
 # the --help of every subcommand, found by walking the "Subcommands:" lists, goes into a
 # COMMANDS section word for word, so that the page says what the program says.
+# With COMMAND_PAGES, a folder, each command also gets a page of its own there,
+# PROGRAM-COMMAND.1.gz ("velquorandine-preview-settings-show.1.gz"), holding its --help.
 #   cmake -DPROGRAM=... -DHELP2MAN=... -DGZIP=... -DOUTPUT=...gz -DMODULE_FOLDER=...
-#         -DPROFILE_FOLDER=... -P man_page.cmake
+#         -DPROFILE_FOLDER=... [-DCOMMAND_PAGES=...] -P man_page.cmake
 
 # The help is asked for 72 columns wide: the man page shows it as it is, indented 7 columns, so
 # its lines fit a terminal of 80.
@@ -29,6 +31,8 @@ function(subcommands_of text out)
       set(inside TRUE)
     elseif(inside AND line MATCHES "^  ([A-Za-z][A-Za-z0-9_-]*)( |$)")
       list(APPEND names ${CMAKE_MATCH_1})
+    elseif(inside AND line MATCHES "^   ")
+      # a description carried on under its column
     elseif(inside)
       set(inside FALSE)
     endif()
@@ -96,6 +100,43 @@ folder, used when there is no libvelquorandine.so in the program's folder itself
 Under the installation prefix: the default settings as the module saves them, the same file
 that \\fBsettings init\\fR writes.
 ")
+
+# Writes `text` gzipped to `output`.
+function(write_gzipped text output)
+  file(WRITE "${output}.page" "${text}")
+  execute_process(COMMAND ${GZIP} -9 -n -c "${output}.page" OUTPUT_FILE "${output}"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${output}.page")
+  endif()
+endfunction()
+
+# A page per command: its name and first help line, the command line, the help as it is.
+if(COMMAND_PAGES)
+  execute_process(COMMAND ${PROGRAM} --version OUTPUT_VARIABLE version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(MAKE_DIRECTORY "${COMMAND_PAGES}")
+  foreach(path IN LISTS commands)
+    string(REPLACE " " "-" page_name "${program_name}-${path}")
+    string(TOUPPER "${page_name}" title)
+    string(STRIP "${help_${path}}" text)
+    string(FIND "${text}" "\n" first_end)
+    string(SUBSTRING "${text}" 0 ${first_end} summary)
+    math(EXPR rest_start "${first_end} + 1")
+    string(SUBSTRING "${text}" ${rest_start} -1 rest)
+    string(REPLACE "\\" "\\e" summary "${summary}")
+    string(REPLACE "-" "\\-" summary "${summary}")
+    string(REPLACE "-" "\\-" escaped_name "${page_name}")
+    roff_verbatim("${rest}" block)
+    set(roff ".TH \"${title}\" \"1\" \"\" \"${version}\"\n")
+    string(APPEND roff ".SH NAME\n${escaped_name} \\- ${summary}\n")
+    string(REPLACE "-" "\\-" escaped_program "${program_name}")
+    string(APPEND roff ".SH SYNOPSIS\n.B ${escaped_program} ${path}\n[\\fIOPTIONS\\fR]\n")
+    string(APPEND roff ".SH DESCRIPTION\n${block}")
+    string(APPEND roff ".SH \"SEE ALSO\"\n.BR ${escaped_program} (1)\n")
+    write_gzipped("${roff}" "${COMMAND_PAGES}/${page_name}.1.gz")
+  endforeach()
+endif()
 
 set(include_file "${OUTPUT}.include")
 set(page "${OUTPUT}.page")

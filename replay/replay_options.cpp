@@ -37,6 +37,7 @@ std::string usage() {
          "  --settings-at F=PROFILE  load PROFILE through loadSettings before frame F\n"
          "                           (from 0); repeatable\n"
          "  -o FILE                  write the lines to FILE instead of standard output\n"
+         "  --version                print the version and end\n"
          "\n"
          "Examples:\n"
          "  velquorandine-preview analyse song.ogg -o song.vqrec --size 640x360\n"
@@ -51,6 +52,9 @@ Parsed parseArguments(const std::vector<std::string> &arguments) {
     const std::string &argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
       return {std::nullopt, usage()};
+    }
+    if (argument == "--version") {
+      return {std::nullopt, std::string("velquorandine-replay ") + VQ_VERSION + "\n"};
     }
     const bool takesValue = argument == "--size" || argument == "--pitch" ||
                             argument == "--module" || argument == "--settings-at" ||

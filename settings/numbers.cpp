@@ -1,11 +1,27 @@
 #include "settings/numbers.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
+#include <version>
+
+// Whether the C++ library converts reals with std::from_chars and std::to_chars; where it does
+// not (the C++ library of emscripten's toolchain), the C library's strtod and snprintf serve.
+// Both are exact in the C libraries this builds with (emscripten's, and glibc's), and the locale
+// plays no part: the text strtod reads has no decimal point, and the one snprintf writes, in
+// whatever locale the host chose, gets a '.' back. VQ_C_LIBRARY_NUMBERS builds the second way
+// anywhere, so that the tests check it natively too.
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L && !defined(VQ_C_LIBRARY_NUMBERS)
+#define VQ_REAL_CHARCONV 1
+#else
+#define VQ_REAL_CHARCONV 0
+#endif
 
 namespace vq {
 namespace {
@@ -52,6 +68,26 @@ double signedInfinity(bool negative) noexcept {
 // Writes the non-negative integer `value` in decimal at `out`, returning the end.
 char *writeDecimal(char *out, int64_t value) noexcept {
   return std::to_chars(out, out + 24, value).ptr;
+}
+
+// The double nearest to `text` .. `end`, "DIGITSeEXPONENT" with no sign and no point, ties to
+// even; followed by a zero byte at `end`. Beyond the range of doubles: an infinity when `large`,
+// zero otherwise.
+double nearestDouble(const char *text, const char *end, bool large) noexcept {
+#if VQ_REAL_CHARCONV
+  double value = 0.0;
+  const std::from_chars_result result =
+      std::from_chars(text, end, value, std::chars_format::scientific);
+  if (result.ec == std::errc::result_out_of_range) {
+    return large ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return result.ec == std::errc() ? value : 0.0; // no other error for the text built here
+#else
+  // Past the range strtod gives the infinity, and zero for what rounds to zero, itself.
+  (void)end;
+  (void)large;
+  return std::strtod(text, nullptr);
+#endif
 }
 
 // parseInteger, and in `length` the number of characters of its prefix (0 when none).
@@ -161,7 +197,7 @@ double realPrefix(std::string_view text, size_t &length) noexcept {
     digits[count++] = '1';
   }
 
-  // Hand "d1d2...dn e(E - n)" to from_chars, which rounds correctly and uses no locale.
+  // "d1d2...dn e(E - n)", for a conversion that rounds correctly and uses no locale.
   char buffer[kKeptDigits + 1 + 32];
   char *end = buffer;
   for (size_t k = 0; k < count; ++k) {
@@ -173,16 +209,9 @@ double realPrefix(std::string_view text, size_t &length) noexcept {
     *end++ = '-';
   }
   end = writeDecimal(end, scale < 0 ? -scale : scale);
+  *end = '\0';
 
-  double magnitude = 0.0;
-  const std::from_chars_result result =
-      std::from_chars(buffer, end, magnitude, std::chars_format::scientific);
-  if (result.ec == std::errc::result_out_of_range) {
-    return decimalExponent > 0 ? signedInfinity(negative) : signedZero(negative);
-  }
-  if (result.ec != std::errc()) {
-    return 0.0; // cannot happen for the text built above
-  }
+  const double magnitude = nearestDouble(buffer, end, decimalExponent > 0);
   return negative ? -magnitude : magnitude;
 }
 
@@ -257,6 +286,34 @@ bool isHalfwayAtTheLastDecimal(double value) noexcept {
   return std::isfinite(scaled) && scaled == std::trunc(scaled) && std::fmod(scaled, 2.0) != 0.0;
 }
 
+// Writes the finite `value` in fixed notation with `decimals` decimals, the exact value rounded
+// to nearest, ties to even, into `text` .. `last` (room enough), returning the end.
+char *writeFixed(char *text, char *last, double value, int decimals) noexcept {
+#if VQ_REAL_CHARCONV
+  return std::to_chars(text, last, value, std::chars_format::fixed, decimals).ptr;
+#else
+  const int length = std::snprintf(text, static_cast<size_t>(last - text), "%.*f", decimals, value);
+  if (length <= 0 || length >= last - text) {
+    return text;
+  }
+  char *end = text + length;
+  // The locale's decimal point (a ',' in many, several bytes in some) becomes '.'.
+  char *point = text + (*text == '-' ? 1 : 0);
+  while (point < end && isDigit(*point)) {
+    ++point;
+  }
+  char *after = point;
+  while (after < end && !isDigit(*after)) {
+    ++after;
+  }
+  if (after > point) {
+    *point = '.';
+    end = std::copy(after, end, point + 1);
+  }
+  return end;
+#endif
+}
+
 } // namespace
 
 std::string formatFixed(double value) {
@@ -266,14 +323,13 @@ std::string formatFixed(double value) {
   if (std::isinf(value)) {
     return value < 0 ? "-inf" : "inf";
   }
-  // std::to_chars writes the exact value rounded to the precision asked for, ties to even. Only
-  // an exact half differs from what "%f" means here; its expansion ends at the seventh decimal,
-  // so those seven digits are exact, and the last one, a 5, goes up into the sixth.
+  // writeFixed gives the exact value rounded to the precision asked for, ties to even. Only an
+  // exact half differs from what "%f" means here; its expansion ends at the seventh decimal, so
+  // those seven digits are exact, and the last one, a 5, goes up into the sixth.
   char text[kFixedTextSize];
   const bool halfway = isHalfwayAtTheLastDecimal(value);
-  const std::to_chars_result result = std::to_chars(
-      text, text + sizeof text, value, std::chars_format::fixed, kDecimals + (halfway ? 1 : 0));
-  std::string fixed(text, result.ptr);
+  std::string fixed(text,
+                    writeFixed(text, text + sizeof text, value, kDecimals + (halfway ? 1 : 0)));
   if (halfway) {
     fixed.pop_back(); // the 5
     size_t k = fixed.size();

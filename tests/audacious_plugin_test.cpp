@@ -17,6 +17,7 @@
 #include "audacious/piece_analysis.h"
 #include "audacious/user_profile.h"
 #include "playerkit/module_loader.h"
+#include "playerkit/user_profile.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -233,7 +234,7 @@ TEST(AudaciousProfile, PathFromTheEnvironment) {
     Environment environment;
     environment.set("XDG_CONFIG_HOME", c.configHome);
     environment.set("HOME", c.home);
-    EXPECT_EQ(vq::audacious::userProfilePath(), c.path);
+    EXPECT_EQ(vq::host::userProfilePath(), c.path);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -87,6 +88,8 @@ public:
         setenv("GST_PLUGIN_PATH_1_0", "", 1);
         setenv("GST_REGISTRY_1_0", VQ_GST_TEST_REGISTRY, 1);
       }
+      // No user's profile but the one a test writes (the element reads it when it starts).
+      setenv("XDG_CONFIG_HOME", (std::string(VQ_GST_TEST_REGISTRY) + ".no-config").c_str(), 1);
       gst_init(nullptr, nullptr);
       return vq_velquorandine_register(nullptr) == TRUE;
     }();
@@ -125,15 +128,24 @@ public:
   GstStateChangeReturn play() { return gst_element_set_state(pipeline_, GST_STATE_PLAYING); }
 
   // The first error message on the bus within `seconds`, or "".
-  std::string error(int seconds = 5) const {
+  std::string error(int seconds = 5) const { return message(GST_MESSAGE_ERROR, seconds); }
+  // The first warning on the bus within `seconds`, or "".
+  std::string warning(int seconds = 0) const { return message(GST_MESSAGE_WARNING, seconds); }
+
+  // The first message of `type` (an error or a warning) on the bus within `seconds`, or "".
+  std::string message(GstMessageType type, int seconds) const {
     GstBus *bus = gst_element_get_bus(pipeline_);
-    GstMessage *message = gst_bus_timed_pop_filtered(
-        bus, static_cast<GstClockTime>(seconds) * GST_SECOND, GST_MESSAGE_ERROR);
+    GstMessage *message =
+        gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(seconds) * GST_SECOND, type);
     std::string text;
     if (message != nullptr) {
       GError *error = nullptr;
       gchar *debug = nullptr;
-      gst_message_parse_error(message, &error, &debug);
+      if (type == GST_MESSAGE_ERROR) {
+        gst_message_parse_error(message, &error, &debug);
+      } else {
+        gst_message_parse_warning(message, &error, &debug);
+      }
       text = std::string(error->message) + " (" + (debug != nullptr ? debug : "") + ")";
       g_error_free(error);
       g_free(debug);
@@ -606,6 +618,163 @@ TEST(GstElement, RefusesPicturesItCannotDrawWithAReason) {
   }
 }
 
+// The user's configuration folder for the elements started while this lives.
+class UserConfig {
+public:
+  UserConfig() : saved_(std::getenv("XDG_CONFIG_HOME")) {
+    setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+  }
+  ~UserConfig() { setenv("XDG_CONFIG_HOME", saved_.c_str(), 1); }
+  UserConfig(const UserConfig &) = delete;
+  UserConfig &operator=(const UserConfig &) = delete;
+
+  // Writes the user's profile anew: a new file renamed over the old one, as editors save.
+  void write(const std::string &text) const {
+    const auto folder = folder_ / "velquorandine";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "new.ini") << text;
+    std::filesystem::rename(folder / "new.ini", folder / "velquorandine.ini");
+  }
+
+private:
+  std::string saved_;
+  vq::testing::TempFolder folder_;
+};
+
+std::string oneHue(int hue) {
+  return "[Velquorandine]\nMinHue=" + std::to_string(hue) + "\nMaxHue=" + std::to_string(hue) +
+         "\nBrightness=1\nSaturation=1\n";
+}
+
+TEST(GstElement, ReadsTheUsersProfileWithThePropertiesOnTop) {
+  GstRun gst;
+  const uint32_t plain = toneColour("");
+  UserConfig config;
+  EXPECT_EQ(toneColour(""), plain) << "no user's profile yet: the defaults";
+  config.write(oneHue(4));
+  vq::testing::TempFolder folder;
+  const std::string green = (folder / "green.ini").string();
+  std::ofstream(green) << oneHue(2);
+  // Hue 4 is blue, hue 2 green (as RGBx words: 0xFFBBGGRR).
+  struct Case {
+    std::string properties;
+    uint32_t rgbx;
+  };
+  const Case cases[] = {
+      {"", 0xFFFF0000u},
+      {"inverted=false", 0xFF0000FFu},
+      {"min-hue=2 max-hue=2", 0xFF00FF00u},
+      {"profile=" + green, 0xFF00FF00u},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(toneColour(c.properties), c.rgbx) << c.properties;
+  }
+}
+
+TEST(GstElement, FollowsTheProfileAsItChanges) {
+  GstRun gst;
+  UserConfig config;
+  config.write(oneHue(4));
+  vq::testing::TempFolder folder;
+  const std::string given = (folder / "given.ini").string();
+  std::ofstream(given) << oneHue(4);
+  // The user's profile, and one given as the property: rewritten while the song plays, the
+  // colour changes within a few frames; removed, the colour stays until the file is back.
+  for (const bool user : {true, false}) {
+    SCOPED_TRACE(user ? "the user's profile" : "the profile property");
+    Pipeline pipeline("audiotestsrc wave=sine volume=0.5 freq=1000 is-live=false num-buffers=200 ! "
+                      "audioconvert ! " +
+                      kElement + " bands=linear " + (user ? "" : "profile=" + given) +
+                      " ! video/x-raw,format=RGBx,framerate=30/1,width=128,height=100 ! "
+                      "appsink name=out sync=false");
+    const auto rewrite = [&](int hue) {
+      if (user) {
+        config.write(oneHue(hue));
+      } else {
+        std::ofstream(given + ".new") << oneHue(hue);
+        std::filesystem::rename(given + ".new", given);
+      }
+    };
+    int seen = 0;
+    std::vector<uint32_t> colours;
+    const std::vector<Frame> frames = pipeline.frames([&](const Frame &frame) {
+      // The tone's tallest bar, next to the centre row: the profile's one hue.
+      int column = 0;
+      for (int x = 0; x < frame.width; ++x) {
+        column = frame.upperBar(x) > frame.upperBar(column) ? x : column;
+      }
+      colours.push_back(frame.at(column, frame.centre() - 2));
+      ++seen;
+      if (seen == 30) {
+        rewrite(2);
+      } else if (seen == 60 && !user) {
+        std::filesystem::remove(given);
+      } else if (seen == 90 && !user) {
+        rewrite(0);
+      }
+    });
+    ASSERT_GT(colours.size(), 120u);
+    EXPECT_EQ(colours[25], 0xFFFF0000u) << "blue before the change";
+    EXPECT_EQ(colours[40], 0xFF00FF00u) << "green after it";
+    if (!user) {
+
+      EXPECT_EQ(colours[80], 0xFF00FF00u) << "green while the file is gone";
+      EXPECT_EQ(colours[110], 0xFF0000FFu) << "red once it is back";
+    }
+  }
+}
+
+TEST(GstElement, HuesHeldAsTheModuleHoldsThemWithAWarning) {
+  GstRun gst;
+  // The module holds MinHue to MaxHue; the element does the same, however the two are given, and
+  // says so on the bus.
+  struct Case {
+    std::string properties;
+    const char *warns; // "" for none
+    std::function<bool(uint32_t)> holds;
+  };
+  const Case cases[] = {
+      {"max-hue=-1", "min-hue 0 is above max-hue -1", grey},
+      {"min-hue=0 max-hue=-1", "min-hue 0 is above max-hue -1", grey},
+      {"min-hue=3 max-hue=2 brightness=1", "uses 2 for both",
+       [](uint32_t w) { return w == 0xFF00FF00u; }}, // hue 2: green
+      {"min-hue=2 max-hue=2", "", [](uint32_t w) { return !grey(w); }},
+  };
+  for (const Case &c : cases) {
+    Pipeline pipeline(sinePipeline(1000, "bands=linear " + c.properties, 128, 100));
+    const std::vector<Frame> frames = pipeline.frames();
+    ASSERT_FALSE(frames.empty()) << c.properties << ": " << pipeline.error(0);
+    const Frame &frame = frames.back();
+    int column = 0;
+    for (int x = 0; x < frame.width; ++x) {
+      column = frame.upperBar(x) > frame.upperBar(column) ? x : column;
+    }
+    const uint32_t word = frame.at(column, frame.centre() - 2);
+    EXPECT_TRUE(c.holds(word)) << c.properties << ": " << std::hex << word;
+    const std::string warning = pipeline.warning();
+    if (*c.warns == '\0') {
+      EXPECT_EQ(warning, "") << c.properties;
+    } else {
+      EXPECT_NE(warning.find(c.warns), std::string::npos) << c.properties << ": " << warning;
+    }
+  }
+}
+
+TEST(GstElement, ADecibelEndSetStaysWhileTheOtherFollows) {
+  GstRun gst;
+  // With the loudness followed, a tone 40 dB down draws as long a bar as a loud one; an end set
+  // by hand stays put, as in listen: a floor above the quiet tone leaves it no bar, a ceiling
+  // far above the loud tone shortens its bar.
+  const int loud = toneBar(0.5, "");
+  const int quiet = toneBar(0.005, "");
+  EXPECT_GT(quiet, 100);
+  EXPECT_LE(toneBar(0.005, "db-floor=-30"), 2) << "followed, quiet: " << quiet;
+  EXPECT_LT(toneBar(0.5, "db-ceiling=40"), loud - 40) << "followed, loud: " << loud;
+  // Both ends set: the fixed window, as with follow-loudness off.
+  EXPECT_EQ(toneBar(0.5, "db-floor=-100 db-ceiling=0"),
+            toneBar(0.5, "follow-loudness=false db-floor=-100 db-ceiling=0"));
+}
+
 TEST(GstElement, OneElementAtATime) {
   GstRun gst;
   std::optional<Pipeline> first;
@@ -642,7 +811,10 @@ TEST(GstElement, BadModulesAndProfilesAreErrorsNotHangsOrCrashes) {
       {module + " profile=" + fifo, "FIFO"},
       {module + " profile=" + (folder / "missing.ini").string(), "missing.ini"},
       {module + " profile=" + folder.path().string(), "folder"},
-      {module + " min-hue=3 max-hue=2", "min-hue 3.000000 is above max-hue 2.000000"},
+      {module + " brightness=2", "brightness 2 is outside its range, 0 to 1"},
+      {module + " saturation=-0.5", "saturation -0.5 is outside its range, 0 to 1"},
+      {module + " min-hue=7", "min-hue 7 is outside its range, 0 to 6"},
+      {module + " max-hue=-2.5", "max-hue -2.5 is outside its range, -1 to 6"},
       {module + " follow-loudness=false db-floor=-10 db-ceiling=-20", "db-floor -10"},
   };
   for (const Case &c : cases) {

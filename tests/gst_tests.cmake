@@ -48,3 +48,23 @@ if(NOT VQ_SANITIZE)
                    ${PROJECT_SOURCE_DIR}/README.md)
   set_tests_properties(gst_launch_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+# Parole and Clapper, the desktop players that offer GStreamer's visualisations, with the plugin
+# from the build folder: chosen as their users choose it, drawn with the user's profile, followed
+# as it changes, and switched to and from goom in Clapper without a GStreamer-CRITICAL line.
+# Players cannot load a sanitized plugin, so not under the sanitizers. Skipped when a player, Xvfb
+# or PulseAudio is missing (scripts/install-deps live players). scripts/test-package runs it
+# again on the installed package.
+if(NOT VQ_SANITIZE)
+  add_executable(player_shot_check player_shot_check.cpp)
+  # libpng through the host's common stage, as live_shot_check has it.
+  target_link_libraries(player_shot_check PRIVATE vq_host_common project_warnings)
+  add_test(NAME player_window_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/player_window_test.sh
+                   $<TARGET_FILE_DIR:gstvelquorandine> $<TARGET_FILE:player_shot_check>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/clapper_choose.js
+                   ${CMAKE_CURRENT_BINARY_DIR}/player_window_test)
+  # Alone, as the live tests: the players' windows are paced by the clock.
+  set_tests_properties(player_window_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                                                     RUN_SERIAL ON)
+endif()

@@ -17,8 +17,6 @@
 //   (with the lower marker) the last row: bars longer than the half height would be cut flat
 //   at both edges, which a tone below its decibel window's ceiling must never be.
 // Exits 0 when all hold; otherwise prints what differs and exits 1 (2 for bad arguments).
-#include <png.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,11 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screen_picture.h"
+
 namespace {
 
 constexpr int kWindowSize = 512;
 constexpr int kMaxBin = 255;
-constexpr int kLitLevel = 48;   // a channel above this is drawn, not the black background
 constexpr int kMinBarRows = 20; // a tone at -6 dB stands far above this
 constexpr int kAwayBins = 6;    // columns this many bins from the tone or more are silent
 constexpr double kMinCentreLit = 0.98;
@@ -38,35 +37,10 @@ constexpr int kColourTolerance = 8;
 constexpr int kHelpBandShare = 6;      // the help lies in the bottom sixth of the rows
 constexpr double kMinHelpShare = 0.02; // letters light at least this share of it
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb; // 3 bytes per pixel
-  const uint8_t *at(int x, int y) const {
-    return &rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x))];
-  }
-  bool lit(int x, int y) const {
-    const uint8_t *p = at(x, y);
-    return p[0] > kLitLevel || p[1] > kLitLevel || p[2] > kLitLevel;
-  }
-};
+using Picture = vq::testing::ScreenPicture;
 
 bool readPicture(const char *path, Picture &picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path) == 0) {
-    std::fprintf(stderr, "%s: %s\n", path, image.message);
-    return false;
-  }
-  image.format = PNG_FORMAT_RGB;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0) {
-    std::fprintf(stderr, "%s: %s\n", path, image.message);
-    return false;
-  }
-  return true;
+  return vq::testing::readScreenPicture(path, picture);
 }
 
 // The module's column-to-bin rule.

@@ -14,9 +14,9 @@
 #endif
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -53,9 +53,12 @@ std::vector<double> savedValues(std::string_view text) {
     double value = std::nan("");
     if (const size_t at = text.find(start); at != std::string_view::npos) {
       const size_t end = std::min(text.find('\r', at + start.size()), text.size());
-      const char *const first = text.data() + at + start.size();
-      const char *const last = text.data() + end;
-      if (std::from_chars(first, last, value).ptr != last) {
+      // strtod, not from_chars, which the C++ library of the WebAssembly build lacks for reals;
+      // the test runs in the "C" locale.
+      const std::string number(text.substr(at + start.size(), end - at - start.size()));
+      char *parsed = nullptr;
+      value = std::strtod(number.c_str(), &parsed);
+      if (number.empty() || parsed != number.c_str() + number.size()) {
         value = std::nan("");
       }
     }
@@ -219,12 +222,15 @@ TEST_F(Module, LoaderRefusesWhatIsNoModuleAndSaysWhy) {
     {"a system library by bare name", "kernel32.dll", false, "kernel32.dll"},
 #else
     {"a system library by bare name", "libc.so.6", false, "libc.so.6"},
-    // A FIFO with no writer would block dlopen for ever: refused before it is opened.
-    {"a FIFO", (files / "fifo.so").string(), false, "FIFO"},
     {"a folder", files.path().string(), false, "folder"},
 #endif
+  // A FIFO with no writer would block dlopen for ever: refused before it is opened. (Node's file
+  // functions, which the WebAssembly build reads the disk through, cannot make one.)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    {"a FIFO", (files / "fifo.so").string(), false, "FIFO"},
+#endif
   };
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
   ASSERT_EQ(mkfifo((files / "fifo.so").c_str(), 0600), 0);
 #endif
   for (const Case &c : cases) {

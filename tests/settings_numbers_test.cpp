@@ -2,7 +2,6 @@
 // correctly, written with six decimals exactly, whatever the C library's locale.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -369,7 +368,7 @@ TEST(FormatFixed, MatchesExactExpansion) {
   std::mt19937_64 random(7);
   std::vector<double> values;
   for (int i = 0; i < 4000; ++i) {
-    values.push_back(std::bit_cast<double>(random())); // any bit pattern, all magnitudes
+    values.push_back(vq::testing::bitCast<double>(random())); // any bit pattern, all magnitudes
   }
   std::uniform_real_distribution<double> moderate(-1000.0, 1000.0);
   for (int i = 0; i < 4000; ++i) {

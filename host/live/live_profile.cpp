@@ -22,7 +22,7 @@ LiveProfile::LiveProfile(const LoadedModule &module, const std::string &path)
   } else {
     path_ = path;
   }
-  Stamp stamp = stampOf(path_);
+  FileStamp stamp = stampOf(path_);
   if (!stamp.exists) {
     struct stat info {};
     if (::lstat(path_.c_str(), &info) == 0) {
@@ -39,16 +39,6 @@ LiveProfile::LiveProfile(const LoadedModule &module, const std::string &path)
   load();
 }
 
-LiveProfile::Stamp LiveProfile::stampOf(const std::string &path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Stamp{};
-  }
-  constexpr int64_t kNsPerSecond = 1000000000;
-  return Stamp{true, info.st_dev, info.st_ino, info.st_size,
-               static_cast<int64_t>(info.st_mtim.tv_sec) * kNsPerSecond + info.st_mtim.tv_nsec};
-}
-
 void LiveProfile::load() {
   // The stamp first: a change made while the module reads shows as one more change.
   stamp_ = stampOf(path_);
@@ -56,7 +46,7 @@ void LiveProfile::load() {
 }
 
 bool LiveProfile::reloadIfChanged() {
-  const Stamp now = stampOf(path_);
+  const FileStamp now = stampOf(path_);
   if (!now.exists || now == stamp_) {
     return false;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/common/scratch_folder.h"
+#include "playerkit/file_stamp.h"
 #include "playerkit/module_loader.h"
 
 namespace vq::host {
@@ -39,22 +40,13 @@ public:
   int32_t toggle(const std::string &key);
 
 private:
-  struct Stamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    int64_t modifiedNs = 0;
-    bool operator==(const Stamp &) const = default;
-  };
-  static Stamp stampOf(const std::string &path);
   void load();
 
   const LoadedModule &module_;
   std::unique_ptr<ScratchFolder> scratch_; // the private profile's folder, if any
   std::unique_ptr<ScratchFolder> work_;    // for the module's own copies when toggling
   std::string path_;
-  Stamp stamp_;
+  FileStamp stamp_;
   bool created_ = false;
 };
 

@@ -1,24 +1,31 @@
 // Comparing settings in the settings tests: bit for bit, NaN equal to NaN, and shown exactly.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "module/velquorandine.h"
 
 namespace vq::testing {
 
+// The bits of `from` as a `To` of the same size: std::bit_cast, which the C++ library of the
+// WebAssembly build lacks.
+template <typename To, typename From> To bitCast(const From &from) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
+
 // Same value and sign, or both NaN.
 inline bool sameDouble(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) ||
-         std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  return (std::isnan(a) && std::isnan(b)) || bitCast<uint64_t>(a) == bitCast<uint64_t>(b);
 }
 inline bool sameFloat(float a, float b) {
-  return (std::isnan(a) && std::isnan(b)) ||
-         std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+  return (std::isnan(a) && std::isnan(b)) || bitCast<uint32_t>(a) == bitCast<uint32_t>(b);
 }
 
 inline bool sameSettings(const Settings &a, const Settings &b) {
