@@ -26,6 +26,7 @@
 #include "playerkit/module_loader.h"
 #include "playerkit/user_profile.h"
 #include "settings/profile.h"
+#include "settings/profile_report.h"
 
 namespace {
 
@@ -254,8 +255,12 @@ void applySettings(ElementState &state) {
   // The stamp first: a change made while the module reads shows as one more change.
   state.profileStamp = stamp;
   const bool readable = stamp.exists;
+  std::string notRead;
   if (readable) {
     state.module->loadSettings(path);
+    // A profile too large to be a settings file, or another user's link in a shared folder, is
+    // not read: the module then holds its defaults, which the player is told.
+    notRead = vq::notReadWarning(vq::reportProfile(path.c_str()));
   } else {
     // No user's profile (or no regular file there, which the module must not open): the
     // defaults, from a file that does not exist.
@@ -268,6 +273,10 @@ void applySettings(ElementState &state) {
   vq::loadProfile(loaded, readable ? path.c_str() : nullptr);
   const Settings settings = state.settings.over(loaded);
   state.warning = ElementSettings::hueWarning(settings);
+  if (!notRead.empty()) {
+    state.warning = "the profile '" + path + "': " + notRead +
+                    (state.warning.empty() ? "" : "; " + state.warning);
+  }
   std::vector<std::string> overrides = state.settings.overrides();
   if (state.otherOrder) {
     overrides.push_back(std::string("Inverted=") + (settings.Inverted != 0 ? "0" : "1"));

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "safefile/write_failure.h"
+
 namespace vq::records {
 namespace {
 
@@ -72,7 +74,8 @@ void FrameHashWriter::add(int64_t frame, const uint32_t *pixels, int32_t pitch) 
 
 void FrameHashWriter::write(const std::string &text) {
   if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
-    throw std::runtime_error(file_ + ": cannot write the frame hashes: " + std::strerror(errno));
+    throw std::runtime_error(
+        file_ + ": cannot write the frame hashes: " + safefile::writeFailureReason(errno));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "records/record_format.h"
+#include "safefile/write_failure.h"
 
 namespace vq::records {
 
@@ -20,7 +21,7 @@ ReadBytes readFrom(std::FILE *stream, const std::string &file) {
 WriteBytes writeTo(std::FILE *stream, const std::string &file) {
   return [stream, file](const uint8_t *bytes, size_t size) {
     if (size > 0 && std::fwrite(bytes, 1, size, stream) != size) {
-      throw RecordError(file + ": cannot write: " + std::strerror(errno));
+      throw RecordError(file + ": cannot write: " + safefile::writeFailureReason(errno));
     }
   };
 }

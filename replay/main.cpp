@@ -11,9 +11,9 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
+#else
+#include "safefile/file_size_limit.h"
 #endif
 
 #include "loader/module_library.h"
@@ -22,6 +22,7 @@
 #include "records/record_open.h"
 #include "records/record_reader.h"
 #include "records/settings_schedule.h"
+#include "replay/hash_file.h"
 #include "replay/module_path.h"
 #include "replay/replay_options.h"
 
@@ -57,20 +58,6 @@ private:
   std::FILE *stream_;
   bool owned_;
 };
-
-std::FILE *openOutput(const std::string &path) {
-  if (path.empty() || path == "-") {
-#if defined(_WIN32)
-    _setmode(_fileno(stdout), _O_BINARY); // "\n", not "\r\n", so the lines match everywhere
-#endif
-    return stdout;
-  }
-  std::FILE *stream = std::fopen(loader::platformPath(path).c_str(), "wb");
-  if (stream == nullptr) {
-    throw std::runtime_error(path + ": cannot write");
-  }
-  return stream;
-}
 
 // A profile as loadSettings must be given it. On Windows the profile functions look for a name
 // without a folder in the Windows folder, not the working one: the path is made whole first, so
@@ -128,24 +115,11 @@ void replayFrames(const replay::ReplayOptions &options) {
     std::fclose(profile);
   }
 
-  const bool toFile = !options.output.empty() && options.output != "-";
-  const std::string outputName = toFile ? options.output : "standard output";
-  // A file of hashes that stops short of the last frame would pass for a shorter record: on
-  // any failure it goes, after it is closed (declared first, so destroyed last).
-  struct RemoveUnlessDone {
-    std::string path;
-    bool done = false;
-    ~RemoveUnlessDone() {
-      if (!done && !path.empty()) {
-        std::remove(path.c_str());
-      }
-    }
-  } unfinished;
-  Stream output(openOutput(options.output), toFile);
-  if (toFile) {
-    unfinished.path = loader::platformPath(options.output);
-  }
-  records::FrameHashWriter hashes(output.get(), outputName, header.fpsNumerator,
+  // The files the replay reads, which its output may not be.
+  std::vector<std::string> inputs = {recordsPath, module.path()};
+  inputs.insert(inputs.end(), profiles.begin(), profiles.end());
+  replay::HashFile output(options.output, inputs);
+  records::FrameHashWriter hashes(output.stream(), output.name(), header.fpsNumerator,
                                   header.fpsDenominator, options.width, options.height);
 
   const int32_t pitch = options.pitch != 0 ? options.pitch : options.width;
@@ -161,10 +135,7 @@ void replayFrames(const replay::ReplayOptions &options) {
     descriptor.render(pixels.data(), options.width, options.height, pitch, record.data());
     hashes.add(frame, pixels.data(), pitch);
   }
-  if (!output.close()) {
-    throw std::runtime_error(outputName + ": cannot write the frame hashes");
-  }
-  unfinished.done = true;
+  output.finish();
 }
 
 } // namespace
@@ -173,6 +144,9 @@ int main(int argc, char **argv) {
 #if defined(_WIN32)
   // A crash fails at once instead of waiting on a dialog (under Wine as well).
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#else
+  // A write past the file size limit fails and is said, instead of ending the program.
+  safefile::ignoreFileSizeSignal();
 #endif
   try {
     const replay::Parsed parsed =

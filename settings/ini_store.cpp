@@ -41,8 +41,8 @@ bool storable(const char *section, const ProfileWrite &w) noexcept {
 
 } // namespace
 
-bool readIniText(const char *path, std::string &text) {
-  if (!readProfileFile(path, text)) {
+bool readIniText(const char *path, std::string &text, std::string *why) {
+  if (!readProfileFile(path, text, why)) {
     return false;
   }
   if (const ini::Encoding encoding = ini::encodingOf(text); encoding != ini::Encoding::Bytes) {

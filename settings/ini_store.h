@@ -41,8 +41,9 @@
 namespace vq {
 
 // The text of the profile file at `path` as a load reads it (profile_file.h, text_encoding.h);
-// false when the file is unreadable. May throw std::bad_alloc.
-bool readIniText(const char *path, std::string &text);
+// false when the file is unreadable, and then, given `why`, why a file that exists was not read
+// (left empty for a missing file). May throw std::bad_alloc.
+bool readIniText(const char *path, std::string &text, std::string *why = nullptr);
 
 // The look-ups of a load in `text`, the file's text, or in no file at all when it is null.
 void lookUpIniValues(const std::string *text, const char *section, ProfileRead *reads,

@@ -9,8 +9,9 @@
 //
 // Replacing
 //   - The new text goes into a temporary file in the folder of the file it replaces, with a name
-//     of its own that cannot be guessed (".vq-" and 16 random hexadecimal digits, ".tmp"),
-//     created exclusively, so names that others made beforehand cannot stop or redirect it. It
+//     of its own that cannot be guessed (safefile/temporary_name.h: ".NAME.vq-part~", 16 random
+//     letters and digits, ".EXT"), created exclusively, so names that others made beforehand
+//     cannot stop or redirect it. It
 //     is flushed to disk and renamed over the file, and the folder is flushed; a failure at any
 //     step leaves the old file as it was and removes the temporary file. The replacement keeps
 //     the old file's permissions and, where the system allows, its owner and group (without the
@@ -22,8 +23,9 @@
 //     their folder that succeeds, also one that finds nothing to change. On POSIX systems a save
 //     holds an exclusive lock (flock) on its temporary file until it is renamed, and the system
 //     drops the lock when the process dies; so a file of that name pattern that is ours (same
-//     user), a regular file and not locked is provably left over and is removed. Files of other
-//     users, links and other kinds of file are never touched. On Windows a save opens its temporary
+//     user), a regular file, marked as ours (safefile/temporary_files.h) and not locked is
+//     provably left over and is removed. Files of other users, links and other kinds of file are
+//     never touched. On Windows a save opens its temporary
 //     file without sharing, so a leftover is one that can be deleted.
 //   - A folder that lets us make no file (its permissions) but holds a file that we may write
 //     (POSIX): the file is rewritten in place, as the system's own profile functions always do,
@@ -69,21 +71,18 @@
 
 namespace vq {
 
-// Profile files larger than this are treated as unreadable; reading them would only risk the
-// host's memory.
-inline constexpr size_t kMaxProfileBytes = size_t{256} * 1024 * 1024;
+// Profile files larger than this (1 MiB) are not read: no settings file is near that size (a
+// player's whole INI file of many sections is some kilobytes), and reading more would only
+// spend the host's memory. The size is checked before anything is read.
+inline constexpr size_t kMaxProfileBytes = size_t{1024} * 1024;
 
-// Reads the whole file at `path` into `contents`; false when it is unreadable (see above). May
-// throw std::bad_alloc.
+// Reads the whole file at `path` into `contents`; false when it is unreadable (see above), and
+// then, given `why`, the reason in words for a message. May throw std::bad_alloc.
 bool readProfileFile(const char *path, std::string &contents);
+bool readProfileFile(const char *path, std::string &contents, std::string *why);
 
 // One replacement of one profile file: open() finds and reads it, replace() puts the new text in
 // its place. open() and replace() may throw std::bad_alloc before the file has changed.
-// The name of a temporary file made from `random`, and whether `name` is one.
-inline constexpr size_t kTemporaryRandomBytes = 8;
-std::string temporaryFileName(const unsigned char (&random)[kTemporaryRandomBytes]);
-bool isTemporaryFileName(std::string_view name) noexcept;
-
 class ProfileFileUpdate {
 public:
   ProfileFileUpdate() = default;

@@ -2,6 +2,8 @@
 // functions on Windows; this store is compared with them in the tests).
 #include "settings/profile_file.h"
 
+#include "safefile/temporary_name.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -82,7 +84,8 @@ std::string folderOf(const std::string &path) {
 // its temporary file open without sharing, so one that is still being written cannot be deleted.
 void removeLeftoversIn(const std::string &folder) {
   WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA((folder + ".vq-*.tmp").c_str(), &found);
+  const HANDLE search = FindFirstFileA(
+      (folder + ".*" + std::string(safefile::kTemporaryMarker) + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     return;
   }
@@ -91,7 +94,7 @@ void removeLeftoversIn(const std::string &folder) {
     do {
       if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
               0 &&
-          isTemporaryFileName(found.cFileName)) {
+          safefile::isTemporaryName(found.cFileName)) {
         leftovers.emplace_back(found.cFileName);
       }
     } while (FindNextFileA(search, &found));
@@ -108,10 +111,19 @@ void removeLeftoversIn(const std::string &folder) {
 } // namespace
 
 bool readProfileFile(const char *path, std::string &contents) {
+  return readProfileFile(path, contents, nullptr);
+}
+
+bool readProfileFile(const char *path, std::string &contents, std::string *why) {
   const Handle file(CreateFileA(path, GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.get() != INVALID_HANDLE_VALUE && readAll(file.get(), contents);
+  const bool read = file.get() != INVALID_HANDLE_VALUE && readAll(file.get(), contents);
+  if (!read && why != nullptr && GetLastError() != ERROR_FILE_NOT_FOUND &&
+      GetLastError() != ERROR_PATH_NOT_FOUND) {
+    *why = "it cannot be read";
+  }
+  return read;
 }
 
 ProfileFileUpdate::~ProfileFileUpdate() = default;
@@ -145,11 +157,11 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
   std::string temporary;
   HANDLE made = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < kTemporaryAttempts && made == INVALID_HANDLE_VALUE; ++attempt) {
-    unsigned char random[kTemporaryRandomBytes];
+    unsigned char random[safefile::kTemporaryRandomChars];
     if (!RtlGenRandom(random, sizeof random)) {
       return false;
     }
-    temporary = folder + temporaryFileName(random);
+    temporary = folder + safefile::temporaryName(path_.substr(folder.size()), random);
     made = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {

@@ -87,8 +87,18 @@ ProfileReport reportProfileBytes(std::string_view bytes) {
 
 ProfileReport reportProfile(const char *path) {
   std::string text;
-  const bool readable = path != nullptr && readIniText(path, text);
-  return reportOf(readable ? &text : nullptr);
+  std::string why;
+  const bool readable = path != nullptr && readIniText(path, text, &why);
+  ProfileReport report = reportOf(readable ? &text : nullptr);
+  if (!readable && path != nullptr && !why.empty()) {
+    report.notRead = why;
+  }
+  return report;
+}
+
+std::string notReadWarning(const ProfileReport &report) {
+  return report.notRead.empty() ? std::string()
+                                : "not read: " + report.notRead + "; the module uses its defaults";
 }
 
 } // namespace vq

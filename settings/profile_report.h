@@ -37,7 +37,10 @@ struct ReportedSetting {
 };
 
 struct ProfileReport {
-  bool readable = false;     // the file could be read (a missing file gives the defaults)
+  bool readable = false; // the file could be read (a missing file gives the defaults)
+  // Why a file that exists was not read (too large, not a regular file, a link not followed,
+  // no permission), in words for a message; empty when it was read or is missing.
+  std::string notRead;
   bool sectionFound = false; // the file has a section of the module's name
   size_t sectionLine = 0;
   // Later sections of the module's name, which loading never reaches (the first few of them).
@@ -54,5 +57,9 @@ ProfileReport reportProfileBytes(std::string_view bytes);
 
 // The report for the profile file at `path`, read as a load reads it.
 ProfileReport reportProfile(const char *path);
+
+// The warning for a profile that exists but was not read, in the words every front end uses
+// ("not read: ...; the module uses its defaults"); empty when there is nothing to warn about.
+std::string notReadWarning(const ProfileReport &report);
 
 } // namespace vq

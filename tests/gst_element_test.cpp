@@ -827,4 +827,21 @@ TEST(GstElement, BadModulesAndProfilesAreErrorsNotHangsOrCrashes) {
   }
 }
 
+// A profile too large for a settings file is not read, and the player is told why on the bus;
+// the stream still plays, with the defaults.
+TEST(GstElement, AProfileThatIsNotReadIsAWarning) {
+  GstRun gst;
+  vq::testing::TempFolder folder;
+  const std::string big = (folder / "big.ini").string();
+  std::ofstream(big) << "[Velquorandine]\nMinHue=4\n";
+  std::filesystem::resize_file(big, 300'000'000); // none of it on the disk
+  Pipeline pipeline("audiotestsrc num-buffers=5 ! audioconvert ! velquorandine module=" +
+                    std::string(VQ_MODULE_PATH) + " profile=" + big + " ! fakesink");
+  EXPECT_NE(pipeline.play(), GST_STATE_CHANGE_FAILURE);
+  const std::string warning = pipeline.warning(5);
+  EXPECT_NE(warning.find("big.ini"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("not read: it is 300000000 bytes"), std::string::npos) << warning;
+  EXPECT_EQ(pipeline.error(1), "");
+}
+
 } // namespace

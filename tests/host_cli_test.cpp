@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "host/cli/command_options.h"
@@ -371,6 +372,80 @@ TEST_F(SettingsCommands, InitSaysWhenTheProfileCouldNotBeWritten) {
   EXPECT_NE(init.err.find("could not be written"), std::string::npos) << init.err;
   EXPECT_NE(init.err.find(profile), std::string::npos) << init.err;
   EXPECT_EQ(readFile(profile), text);
+}
+
+// A profile that exists but is not read (larger than any settings file, or another user's link
+// in a shared folder) is warned about, naming why, wherever it is given; the size is known
+// before anything is read, and the render goes on with the defaults.
+TEST_F(SettingsCommands, ProfilesThatAreNotReadAreWarnedAbout) {
+  writeWav(path("in.wav"), 8000, {fadedTone(8000, 0.5, 440.0, 0.5)});
+  // 300 MB, none of it on the disk.
+  { std::ofstream(path("big.ini")) << "[Velquorandine]\nMinHue=4\n"; }
+  fs::resize_file(dir / "big.ini", 300'000'000);
+  struct Case {
+    const char *what;
+    std::string profile;
+    std::vector<std::string> options;
+    const char *why;
+  };
+  std::vector<Case> cases = {
+      {"--profile", "big.ini", {"--profile", "big.ini"}, "it is 300000000 bytes, more than the"},
+      {"--settings-at",
+       "big.ini",
+       {"--settings-at", "0=big.ini"},
+       "it is 300000000 bytes, more than the"},
+  };
+  if (geteuid() == 0) { // another user's link takes the super-user to make
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    std::ofstream(path("mine.ini")) << "[Velquorandine]\nMinHue=4\n";
+    ASSERT_EQ(symlink("../mine.ini", path("shared/planted.ini").c_str()), 0);
+    ASSERT_EQ(lchown(path("shared/planted.ini").c_str(), 65534, 65534), 0);
+    cases.push_back({"a planted link",
+                     "shared/planted.ini",
+                     {"--profile", "shared/planted.ini"},
+                     "which is not followed"});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = {"render", "in.wav", "--null", "-q", "--size", "64x48"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = preview(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const size_t warning =
+        run.err.find("velquorandine-preview: warning: " + c.profile + ": not read: ");
+    ASSERT_NE(warning, std::string::npos) << run.err;
+    const std::string line = run.err.substr(warning, run.err.find('\n', warning) - warning);
+    EXPECT_NE(line.find(c.why), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("; the module uses its defaults")) << line;
+  }
+}
+
+// A save the module refuses (here at the file size limit, which refuses any text larger than
+// it before a file is made) is reported with the reason, by `settings init` and by --set.
+TEST_F(SettingsCommands, RefusedSavesSayWhy) {
+  writeWav(path("in.wav"), 8000, {fadedTone(8000, 0.2, 440.0, 0.5)});
+  const std::vector<std::vector<std::string>> commands = {
+      {"settings", "init", "mine.ini"},
+      {"render", "in.wav", "--null", "-q", "--size", "64x48", "--set", "Enhance=1"},
+  };
+  for (const std::vector<std::string> &arguments : commands) {
+    SCOPED_TRACE(arguments[0]);
+    // The limit for the program alone; its messages go through a pipe, which the limit does
+    // not bound, to the test's file.
+    std::string command =
+        "set -o pipefail; (ulimit -f 0; exec '" + std::string(VQ_PREVIEW_PATH) + "'";
+    for (const std::string &argument : arguments) {
+      command += " '" + argument + "'";
+    }
+    command += ") 2>&1 | cat >&2";
+    const ProgramRun run = runIn(dir, "bash", {"-c", command});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the file size limit of 0 bytes (ulimit -f) was reached"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir / "mine.ini"));
+  }
 }
 
 TEST_F(SettingsCommands, ShowOfAMissingProfileIsAnError) {

@@ -363,6 +363,9 @@ TEST_P(BadInput, IsRefusedNamingTheFileAndTheReason) {
       ogg.put(static_cast<char>(byte ^ 0x55));
     }
   }
+  // The start of a record file of `analyse`, which some demuxer would take for its own.
+  std::ofstream(path("song.vqrec"), std::ios::binary)
+      << std::string("\x89VQREC\r\n\x01\0\0\0", 12) << std::string(4000, '\xFF');
   const ProgramRun run = preview({"render", c.audio, "-o", "out.png"});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.status, -1) << "killed by a signal";
@@ -374,19 +377,21 @@ TEST_P(BadInput, IsRefusedNamingTheFileAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, BadInput,
-    ::testing::Values(BadInputCase{"FifoWithoutWriter", "fifo.wav", {"fifo.wav", "FIFO"}},
-                      BadInputCase{"Folder", "folder.wav", {"folder.wav", "folder"}},
-                      BadInputCase{"DevZero", "/dev/zero", {"/dev/zero", "character device"}},
-                      BadInputCase{"TinyFileClaimingDays",
-                                   "claims-days.flac",
-                                   {"claims-days.flac", "says it lasts", "frames", "--max-frames"}},
-                      BadInputCase{"DamagedOggHeaders",
-                                   "damaged.ogg",
-                                   {"damaged.ogg", "libavformat cannot read it: ogg: "}},
-                      BadInputCase{
-                          "OneHertzWav",
-                          "one-hertz.wav",
-                          {"one-hertz.wav", "13:53:20", "1500000 frames", "--max-frames 1500000"}}),
+    ::testing::Values(
+        BadInputCase{"FifoWithoutWriter", "fifo.wav", {"fifo.wav", "FIFO"}},
+        BadInputCase{
+            "RecordFile", "song.vqrec", {"song.vqrec", "this is a record file: use --records"}},
+        BadInputCase{"Folder", "folder.wav", {"folder.wav", "folder"}},
+        BadInputCase{"DevZero", "/dev/zero", {"/dev/zero", "character device"}},
+        BadInputCase{"TinyFileClaimingDays",
+                     "claims-days.flac",
+                     {"claims-days.flac", "says it lasts", "frames", "--max-frames"}},
+        BadInputCase{"DamagedOggHeaders",
+                     "damaged.ogg",
+                     {"damaged.ogg", "libavformat cannot read it: ogg: "}},
+        BadInputCase{"OneHertzWav",
+                     "one-hertz.wav",
+                     {"one-hertz.wav", "13:53:20", "1500000 frames", "--max-frames 1500000"}}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // A TCP listener on a loopback port that notes whether anything connected, and closes every

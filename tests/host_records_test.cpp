@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,9 @@
 #include "records/little_endian.h"
 #include "records/record_open.h"
 #include "records/record_reader.h"
+#include "safefile/temporary_name.h"
 #include "tests/support/host.h"
+#include "tests/support/shared_folders.h"
 
 namespace {
 
@@ -387,6 +390,35 @@ TEST_F(Records, StoppedAnalyseLeavesTheEarlierFileAndNoPart) {
   }
 }
 
+// Under the file size limit the hashes and the records end with the words every output uses for
+// it, and leave no part file.
+TEST_F(Records, FileSizeLimitIsNamedForHashesAndRecords) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
+  const std::vector<std::vector<std::string>> commands = {
+      {"render", "--records", "music.vqrec", "--null", "-q", "--size", "64x48", "--hashes",
+       "h.txt"},
+      {"analyse", "music.wav", "-o", "again.vqrec", "-q"},
+  };
+  for (const std::vector<std::string> &arguments : commands) {
+    SCOPED_TRACE(arguments[0]);
+    std::string command = "ulimit -f 1; exec '" + std::string(VQ_PREVIEW_PATH) + "'"; // 512 bytes
+    for (const std::string &argument : arguments) {
+      command += " '" + argument + "'";
+    }
+    const ProgramRun run = vq::host::testing::runIn(dir, "sh", {"-c", command});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the file size limit of 512 bytes (ulimit -f) was reached"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "h.txt"));
+    EXPECT_FALSE(fs::exists(dir / "again.vqrec"));
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+      EXPECT_FALSE(vq::safefile::isTemporaryName(entry.path().filename().string())) << entry.path();
+    }
+  }
+}
+
 #ifdef VQ_REPLAY_PATH
 TEST_F(Records, ReplayProgramRefusesWhatItCannotDraw) {
   ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
@@ -434,6 +466,132 @@ TEST_F(Records, ReplayProgramRefusesWhatItCannotDraw) {
   }
   // The lines of a file cut short are not left to pass for a shorter recording.
   EXPECT_FALSE(fs::exists(dir / "h.txt"));
+}
+// The replay program's -o never destroys what the replay reads or what is not a file of its own:
+// its record file, module and profile under other names, a device node (with a replay that then
+// fails), the target of another user's link in a shared folder; under the file size limit it
+// says so and leaves the earlier file. Each refusal comes before anything is written.
+TEST_F(Records, ReplayOutputNeverDestroysWhatItReads) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
+  const std::string good = readFile(dir / "music.vqrec");
+  const bool root = geteuid() == 0;
+  // Each case in a folder of its own, with every file the cases use.
+  int made = 0;
+  const auto prepare = [&]() {
+    const fs::path folder = dir / ("case-" + std::to_string(made++));
+    fs::create_directory(folder);
+    writeFile(folder / "music.vqrec", good);
+    writeFile(folder / "cut.vqrec", good.substr(0, good.size() - 100));
+    EXPECT_EQ(link((folder / "music.vqrec").c_str(), (folder / "hard.vqrec").c_str()), 0);
+    fs::copy_file(VQ_MODULE_PATH, folder / "module.so");
+    writeFile(folder / "p.ini", "[Velquorandine]\nMinHue=4\n");
+    writeFile(folder / "hashes.txt", "earlier");
+    if (root) {
+      EXPECT_EQ(mknod((folder / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+      // A folder everyone may write, with the sticky bit, and nobody's link in it to our file.
+      fs::create_directory(folder / "shared");
+      EXPECT_EQ(chmod((folder / "shared").c_str(), 01777), 0);
+      writeFile(folder / "victim.txt", "keep");
+      EXPECT_EQ(symlink("../victim.txt", (folder / "shared" / "out.txt").c_str()), 0);
+      EXPECT_EQ(lchown((folder / "shared" / "out.txt").c_str(), 65534, 65534), 0);
+    }
+    return folder;
+  };
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;
+    int status;
+    const char *message;
+    const char *kept; // the file that must be as it was
+    bool needsRoot;
+  };
+  const std::string replay = VQ_REPLAY_PATH;
+  const Case cases[] = {
+      {"its record file",
+       {"music.vqrec", "-o", "./music.vqrec"},
+       2,
+       "is the input 'music.vqrec'",
+       "music.vqrec",
+       false},
+      {"its record file through a hard link",
+       {"music.vqrec", "-o", "hard.vqrec"},
+       2,
+       "is the input",
+       "music.vqrec",
+       false},
+      {"the module it loaded",
+       {"music.vqrec", "--module", "module.so", "-o", "module.so"},
+       2,
+       "is the input",
+       "module.so",
+       false},
+      {"its profile",
+       {"music.vqrec", "--settings-at", "3=p.ini", "-o", "./p.ini"},
+       2,
+       "is the input",
+       "p.ini",
+       false},
+      {"a device node, with a replay that fails",
+       {"cut.vqrec", "-o", "device"},
+       2,
+       "not a regular file",
+       "device",
+       true},
+      {"another user's link in a shared folder",
+       {"music.vqrec", "-o", "shared/out.txt"},
+       2,
+       "not followed",
+       "victim.txt",
+       true},
+      {"the file size limit",
+       {"music.vqrec", "-o", "hashes.txt"},
+       1,
+       "the file size limit of 512 bytes (ulimit -f) was reached",
+       "hashes.txt",
+       false},
+  };
+  for (const int protection : {0, 1}) {
+    const vq::testing::ProtectedSymlinks setting(protection);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(
+          std::string(c.what) +
+          (setting.set() ? " (fs.protected_symlinks " + std::to_string(protection) + ")" : ""));
+      if (c.needsRoot && !root) {
+        continue; // a device node, and another user's link, take the super-user to make
+      }
+      const fs::path folder = prepare();
+      struct stat before {};
+      ASSERT_EQ(lstat((folder / c.kept).c_str(), &before), 0);
+      const std::string content = S_ISREG(before.st_mode) ? readFile(folder / c.kept) : "";
+      std::string command = "exec";
+      for (const std::string &argument :
+           std::vector<std::string>{replay, "--module", VQ_MODULE_PATH, "--size", "8x8"}) {
+        command += " '" + argument + "'";
+      }
+      for (const std::string &argument : c.arguments) {
+        command += " '" + argument + "'";
+      }
+      if (std::string(c.what) == "the file size limit") {
+        command = "ulimit -f 1; " + command; // 512-byte blocks
+      }
+      const ProgramRun run = vq::host::testing::runIn(folder, "sh", {"-c", command});
+      EXPECT_EQ(run.status, c.status) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      struct stat after {};
+      if (lstat((folder / c.kept).c_str(), &after) != 0) {
+        ADD_FAILURE() << c.kept << " is gone";
+        continue;
+      }
+      EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+      if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(readFile(folder / c.kept), content) << c.kept;
+      }
+      for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        EXPECT_FALSE(vq::safefile::isTemporaryName(entry.path().filename().string()))
+            << entry.path();
+      }
+    }
+  }
 }
 #endif
 

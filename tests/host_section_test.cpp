@@ -290,6 +290,12 @@ TEST_F(Sections, BadSectionsAreRefusedByName) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.png"));
   }
+  // A mistake elsewhere on a line with -ss is told alone: -ss itself is no mistake.
+  const ProgramRun other = preview({"render", "song.wav", "-o", "out.png", "-ss", "1", "--bogus"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.err.find("'--bogus' is not an option of render"), std::string::npos) << other.err;
+  EXPECT_EQ(other.err.find("'-s'"), std::string::npos) << other.err;
+  EXPECT_EQ(other.err.find("'1'"), std::string::npos) << other.err;
   const ProgramRun named = preview({"render", "-o", "out.png", "--", "-ss"});
   EXPECT_EQ(named.status, 1);
   EXPECT_NE(named.err.find("'-ss'"), std::string::npos) << named.err;

@@ -26,9 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/output/temporary_names.h"
+#include "safefile/temporary_name.h"
 #include "tests/support/files.h"
 #include "tests/support/host.h"
+#include "tests/support/temporaries.h"
 
 extern char **environ;
 
@@ -122,7 +123,7 @@ protected:
   std::vector<std::string> temporaries(const fs::path &folder) const {
     std::vector<std::string> found;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-      if (isTemporaryName(entry.path().filename().string())) {
+      if (vq::safefile::isTemporaryName(entry.path().filename().string())) {
         found.push_back(entry.path().filename().string());
       }
     }
@@ -326,22 +327,6 @@ bool processMentions(const std::string &text) {
   return false;
 }
 
-// A file of the temporary pattern that a render still running holds: the next render must keep it.
-class HeldFile {
-public:
-  explicit HeldFile(const fs::path &path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {
-    EXPECT_GE(fd_, 0) << path;
-    EXPECT_EQ(flock(fd_, LOCK_EX), 0);
-  }
-  ~HeldFile() { close(fd_); }
-  HeldFile(const HeldFile &) = delete;
-  HeldFile &operator=(const HeldFile &) = delete;
-
-private:
-  int fd_;
-};
-
 TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
   writeWav(path("long.wav"), 8000, {Channel(8000 * 600, 0.25f), Channel(8000 * 600, -0.25f)});
   for (const char *output : {"out.mp4", "out.webm", "frames/"}) {
@@ -370,15 +355,20 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
       ASSERT_FALSE(temporaries(folder).empty()) << "nothing left to clean";
     }
 
-    // Beside the leftovers: a temporary of a render still running, and files not of the pattern.
-    const HeldFile held(folder / ".busy.vq-Ab12Cd.mp4");
-    std::ofstream(folder / ".out.mp4.note") << "mine";
-    std::ofstream(folder / "out.vq-Ab12Cd.mp4") << "mine"; // not hidden: not ours
+    // Beside the leftovers: a temporary of a render still running, and files that are not ours:
+    // of other shapes, and one of our shape that no render made (not marked).
+    const vq::testing::HeldTemporary held(folder, "busy.mp4");
+    const std::string unmarked = vq::testing::temporaryNameFor("copied.mp4", 7);
+    const std::vector<std::string> mine = {".out.mp4.note", "out.vq-Ab12Cd.mp4",
+                                           ".mine.vq-backup.txt", unmarked};
+    for (const std::string &name : mine) {
+      std::ofstream(folder / name) << "mine";
+    }
     if (folder == dir) {
       ASSERT_EQ(preview({"render", "in.wav", "-o", "still.png", "-q"}).status, 0);
       EXPECT_FALSE(fs::exists(dir / output));
     } else {
-      std::ofstream(folder / ".frame_000003.vq-Zz9Yx8.png") << "half a frame";
+      vq::testing::leftoverTemporary(folder, "frame_000003.png", "half a frame");
       const ProgramRun next = preview({"render", "in.wav", "-o", output, "--force", "-q"});
       ASSERT_EQ(next.status, 0) << next.err;
       // Exactly the new render's frames (2 s at 30 fps), whole.
@@ -389,12 +379,16 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
       EXPECT_EQ(frames, 60);
       EXPECT_EQ(readPng((folder / "frame_000059.png").string()).width, 1280);
     }
-    EXPECT_EQ(temporaries(folder), std::vector<std::string>{".busy.vq-Ab12Cd.mp4"});
-    EXPECT_EQ(readFile(folder / ".out.mp4.note"), "mine");
-    EXPECT_EQ(readFile(folder / "out.vq-Ab12Cd.mp4"), "mine");
-    fs::remove(folder / ".busy.vq-Ab12Cd.mp4");
-    fs::remove(folder / ".out.mp4.note");
-    fs::remove(folder / "out.vq-Ab12Cd.mp4");
+    std::vector<std::string> expected = {held.name(), unmarked};
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> left = temporaries(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+    for (const std::string &name : mine) {
+      EXPECT_EQ(readFile(folder / name), "mine") << name;
+      fs::remove(folder / name);
+    }
+    fs::remove(folder / held.name());
   }
 }
 

@@ -31,6 +31,8 @@
 #include "settings/profile.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/shared_folders.h"
+#include "tests/support/temporaries.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
+using vq::testing::ProtectedSymlinks;
 using vq::testing::readFile;
 using vq::testing::TempFolder;
 using vq::testing::writeFile;
@@ -47,7 +50,7 @@ using vq::testing::writeFile;
 std::set<std::string> temporaryNames(const TempFolder &folder) {
   std::set<std::string> found;
   for (const std::string &name : folder.names()) {
-    if (name.starts_with(".vq-")) {
+    if (vq::safefile::isTemporaryName(name)) {
       found.insert(name);
     }
   }
@@ -172,41 +175,6 @@ TEST(ProfileFileText, TheSetsRoundTrip) {
   save(kFirst, path);
   EXPECT_EQ(whichText(path), 1) << readFile(path);
 }
-
-// Reads fs.protected_symlinks, or -1 where it cannot be read.
-int protectedSymlinks() {
-  std::ifstream in("/proc/sys/fs/protected_symlinks");
-  int value = -1;
-  in >> value;
-  return in ? value : -1;
-}
-
-bool setProtectedSymlinks(int value) {
-  std::ofstream out("/proc/sys/fs/protected_symlinks");
-  out << value << "\n";
-  out.close();
-  return static_cast<bool>(out) && protectedSymlinks() == value;
-}
-
-// Sets the system's protection for links in shared folders for the scope, and puts it back.
-class ProtectedSymlinks {
-public:
-  explicit ProtectedSymlinks(int value) : saved_(protectedSymlinks()) {
-    set_ = saved_ >= 0 && setProtectedSymlinks(value);
-  }
-  ProtectedSymlinks(const ProtectedSymlinks &) = delete;
-  ProtectedSymlinks &operator=(const ProtectedSymlinks &) = delete;
-  ~ProtectedSymlinks() {
-    if (set_) {
-      setProtectedSymlinks(saved_);
-    }
-  }
-  bool set() const { return set_; }
-
-private:
-  int saved_;
-  bool set_ = false;
-};
 
 // Links that user nobody planted in a sticky folder that everyone may write: a save through them
 // touches nothing, whether the system's own protection is on or off; a load through them reads
@@ -614,15 +582,18 @@ TEST(WholeSaves, KilledSaves) {
 
   // Leftovers as a killed save leaves them, and files of that pattern that are not leftovers:
   // another user's, a link, one locked by a save that is still running.
-  const std::string ours = ".vq-00000000000000aa.tmp";
-  const std::string theirs = ".vq-00000000000000bb.tmp";
-  const std::string link = ".vq-00000000000000cc.tmp";
-  const std::string running = ".vq-00000000000000dd.tmp";
-  writeFile(folder / ours, "half a profile");
-  writeFile(folder / running, "being written");
-  std::set<std::string> kept = {link, running};
+  const std::string ours =
+      vq::testing::leftoverTemporary(folder.path(), "profile.ini", "half a profile");
+  const std::string link = vq::testing::temporaryNameFor("profile.ini", 3);
+  const std::string running =
+      vq::testing::leftoverTemporary(folder.path(), "profile.ini", "being written");
+  // A file of the name's shape that no save of ours made: not marked.
+  const std::string unmarked = vq::testing::temporaryNameFor("profile.ini", 4);
+  writeFile(folder / unmarked, "a copy someone made");
+  std::set<std::string> kept = {link, running, unmarked};
+  std::string theirs;
   if (geteuid() == 0) { // another user's file takes the super-user to make
-    writeFile(folder / theirs, "someone else's");
+    theirs = vq::testing::leftoverTemporary(folder.path(), "profile.ini", "someone else's");
     ASSERT_EQ(chown((folder / theirs).c_str(), kNobody, kNoGroup), 0);
     kept.insert(theirs);
   }
@@ -635,9 +606,10 @@ TEST(WholeSaves, KilledSaves) {
   }
   EXPECT_EQ(whichText(path), 2);
   EXPECT_EQ(temporaryNames(folder), kept) << "only our unlocked leftovers are removed";
-  if (kept.contains(theirs)) {
+  if (!theirs.empty()) {
     EXPECT_EQ(readFile(folder / theirs), "someone else's");
   }
+  EXPECT_EQ(readFile(folder / unmarked), "a copy someone made");
   EXPECT_TRUE(fs::is_symlink(folder / link));
 }
 
@@ -656,14 +628,9 @@ TEST(WholeSaves, NamesTakenByAnotherUser) {
   const int made = asNobody([&] {
     std::mt19937_64 random(self);
     for (int i = 0; i < kTaken; ++i) {
-      char name[64];
-      // names from our process id and a count, and names of the pattern with random digits
-      if (i % 2 == 0) {
-        std::snprintf(name, sizeof name, ".vq-%lx-%x.tmp", self, i / 2 + 1);
-      } else {
-        std::snprintf(name, sizeof name, ".vq-%016llx.tmp",
-                      static_cast<unsigned long long>(random()));
-      }
+      // names of the pattern with random letters and digits
+      const std::string name =
+          vq::testing::temporaryNameFor("profile.ini", static_cast<unsigned>(random()));
       const int file = open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (file < 0 || write(file, "x", 1) != 1) {
         return false;

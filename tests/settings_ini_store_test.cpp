@@ -33,7 +33,6 @@
 #include "tests/support/files.h"
 #include "tests/support/text.h"
 #if !defined(_WIN32)
-#include "settings/file_size_limit.h"
 #include "tests/support/child_process.h"
 #endif
 
@@ -112,7 +111,8 @@ TEST(IniStoreRead, CopesWithAnyBytes) {
   for (char &c : junk) {
     c = static_cast<char>(random());
   }
-  const std::string longLine(10 * 1024 * 1024, 'x');
+  // As long as a profile may be, nearly: a file larger than kMaxProfileBytes is not read.
+  const std::string longLine(vq::kMaxProfileBytes - 64, 'x');
   struct Case {
     const char *what;
     std::string bytes;
@@ -122,10 +122,11 @@ TEST(IniStoreRead, CopesWithAnyBytes) {
       {"binary junk", junk, "<default>"},
       {"junk, then the key", junk + "\n[S]\nk=7\n", "7"},
       {"only NUL bytes", std::string(4096, '\0'), "<default>"},
-      {"a 10 MB line before the key", "[S]\n" + longLine + "\nk=5\n", "5"},
-      {"a 10 MB value", "[S]\nk=" + longLine + "\n", std::string_view(longLine).substr(0, 255)},
-      {"a 10 MB line without a line ending", "[S]\nk=1\n" + longLine, "1"},
-      {"a 10 MB section name", "[" + longLine + "]\nk=1\n", "<default>"},
+      {"a 1 MB line before the key", "[S]\n" + longLine + "\nk=5\n", "5"},
+      {"a 1 MB value", "[S]\nk=" + longLine + "\n", std::string_view(longLine).substr(0, 255)},
+      {"a 1 MB line without a line ending", "[S]\nk=1\n" + longLine, "1"},
+      {"a 1 MB section name", "[" + longLine + "]\nk=1\n", "<default>"},
+      {"a file over the size limit", "[S]\nk=1\n" + longLine + "\n" + longLine, "<default>"},
       {"no final line ending", "[S]\nk=9", "9"},
       {"empty file", "", "<default>"},
       {"only a byte-order mark", "\xEF\xBB\xBF", "<default>"},
@@ -143,7 +144,7 @@ TEST(IniStoreRead, CopesWithAnyBytes) {
 // A long profile of CR line endings alone, and one where such lines follow the last LF: every
 // line is found, the last as well as the first.
 TEST(IniStoreRead, LongFilesOfCrLines) {
-  constexpr int kLines = 200000;
+  constexpr int kLines = 60000; // 780 kB, within the size limit of a profile
   std::string crLines = "[S]\r";
   for (int i = 0; i < kLines; ++i) {
     crLines += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r";
@@ -161,7 +162,7 @@ TEST(IniStoreRead, LongFilesOfCrLines) {
     std::optional<std::string_view> expected;
   };
   const Look looks[] = {
-      {"k0", "0"}, {"k1", "1"}, {"k123456", "123456"}, {"k199999", "199999"}, {"k200000", {}},
+      {"k0", "0"}, {"k1", "1"}, {"k12345", "12345"}, {"k59999", "59999"}, {"k60000", {}},
   };
   TempFolder folder;
   for (const Case &c : cases) {
@@ -172,13 +173,13 @@ TEST(IniStoreRead, LongFilesOfCrLines) {
     // through a file, and with a key added below the last line
     const fs::path file = folder / "long.ini";
     writeFile(file, c.text);
-    EXPECT_EQ(iniRead(file, "S", "k199999"), "199999") << c.what;
+    EXPECT_EQ(iniRead(file, "S", "k59999"), "59999") << c.what;
     ASSERT_TRUE(vq::writeIniValue("S", "new", "7", file.string().c_str())) << c.what;
     const std::string after = readFile(file);
     EXPECT_EQ(after, c.text + "new=7\r") << c.what;
     EXPECT_EQ(vq::ini::findValue(after, "S", "new"), "7") << c.what;
     EXPECT_EQ(vq::ini::findValue(after, "S", "k0"), "0") << c.what;
-    EXPECT_EQ(vq::ini::findValue(after, "S", "k199999"), "199999") << c.what;
+    EXPECT_EQ(vq::ini::findValue(after, "S", "k59999"), "59999") << c.what;
   }
 }
 
@@ -740,61 +741,6 @@ TEST(IniStoreWrite, FullDiskLeavesTheOldFile) {
   }
 }
 
-// Writes past the file size limit fail with EFBIG, whatever the caller has made of SIGXFSZ: the
-// signal never reaches it, and is never left pending by us; a signal it had pending stays.
-TEST(FileSizeLimit, WritesPastItFailWithoutTheSignal) {
-  constexpr rlim_t kLimit = 1000;
-  TempFolder folder;
-  const std::string text(4 * kLimit, 'x');
-  static volatile sig_atomic_t handled = 0;
-  struct Case {
-    const char *what;
-    std::function<void()> before;       // what the caller has done to the signal
-    std::function<bool()> afterIsRight; // what must hold of the signal afterwards
-  };
-  const auto pending = [] {
-    sigset_t set;
-    return sigpending(&set) == 0 && sigismember(&set, SIGXFSZ) == 1;
-  };
-  const auto blocked = [] {
-    sigset_t set;
-    return pthread_sigmask(SIG_BLOCK, nullptr, &set) == 0 && sigismember(&set, SIGXFSZ) == 1;
-  };
-  const auto block = [] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  };
-  const Case cases[] = {
-      {"default action", [] {}, [&] { return !pending() && !blocked(); }},
-      {"a handler", [] { signal(SIGXFSZ, [](int) { handled = 1; }); },
-       [&] { return handled == 0 && !pending() && !blocked(); }},
-      {"ignored", [] { signal(SIGXFSZ, SIG_IGN); }, [&] { return !pending() && !blocked(); }},
-      {"blocked by the caller", block, [&] { return !pending() && blocked(); }},
-      {"blocked, with one pending before",
-       [&] {
-         block();
-         raise(SIGXFSZ);
-       },
-       [&] { return pending() && blocked(); }},
-  };
-  int round = 0;
-  for (const Case &c : cases) {
-    const std::string path = (folder / ("file-" + std::to_string(round++))).string();
-    const vq::testing::ChildEnd end = vq::testing::underFileSizeLimit(kLimit, [&] {
-      c.before();
-      const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-      const bool within = vq::writeAt(file, std::string_view(text).substr(0, kLimit), 0);
-      const bool past = vq::writeAt(file, text, 0);
-      const int error = errno;
-      return file >= 0 && within && !past && error == EFBIG && c.afterIsRight() &&
-             !vq::withinFileSizeLimit(text.size()) && vq::withinFileSizeLimit(kLimit);
-    });
-    EXPECT_TRUE(end.exited && end.status == 0) << c.what << ": " << end.describe();
-    EXPECT_EQ(fs::file_size(path), kLimit) << c.what;
-  }
-}
 #endif
 
 } // namespace

@@ -442,6 +442,9 @@ void prepareModule(const LoadedModule &module, const RenderOptions &options) {
   if (!options.profile.empty()) {
     warnAboutProfile(options.profile);
   }
+  for (const records::SettingsChange &change : options.settingsAt) {
+    warnIfProfileNotRead(change.profile);
+  }
   applyModuleSettings(module, options.profile, options.settings);
   if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
                                         "for Enhance's own view give --bands linear")) {

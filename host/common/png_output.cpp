@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/common/write_failure.h"
 #include "playerkit/host_error.h"
+#include "safefile/write_failure.h"
 
 namespace vq::host {
 namespace {
@@ -97,11 +97,11 @@ void writePng(std::FILE *file, const std::string &name, std::span<const uint8_t>
   if (!encode(file, pixels.data(), static_cast<png_uint_32>(width),
               static_cast<png_uint_32>(height), withAlpha, compression, failure)) {
     throw HostError("cannot write PNG '" + name + "': " +
-                    (failure.writeError != 0 ? writeFailureReason(failure.writeError)
+                    (failure.writeError != 0 ? safefile::writeFailureReason(failure.writeError)
                                              : std::string(failure.message)));
   }
   if (std::ferror(file) != 0) {
-    throw HostError("cannot write PNG '" + name + "': " + writeFailureReason(errno));
+    throw HostError("cannot write PNG '" + name + "': " + safefile::writeFailureReason(errno));
   }
 }
 

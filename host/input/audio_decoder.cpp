@@ -13,6 +13,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -21,6 +22,7 @@ extern "C" {
 #include "host/input/containers.h"
 #include "playerkit/converter.h"
 #include "playerkit/host_error.h"
+#include "records/record_format.h"
 
 namespace vq::host {
 namespace {
@@ -132,6 +134,12 @@ struct AudioDecoder::State {
     }
     if (info.st_size == 0) {
       fail("the file is empty");
+    }
+    // A record file of `analyse` would otherwise be taken for some container's broken stream.
+    std::array<uint8_t, records::kMagic.size()> start{};
+    if (::pread(fd, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size()) &&
+        start == records::kMagic) {
+      fail("this is a record file: use --records");
     }
   }
 

@@ -21,7 +21,6 @@
 #include "host/common/png_output.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
-#include "host/common/write_failure.h"
 #include "host/live/captured_sound.h"
 #include "host/live/frame_pacer.h"
 #include "host/live/live_input.h"
@@ -36,6 +35,7 @@
 #include "playerkit/host_error.h"
 #include "playerkit/level_window.h"
 #include "playerkit/module_loader.h"
+#include "safefile/write_failure.h"
 
 namespace vq::host {
 namespace {
@@ -438,7 +438,7 @@ private:
       throw;
     }
     if (std::fclose(file) != 0) {
-      const std::string why = writeFailureReason(errno);
+      const std::string why = safefile::writeFailureReason(errno);
       std::remove(path.c_str());
       throw HostError("cannot write the screenshot '" + path + "': " + why);
     }

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "host/common/png_output.h"
-#include "host/output/temporary_names.h"
 #include "playerkit/host_error.h"
 #include "playerkit/number_text.h"
+#include "safefile/temporary_files.h"
 
 namespace vq::host {
 namespace {
@@ -76,7 +76,7 @@ FramesSink::FramesSink(const RenderOptions &options, const InputFiles &inputs)
     throw UsageError("-o: another render is writing frames into the folder '" + folder_ +
                      "'; wait for it to end, or choose another folder");
   }
-  removeStaleTemporaries(folder_);
+  safefile::removeStaleTemporaries(folder_);
   for (const fs::directory_entry &entry : fs::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();
     if (isFrameFileName(name)) {

@@ -6,7 +6,7 @@
 // first new frame. A stopped or failed render removes the frames it wrote, and the folders it
 // made for them when they are empty again. One render at a time
 // has a folder: a second one into it is refused while the first runs. The temporary files of a
-// killed render (temporary_names.h) go when the next render takes the folder.
+// killed render (safefile/temporary_files.h) go when the next render takes the folder.
 #pragma once
 
 #include <cstdint>

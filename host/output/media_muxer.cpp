@@ -13,8 +13,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "host/common/write_failure.h"
 #include "playerkit/host_error.h"
+#include "safefile/write_failure.h"
 
 namespace vq::host {
 namespace {
@@ -207,7 +207,8 @@ void MediaMuxer::finish() {
 void MediaMuxer::fail(const std::string &what, int averror) const {
   // A write that failed says why by its errno, which libavformat may have replaced.
   const auto *view = static_cast<const FileView *>(format_->pb->opaque);
-  const std::string why = view->error != 0 ? writeFailureReason(view->error) : avErrorText(averror);
+  const std::string why =
+      view->error != 0 ? safefile::writeFailureReason(view->error) : avErrorText(averror);
   throw HostError(what + " '" + name_ + "': " + why);
 }
 

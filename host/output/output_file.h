@@ -1,28 +1,28 @@
 // Output files that can neither destroy an input nor leave half a file under the final name.
 //
-// Every file the host writes is first written under a temporary name beside its final name
-// (".NAME.vq-XXXXXX.EXT", made with O_EXCL, so nothing planted there is followed, and locked while
-// it is written: temporary_names.h) and renamed over the final name only when it is complete. An
-// earlier file of that name stays as it was until then, and stays for good when the render fails
-// or is stopped.
+// Every file the host writes is a safefile::ReplacingFile (safefile/replacing_file.h): written
+// under a temporary name beside its final name and renamed over it only when it is complete, so
+// an earlier file of that name stays as it was until then, and for good when the render fails or
+// is stopped. These are the host's words for what that refuses.
 //
 // The files a render reads (the audio, the profile, the module) are known by identity, device
 // and inode, so an output that names one of them under another spelling ("./in.wav", a symbolic
 // or a hard link) is refused before anything is written, and again just before the rename.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <string>
-#include <vector>
+
+#include "safefile/file_identity.h"
+#include "safefile/replacing_file.h"
 
 namespace vq::host {
 
 class InputFiles {
 public:
   // Remembers `path` as an input (following links); a path that does not exist is skipped.
-  void add(const std::string &path);
+  void add(const std::string &path) { files_.add(path); }
+  const safefile::InputFiles &files() const { return files_; }
 
   // Throws a HostError if `path` (following links) is one of the inputs. `what` names the
   // output in the message, as in "-o: 'out.wav'".
@@ -32,18 +32,12 @@ public:
   void refuseIfInput(int fd, const std::string &what) const;
 
 private:
-  struct Identity {
-    dev_t device;
-    ino_t inode;
-    std::string path;
-  };
-  const Identity *find(dev_t device, ino_t inode) const;
-
-  std::vector<Identity> inputs_;
+  safefile::InputFiles files_;
 };
 
 // Throws a HostError unless `path` may be replaced by an output: it is no input, and if
-// something of that name exists it is a regular file (not a folder, a FIFO or a device).
+// something of that name exists it is a regular file (not a folder, a FIFO or a device), and the
+// links on the way are followed by the shared-folder rule.
 void checkOutputPath(const std::string &path, const InputFiles &inputs);
 
 // One output file being written. The destructor removes the temporary file unless commit() ran.
@@ -58,9 +52,9 @@ public:
   OutputFile &operator=(const OutputFile &) = delete;
 
   const std::string &path() const { return path_; }
-  const std::string &temporaryPath() const { return temporary_; }
+  const std::string &temporaryPath() const { return file_.temporaryPath(); }
   // The temporary file, open for reading and writing, for libraries that write to a descriptor.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return file_.descriptor(); }
   // The temporary file as a stream, for libraries that write to a FILE *.
   std::FILE *stream();
 
@@ -73,11 +67,8 @@ public:
 
 private:
   std::string path_;
-  std::string temporary_;
-  const InputFiles &inputs_;
+  safefile::ReplacingFile file_;
   std::FILE *stream_ = nullptr;
-  int fd_ = -1;
-  bool done_ = false;
 };
 
 } // namespace vq::host

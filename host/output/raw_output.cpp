@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "host/common/write_failure.h"
 #include "host/output/pipe_size.h"
 #include "playerkit/host_error.h"
+#include "safefile/write_failure.h"
 
 namespace vq::host {
 
@@ -29,9 +29,9 @@ void RawSink::write(int64_t, std::span<const uint8_t> pixels) {
       if (errno == EINTR) {
         continue;
       }
-      throw HostError(
-          std::string("cannot write frames to standard output: ") +
-          (errno == EPIPE ? "the reading program has stopped" : writeFailureReason(errno)));
+      throw HostError(std::string("cannot write frames to standard output: ") +
+                      (errno == EPIPE ? "the reading program has stopped"
+                                      : safefile::writeFailureReason(errno)));
     }
     data += written;
     left -= static_cast<size_t>(written);

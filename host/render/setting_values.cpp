@@ -174,8 +174,18 @@ std::vector<std::string> profileProblems(const ProfileReport &report) {
 }
 
 void warnAboutProfile(const std::string &path) {
-  for (const std::string &problem : profileProblems(reportProfile(path.c_str()))) {
+  const ProfileReport report = reportProfile(path.c_str());
+  if (const std::string notRead = notReadWarning(report); !notRead.empty()) {
+    say(std::string(kProgram) + ": warning: " + path + ": " + notRead);
+  }
+  for (const std::string &problem : profileProblems(report)) {
     say(std::string(kProgram) + ": warning: " + path + ": " + problem);
+  }
+}
+
+void warnIfProfileNotRead(const std::string &path) {
+  if (const std::string notRead = notReadWarning(reportProfile(path.c_str())); !notRead.empty()) {
+    say(std::string(kProgram) + ": warning: " + path + ": " + notRead);
   }
 }
 

@@ -19,8 +19,10 @@ namespace vq::host {
 std::vector<std::string> profileProblems(const ProfileReport &report);
 
 // Prints "velquorandine-preview: warning: PATH: PROBLEM" on standard error for each problem of
-// the profile at `path`; nothing for a file that cannot be read (the caller's checks say so).
+// the profile at `path`, and for a file that exists but is not read, why (notReadWarning).
 void warnAboutProfile(const std::string &path);
+// Only the warning for a profile that exists but is not read (too large, a link not followed).
+void warnIfProfileNotRead(const std::string &path);
 
 using SettingValues = std::vector<std::pair<std::string, std::string>>;
 

@@ -8,12 +8,19 @@
 #include "host/input/audio_decoder.h"
 #include "host/render/setting_notes.h"
 #include "playerkit/host_error.h"
+#include "safefile/replacing_file.h"
 #include "settings/profile.h"
 #include "settings/profile_file.h"
 #include "settings/profile_report.h"
 #include "settings/settings_table.h"
 
 namespace vq::host {
+namespace {
+
+// About the size of a profile the module saves, for finding why a save wrote nothing.
+constexpr size_t kProfileProbeBytes = 256;
+
+} // namespace
 
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
                                                                 const std::string &profile) {
@@ -32,7 +39,9 @@ std::vector<std::pair<std::string, std::string>> currentSettings(const LoadedMod
   module.saveSettings(saved);
   const ProfileReport report = reportProfile(saved.c_str());
   if (!report.readable) {
-    throw HostError("the module saved no settings (its saveSettings wrote no file)");
+    const std::string why = safefile::whyReplaceFails(saved, kProfileProbeBytes);
+    throw HostError("the module saved no settings: " +
+                    (why.empty() ? std::string("its saveSettings wrote no file") : why));
   }
   std::vector<std::pair<std::string, std::string>> settings;
   for (int i = 0; i < kSettingsCount; ++i) {
@@ -73,9 +82,9 @@ void writeCommentedProfile(const LoadedModule &module, const std::string &path) 
     return; // the module's save keeps the other sections and keys of a file that is there
   }
   if (!update.replace(text)) {
-    throw HostError("the profile '" + path +
-                    "' could not be written (a file or folder we may not write, a link another "
-                    "user planted, a full disk, a file size limit?)");
+    const std::string why = safefile::whyReplaceFails(path, text.size());
+    throw HostError("the profile '" + path + "' could not be written" +
+                    (why.empty() ? std::string() : ": " + why));
   }
 }
 
@@ -88,9 +97,10 @@ void saveProfileChecked(const LoadedModule &module, const std::string &path) {
   }
   module.loadSettings(path);
   if (currentSettings(module) != saved) {
-    throw HostError("the profile '" + path +
-                    "' could not be written: it does not hold the settings saved into it (a file "
-                    "or folder we may not write, a full disk, a file size limit?)");
+    const std::string why = safefile::whyReplaceFails(path, kProfileProbeBytes);
+    throw HostError(
+        "the profile '" + path + "' could not be written: " +
+        (why.empty() ? std::string("it does not hold the settings saved into it") : why));
   }
 }
 

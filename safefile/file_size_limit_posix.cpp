@@ -1,12 +1,13 @@
-#include "settings/file_size_limit.h"
+#include "safefile/file_size_limit.h"
 
-#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
-namespace vq {
+#include <cerrno>
+
+namespace vq::safefile {
 namespace {
 
 // Blocks SIGXFSZ in this thread for its scope, and takes back the one our writes raised (see
@@ -76,4 +77,11 @@ bool writeAt(int descriptor, std::string_view contents, off_t offset) noexcept {
   return true;
 }
 
-} // namespace vq
+void ignoreFileSizeSignal() noexcept {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
+} // namespace vq::safefile

@@ -1,4 +1,4 @@
-// Writes that meet the file size limit without ending the process (POSIX).
+// Writes that meet the file size limit without ending the process, and the words for it (POSIX).
 //
 // Writing past the file size limit (RLIMIT_FSIZE, the shell's `ulimit -f`) raises SIGXFSZ in the
 // writing thread, and that signal's default action ends the process: for the module, the media
@@ -15,6 +15,10 @@
 // queue, ours has then merged into it or stands beside it as one more of the same kind, and the
 // two cannot be told apart, so nothing is taken: the caller finds the signal it had, when it
 // unblocks it. One that another process sends in the same moment is taken for ours.
+//
+// A program of ours (not the module, which must leave its player's signals alone) ignores
+// SIGXFSZ from the start instead, so that every write past the limit, also one made by a library,
+// fails with EFBIG; every such failure is then told in the same words (write_failure.h).
 #pragma once
 
 #include <sys/types.h>
@@ -22,7 +26,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace vq {
+namespace vq::safefile {
 
 // Whether a file of `size` bytes stays within this process's file size limit (also when the
 // limit cannot be read: the write is then still made through writeAt).
@@ -33,4 +37,8 @@ bool withinFileSizeLimit(size_t size) noexcept;
 // caller (see above).
 bool writeAt(int descriptor, std::string_view contents, off_t offset) noexcept;
 
-} // namespace vq
+// Sets SIGXFSZ to be ignored for the whole process (and the programs it starts, which then get
+// the same error instead of the signal). Called once, first thing in a program's main.
+void ignoreFileSizeSignal() noexcept;
+
+} // namespace vq::safefile
