@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "host/common/drawing_size.h"
 #include "module/velquorandine.h"
+#include "playerkit/drawing_size.h"
 #include "playerkit/module_loader.h"
 
 namespace vq::audacious {

@@ -2,12 +2,42 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
-#include "host/input/audio_input.h"
-#include "host/input/clip_source.h"
 #include "playerkit/resampled_source.h"
+#include "playerkit/sample_source.h"
 
 namespace vq::audacious {
+namespace {
+
+// One piece's two channels, read once, for the resampler.
+class PieceSource final : public host::SampleSource {
+public:
+  PieceSource(int32_t rate, std::vector<float> left, std::vector<float> right)
+      : rate_(rate), left_(std::move(left)), right_(std::move(right)) {}
+
+  int32_t sampleRate() const override { return rate_; }
+  bool read(std::vector<float> &left, std::vector<float> &right) override {
+    left.clear();
+    right.clear();
+    if (done_) {
+      return false;
+    }
+    left.swap(left_);
+    right.swap(right_);
+    done_ = true;
+    return !left.empty();
+  }
+
+private:
+  int32_t rate_;
+  std::vector<float> left_;
+  std::vector<float> right_;
+  bool done_ = false;
+};
+
+} // namespace
 
 PieceAnalysis::PieceAnalysis()
     : spectrum_(host::Bands::Linear, host::DbScale{}), blockLeft_(host::kWindowSize),
@@ -17,27 +47,23 @@ void PieceAnalysis::reset() { follower_.reset(); }
 
 bool PieceAnalysis::toAnalysisRate(std::span<const float> interleaved, int channels, int32_t rate) {
   const size_t frames = interleaved.size() / static_cast<size_t>(channels);
-  host::AudioClip clip;
-  clip.sampleRate = rate;
-  clip.left.resize(frames);
-  clip.right.resize(frames);
+  std::vector<float> left(frames);
+  std::vector<float> right(frames);
   for (size_t i = 0; i < frames; ++i) {
     const float *frame = interleaved.data() + i * static_cast<size_t>(channels);
-    clip.left[i] = frame[0];
-    clip.right[i] = frame[channels > 1 ? 1 : 0];
+    left[i] = frame[0];
+    right[i] = frame[channels > 1 ? 1 : 0];
   }
   if (rate == host::kAnalysisRate) {
-    left_ = std::move(clip.left);
-    right_ = std::move(clip.right);
+    left_ = std::move(left);
+    right_ = std::move(right);
     return true;
   }
   left_.clear();
   right_.clear();
   try {
-    host::ClipSource source(clip);
+    PieceSource source(rate, std::move(left), std::move(right));
     host::ResampledSource resampled(source, host::kAnalysisRate);
-    std::vector<float> left;
-    std::vector<float> right;
     while (resampled.read(left, right)) {
       left_.insert(left_.end(), left.begin(), left.end());
       right_.insert(right_.end(), right.begin(), right.end());

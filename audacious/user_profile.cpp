@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "host/common/scratch_folder.h"
-
 namespace vq::audacious {
 
 UserProfile::UserProfile(const host::LoadedModule &module, std::string path)
@@ -21,9 +19,8 @@ void UserProfile::load() {
     module_.loadSettings(path_);
   } else {
     // No file (or a FIFO, a folder, a device, which the module must not open): the defaults,
-    // from a file that does not exist.
-    const host::ScratchFolder scratch("velquorandine-audacious");
-    module_.loadSettings(scratch.file("defaults.ini"));
+    // which the module loads from a path that names no file.
+    module_.loadSettings("");
   }
   // A frame of no pixels draws nothing but has the module build its palette and peaks afresh.
   static const std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> kSilence{};

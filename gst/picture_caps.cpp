@@ -3,7 +3,7 @@
 #include <gst/video/video.h>
 
 #include "host/cli/command_options.h"
-#include "host/common/drawing_size.h"
+#include "playerkit/drawing_size.h"
 
 namespace vq::gst {
 namespace {

@@ -25,6 +25,7 @@
 #include "replay/hash_file.h"
 #include "replay/module_path.h"
 #include "replay/replay_options.h"
+#include "settings/profile_file.h"
 
 namespace {
 
@@ -103,27 +104,32 @@ void replayFrames(const replay::ReplayOptions &options) {
                                 options.records + " has " + std::to_string(header.frameCount) +
                                 " frames, numbered from 0");
   }
-  // A missing profile would load as the defaults without a word: refused, as the host does.
+  // A profile that is missing, or that the module would not read (not a regular file, too large
+  // for a settings file, another user's link in a shared folder), would load as the defaults
+  // without a word: refused, read as the module reads it.
   std::vector<std::string> profiles;
   for (const records::SettingsChange &change : schedule.changes()) {
     profiles.push_back(profilePath(change.profile));
-    std::FILE *profile = std::fopen(profiles.back().c_str(), "rb");
-    if (profile == nullptr) {
+    std::string text;
+    std::string why;
+    if (!readProfileFile(profiles.back().c_str(), text, &why)) {
       throw std::invalid_argument("--settings-at: the profile '" + change.profile +
-                                  "' cannot be read");
+                                  "' cannot be read" + (why.empty() ? "" : ": " + why));
     }
-    std::fclose(profile);
   }
 
   // The files the replay reads, which its output may not be.
   std::vector<std::string> inputs = {recordsPath, module.path()};
   inputs.insert(inputs.end(), profiles.begin(), profiles.end());
   replay::HashFile output(options.output, inputs);
+  // The module draws at the size render draws for that picture; the hashes are of its frames.
+  const host::DrawingSize drawn =
+      host::drawingSizeFor(options.width, options.height, options.scale);
   records::FrameHashWriter hashes(output.stream(), output.name(), header.fpsNumerator,
-                                  header.fpsDenominator, options.width, options.height);
+                                  header.fpsDenominator, drawn.width, drawn.height);
 
-  const int32_t pitch = options.pitch != 0 ? options.pitch : options.width;
-  std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * static_cast<size_t>(options.height));
+  const int32_t pitch = options.pitch != 0 ? options.pitch : drawn.width;
+  std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * static_cast<size_t>(drawn.height));
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
   size_t nextProfile = 0;
   while (reader.next(record)) {
@@ -132,7 +138,7 @@ void replayFrames(const replay::ReplayOptions &options) {
       descriptor.loadSettings(profiles[nextProfile++].c_str());
     });
     std::fill(pixels.begin(), pixels.end(), kBackground);
-    descriptor.render(pixels.data(), options.width, options.height, pitch, record.data());
+    descriptor.render(pixels.data(), drawn.width, drawn.height, pitch, record.data());
     hashes.add(frame, pixels.data(), pitch);
   }
   output.finish();

@@ -30,9 +30,12 @@ std::string usage() {
          "Draws every frame of a record file (made by velquorandine-preview analyse)\n"
          "with the module and prints one line per frame in ffmpeg's framemd5 layout.\n"
          "\n"
-         "  --size WxH               frame size in pixels\n"
-         "  --pitch PIXELS           pixels from one row's start to the next\n"
-         "                           (default: the width)\n"
+         "  --size WxH               the picture's size, as render's --size: the module\n"
+         "                           draws at the fraction of it that its bars fill\n"
+         "  --scale FACTOR           auto (the default) or 1 to 16, as render's --scale\n"
+         "  --scale-axes AXES        both (the default) or vertical, as render's\n"
+         "  --pitch PIXELS           pixels from one row's start to the next of the\n"
+         "                           module's frame (default: the width it draws)\n"
          "  --module LIBRARY         the module (default: the one beside this program)\n"
          "  --settings-at F=PROFILE  load PROFILE through loadSettings before frame F\n"
          "                           (from 0); repeatable\n"
@@ -56,7 +59,8 @@ Parsed parseArguments(const std::vector<std::string> &arguments) {
     if (argument == "--version") {
       return {std::nullopt, std::string("velquorandine-replay ") + VQ_VERSION + "\n"};
     }
-    const bool takesValue = argument == "--size" || argument == "--pitch" ||
+    const bool takesValue = argument == "--size" || argument == "--scale" ||
+                            argument == "--scale-axes" || argument == "--pitch" ||
                             argument == "--module" || argument == "--settings-at" ||
                             argument == "-o";
     if (takesValue && i + 1 == arguments.size()) {
@@ -71,6 +75,22 @@ Parsed parseArguments(const std::vector<std::string> &arguments) {
       options.width = pixels(text.substr(0, x), "--size");
       options.height = pixels(text.substr(x + 1), "--size");
       sized = true;
+    } else if (argument == "--scale") {
+      const std::string &text = arguments[++i];
+      const std::optional<int32_t> factor = host::scaleFactorOf(text);
+      if (!factor) {
+        throw std::invalid_argument("--scale: '" + text +
+                                    "' is neither auto nor a whole factor 1 to " +
+                                    std::to_string(host::kMaxDrawingFactor));
+      }
+      options.scale.factor = *factor;
+    } else if (argument == "--scale-axes") {
+      const std::string &text = arguments[++i];
+      const std::optional<host::ScaleAxes> axes = host::scaleAxesOf(text);
+      if (!axes) {
+        throw std::invalid_argument("--scale-axes: '" + text + "' is neither both nor vertical");
+      }
+      options.scale.axes = *axes;
     } else if (argument == "--pitch") {
       options.pitch = pixels(arguments[++i], "--pitch");
     } else if (argument == "--module") {
@@ -97,9 +117,12 @@ Parsed parseArguments(const std::vector<std::string> &arguments) {
   if (!sized) {
     throw std::invalid_argument("--size: give the frame size, as in --size 1280x720");
   }
-  if (options.pitch != 0 && options.pitch < options.width) {
+  const int32_t drawnWidth =
+      host::drawingSizeFor(options.width, options.height, options.scale).width;
+  if (options.pitch != 0 && options.pitch < drawnWidth) {
     throw std::invalid_argument("--pitch: " + std::to_string(options.pitch) +
-                                " is less than the width " + std::to_string(options.width));
+                                " is less than the width the module draws, " +
+                                std::to_string(drawnWidth));
   }
   return {options, ""};
 }

@@ -1,7 +1,8 @@
 // The command line of velquorandine-replay:
 //
-//   velquorandine-replay RECORDS --size WIDTHxHEIGHT [--pitch PIXELS] [--module LIBRARY]
-//                        [--settings-at FRAME=PROFILE]... [-o HASHES]
+//   velquorandine-replay RECORDS --size WIDTHxHEIGHT [--scale FACTOR] [--scale-axes AXES]
+//                        [--pitch PIXELS] [--module LIBRARY] [--settings-at FRAME=PROFILE]...
+//                        [-o HASHES]
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "playerkit/drawing_size.h"
 #include "records/settings_schedule.h"
 
 namespace vq::replay {
@@ -18,10 +20,11 @@ inline constexpr int32_t kMaxPixels = 16384;
 
 struct ReplayOptions {
   std::string records;
-  int32_t width = 0;
+  int32_t width = 0; // the picture's size, as render's --size
   int32_t height = 0;
-  int32_t pitch = 0;  // 0: the width
-  std::string module; // empty: the library beside the program
+  host::ScaleChoice scale; // the module draws at drawingSizeFor(width, height, scale)
+  int32_t pitch = 0;       // 0: the width the module draws
+  std::string module;      // empty: the library beside the program
   std::vector<records::SettingsChange> settingsAt;
   std::string output; // empty or "-": standard output
 };

@@ -373,12 +373,16 @@ TEST(Loudness, CeilingGivesTheLongestBarThePictureHolds) {
                          }};
   struct Case {
     int32_t height;
+    int32_t scale; // 0: the factor that fills the height
     bool byHand;
     int32_t longest; // the most any bar may be
   };
-  for (const Case c : {Case{100, false, 50}, Case{720, false, 255}, Case{100, true, 255}}) {
+  // 720 rows are drawn at 360 by default, so the longest bar is 180 rows, twice that scaled up
+  for (const Case c : {Case{100, 0, false, 50}, Case{720, 1, false, 255}, Case{720, 0, false, 180},
+                       Case{100, 0, true, 255}}) {
     RenderOptions options;
     options.height = c.height;
+    options.scale.factor = c.scale;
     options.quiet = true;
     if (c.byHand) {
       options.levels = Levels{-90.0, -30.0};
@@ -391,7 +395,8 @@ TEST(Loudness, CeilingGivesTheLongestBarThePictureHolds) {
       records.record(k, record);
       most = std::max(most, loudest(record));
     }
-    SCOPED_TRACE(::testing::Message() << "height " << c.height << (c.byHand ? ", by hand" : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << "height " << c.height << " at " << c.scale << (c.byHand ? ", by hand" : ""));
     EXPECT_LE(most, c.longest);
     EXPECT_GE(most, c.longest * 3 / 4); // and the loudest bars come near it
   }

@@ -648,9 +648,10 @@ TEST_F(HostOutput, LongestBarsAndTheirMarkersAreClearedWhenTheyFall) {
 
   constexpr int32_t kWidth = 16;
   constexpr int32_t kHeight = 700; // centre row 350: rows 95 .. 605 can be drawn
-  const Finished made = preview({"render", "burst.wav", "-o", "frames/", "--size", "16x700",
-                                 "--fps", "30", "--db-floor", "-60", "--db-ceiling", "-50",
-                                 "--background", "transparent", "--png-compression", "1", "-q"});
+  const Finished made =
+      preview({"render", "burst.wav", "-o", "frames/", "--size", "16x700", "--scale", "1", "--fps",
+               "30", "--db-floor", "-60", "--db-ceiling", "-50", "--background", "transparent",
+               "--png-compression", "1", "-q"});
   ASSERT_EQ(made.status, 0) << made.err;
   const auto drawnRows = [&](int64_t frame) {
     const std::vector<uint8_t> pixels = readRgbaPng(dir / "frames" / frameFileName(frame));

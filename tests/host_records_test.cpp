@@ -425,6 +425,8 @@ TEST_F(Records, ReplayProgramRefusesWhatItCannotDraw) {
   const std::string good = readFile(dir / "music.vqrec");
   writeFile(dir / "cut.vqrec", good.substr(0, good.size() - 100));
   writeFile(dir / "p.ini", "[Velquorandine]\n");
+  writeFile(dir / "big.ini", "[Velquorandine]\n");
+  fs::resize_file(dir / "big.ini", 300'000'000); // none of it on the disk
   struct Case {
     const char *what;
     std::vector<std::string> arguments;
@@ -450,6 +452,10 @@ TEST_F(Records, ReplayProgramRefusesWhatItCannotDraw) {
        {"music.vqrec", "--size", "8x8", "--settings-at", "3=none.ini"},
        2,
        "'none.ini' cannot be read"},
+      {"a profile too large for a settings file",
+       {"music.vqrec", "--size", "8x8", "--settings-at", "3=big.ini"},
+       2,
+       "'big.ini' cannot be read: it is 300000000 bytes, more than the 1048576 bytes"},
       {"a cut file", {"cut.vqrec", "--size", "8x8", "-o", "h.txt"}, 1, "truncated at frame "},
       {"a missing module", {"music.vqrec", "--size", "8x8", "--module", "none.so"}, 1, "none.so"},
   };

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "host/common/drawing_size.h"
-#include "host/output/frame_scaler.h"
+#include "host/render/frame_scaler.h"
+#include "playerkit/drawing_size.h"
+#include "tests/support/host.h"
+#include "tests/support/sounds.h"
 
 namespace {
 
@@ -159,6 +162,211 @@ TEST(FrameScaler, SmoothBlendsEdgesOnly) {
     blended += green(x, 30) > 16 && green(x, 30) < 239 ? 1 : 0;
   }
   EXPECT_GE(blended, 2);
+}
+
+// End to end through the program.
+using vq::host::testing::kBlack;
+using vq::host::testing::Picture;
+using vq::host::testing::ProgramRun;
+using vq::host::testing::readPng;
+
+// A real song of Debian's extremetuxracer-data, which the tests' machines install.
+const char *const kSong = "/usr/share/games/etr/music/race1-jt.ogg";
+
+// The rows of the longest upper bar: in each column the run of lit pixels that rises from the
+// row above the centre.
+int32_t longestUpperBar(const Picture &picture) {
+  int32_t longest = 0;
+  for (int32_t x = 0; x < picture.width; ++x) {
+    int32_t y = picture.height / 2 - 1;
+    while (y >= 0 && !(picture.rgb(x, y) == kBlack)) {
+      --y;
+    }
+    longest = std::max(longest, picture.height / 2 - 1 - y);
+  }
+  return longest;
+}
+
+class ScaledRender : public vq::host::testing::HostTest {
+protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    const vq::host::AudioClip clip = vq::host::testing::music(44100, 3.0);
+    vq::host::testing::writeWav(path("music.wav"), 44100, {clip.left, clip.right});
+  }
+  ProgramRun ok(const std::vector<std::string> &arguments) {
+    ProgramRun run = preview(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run;
+  }
+};
+
+// At the common video sizes the longest bar reaches 85% of the half height: on a sound whose
+// bars all stand at full length (a decibel window far below it), and on a real song with the
+// window its loudness places.
+TEST_F(ScaledRender, LongestBarFillsTheHalfHeight) {
+  struct Case {
+    const char *size;
+    int32_t height;
+  };
+  const Case cases[] = {
+      {"1280x720", 720}, {"1920x1080", 1080}, {"2560x1440", 1440}, {"3840x2160", 2160}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    ok({"render", "music.wav", "--size", c.size, "--db-floor", "-140", "--db-ceiling", "-120",
+        "--at", "1.5", "-o", "full.png", "-q"});
+    EXPECT_GE(longestUpperBar(readPng(path("full.png"))), 0.85 * (c.height / 2));
+  }
+  if (!std::filesystem::exists(kSong)) {
+    GTEST_SKIP() << kSong << " is missing (Debian's extremetuxracer-data)";
+  }
+  for (const Case &c : {cases[1], cases[3]}) {
+    SCOPED_TRACE(std::string("the song at ") + c.size);
+    int32_t longest = 0;
+    // two loud moments of the song (frames 368 and 1109 at 30 fps)
+    for (const char *at : {"12.27", "36.97"}) {
+      ok({"render", kSong, "--size", c.size, "--at", at, "-o", "song.png", "-q"});
+      longest = std::max(longest, longestUpperBar(readPng(path("song.png"))));
+    }
+    EXPECT_GE(longest, 0.85 * (c.height / 2));
+  }
+}
+
+// The output is the module's own frame, drawn at the smaller size, in exact blocks: each
+// pixel of the picture is the pixel of the frame drawn with --scale 1 at the module's size.
+TEST_F(ScaledRender, OutputIsTheModulesFrameInExactBlocks) {
+  struct Case {
+    const char *size;
+    std::vector<std::string> options;
+    const char *drawn;
+    int32_t factorX, factorY, cropLeft, cropTop;
+  };
+  const Case cases[] = {
+      {"1920x1080", {}, "960x540", 2, 2, 0, 0},
+      {"1920x1080", {"--scale-axes", "vertical"}, "1920x540", 1, 2, 0, 0},
+      {"2560x1440", {}, "854x480", 3, 3, 1, 0},
+      {"1280x720", {"--scale", "3", "--background", "transparent"}, "427x240", 3, 3, 0, 0},
+      {"101x103", {"--scale", "4"}, "26x26", 4, 4, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " drawn at " + c.drawn);
+    std::vector<std::string> big = {"render", "music.wav", "--size",  c.size, "--at",
+                                    "1.5",    "-o",        "big.png", "-q"};
+    big.insert(big.end(), c.options.begin(), c.options.end());
+    ok(big);
+    std::vector<std::string> small = {"render", "music.wav", "--size", c.drawn,     "--scale", "1",
+                                      "--at",   "1.5",       "-o",     "small.png", "-q"};
+    if (c.options.size() > 2) {
+      small.insert(small.end(), c.options.begin() + 2, c.options.end());
+    }
+    ok(small);
+    const Picture picture = readPng(path("big.png"));
+    const Picture frame = readPng(path("small.png"));
+    ASSERT_EQ(picture.channels, frame.channels);
+    ASSERT_EQ(std::to_string(picture.width) + "x" + std::to_string(picture.height), c.size);
+    int64_t wrong = 0;
+    for (int32_t y = 0; y < picture.height; ++y) {
+      for (int32_t x = 0; x < picture.width; ++x) {
+        const int32_t fromX = (x + c.cropLeft) / c.factorX;
+        const int32_t fromY = (y + c.cropTop) / c.factorY;
+        wrong += picture.rgb(x, y) == frame.rgb(fromX, fromY) &&
+                         picture.alpha(x, y) == frame.alpha(fromX, fromY)
+                     ? 0
+                     : 1;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Hashes are of the frames the module drew, whose size their header and the closing line name;
+// records made for a picture size hold the bars of the height the module draws for it, so the
+// render from them and the replay program, given the same size, hash the same frames.
+TEST_F(ScaledRender, HashesRecordsAndClosingLineNameTheDrawnSize) {
+  struct Case {
+    const char *size;
+    const char *drawn;
+    const char *closing;
+  };
+  const Case cases[] = {
+      {"1920x1080", "960x540", "the module drew 960x540, scaled 2x to 1920x1080"},
+      {"1280x720", "640x360", "the module drew 640x360, scaled 2x to 1280x720"},
+      {"320x200", "320x200", "the module drew 320x200"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    const ProgramRun run =
+        ok({"render", "music.wav", "--size", c.size, "--null", "--hashes", "scaled.txt"});
+    EXPECT_NE(run.err.find(c.closing), std::string::npos) << run.err;
+    if (std::string(c.size) == c.drawn) {
+      EXPECT_EQ(run.err.find("scaled"), std::string::npos) << run.err;
+    }
+    const std::string hashes = vq::host::testing::readFile(dir / "scaled.txt");
+    EXPECT_NE(hashes.find(std::string("#dimensions 0: ") + c.drawn + "\n"), std::string::npos);
+    ok({"render", "music.wav", "--size", c.drawn, "--scale", "1", "--null", "-q", "--hashes",
+        "drawn.txt"});
+    EXPECT_TRUE(vq::host::testing::readFile(dir / "drawn.txt") == hashes) << "drawn at the size";
+    ok({"analyse", "music.wav", "--size", c.size, "-o", "music.vqrec", "-q"});
+    ok({"render", "--records", "music.vqrec", "--size", c.size, "--null", "-q", "--hashes",
+        "records.txt"});
+    EXPECT_TRUE(vq::host::testing::readFile(dir / "records.txt") == hashes) << "from the records";
+#ifdef VQ_REPLAY_PATH
+    // the replay program takes the picture's size as render does, or the drawn one at --scale 1
+    for (const std::vector<std::string> &size :
+         {std::vector<std::string>{"--size", c.size},
+          std::vector<std::string>{"--size", c.drawn, "--scale", "1"}}) {
+      std::vector<std::string> arguments = {"music.vqrec"};
+      arguments.insert(arguments.end(), size.begin(), size.end());
+      const ProgramRun replay = vq::host::testing::runIn(dir, VQ_REPLAY_PATH, arguments);
+      EXPECT_EQ(replay.status, 0) << replay.err;
+      EXPECT_TRUE(replay.out == hashes) << "by the replay program at " << size[1];
+    }
+#endif
+  }
+}
+
+// Records are for the height the module draws: made for 1920x1080 (drawn 540 rows high, bars
+// up to 255 rows) they fit 1920x1080 and 640x540, and drawn for 1280x720 (360 rows) they are
+// cut flat, which is said.
+TEST_F(ScaledRender, RecordsWarnWhenTheModuleDrawsThemLower) {
+  ok({"analyse", "music.wav", "--size", "1920x1080", "-o", "music.vqrec", "-q"});
+  struct Case {
+    const char *size;
+    bool warned;
+  };
+  for (const Case c : {Case{"1920x1080", false}, Case{"640x540", false}, Case{"1280x720", true}}) {
+    SCOPED_TRACE(c.size);
+    const ProgramRun run = ok({"render", "--records", "music.vqrec", "--size", c.size, "--null"});
+    EXPECT_EQ(run.err.find("drawn 360 rows high, bars longer than 180 rows are cut flat") !=
+                  std::string::npos,
+              c.warned)
+        << run.err;
+  }
+}
+
+TEST_F(ScaledRender, BadScaleOptionsAreRefused) {
+  struct Case {
+    std::vector<std::string> options;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"--scale", "0"}, "--scale: '0' is neither auto nor a whole factor 1 to 16"},
+      {{"--scale", "17"}, "--scale: '17' is neither auto nor a whole factor 1 to 16"},
+      {{"--scale", "2.5"}, "--scale: '2.5' is neither auto nor a whole factor 1 to 16"},
+      {{"--scale-axes", "diagonal"}, "--scale-axes: 'diagonal' is neither both nor vertical"},
+      {{"--scale-filter", "blur"}, "--scale-filter: 'blur' is neither nearest nor smooth"},
+      {{"--pitch", "959"}, "--pitch: must be at least the width the module draws (960)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    std::vector<std::string> arguments = {"render", "music.wav", "--size", "1920x1080", "--null"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = preview(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // a pitch of the drawn width is taken
+  ok({"render", "music.wav", "--size", "1920x1080", "--pitch", "960", "--null", "-q"});
 }
 
 } // namespace

@@ -136,6 +136,11 @@ vq_add_gtest(host_scaling_test SOURCES host_scaling_test.cpp LIBS vq_host)
 target_compile_definitions(host_scaling_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
 add_dependencies(host_scaling_test velquorandine-preview)
+if(TARGET velquorandine-replay)
+  target_compile_definitions(host_scaling_test PRIVATE
+    VQ_REPLAY_PATH="$<TARGET_FILE:velquorandine-replay>")
+  add_dependencies(host_scaling_test velquorandine-replay)
+endif()
 
 # Sections of a song (--start, --duration) end to end, and the time options' forms.
 vq_add_gtest(host_section_test SOURCES host_section_test.cpp LIBS vq_host)

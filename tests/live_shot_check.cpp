@@ -16,14 +16,20 @@
 // - with "whole", that the tone's bars end inside the picture, neither reaching row 0 nor
 //   (with the lower marker) the last row: bars longer than the half height would be cut flat
 //   at both edges, which a tone below its decibel window's ceiling must never be.
+// The window shows the module's frame scaled up by the host's rule for the window's size
+// (playerkit/drawing_size.h): every block of the picture must be of one colour, and the checks
+// above are made on the module's frame that the blocks show.
 // Exits 0 when all hold; otherwise prints what differs and exits 1 (2 for bad arguments).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "playerkit/drawing_size.h"
 #include "tests/support/screen_picture.h"
 
 namespace {
@@ -41,6 +47,51 @@ using Picture = vq::testing::ScreenPicture;
 
 bool readPicture(const char *path, Picture &picture) {
   return vq::testing::readScreenPicture(path, picture);
+}
+
+// The module's frame that `picture` shows scaled up as `drawn` says. A block whose pixels are
+// not all alike is a fault; with `help`, the bottom band, where the key help is drawn over the
+// blocks at the window's own size, is taken as it is.
+Picture moduleFrame(const Picture &picture, const vq::host::DrawingSize &drawn, bool help,
+                    std::vector<std::string> &faults) {
+  Picture frame;
+  frame.width = drawn.width;
+  frame.height = drawn.height;
+  frame.rgb.resize(3 * static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
+  const int helpTop = help ? picture.height - picture.height / kHelpBandShare : picture.height;
+  int mixed = 0;
+  std::string firstMixed;
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      // the block's pixels inside the picture; its first one gives the colour
+      const int left = std::max(0, x * drawn.factorX - drawn.cropLeft);
+      const int top = std::max(0, y * drawn.factorY - drawn.cropTop);
+      const int right = std::min(picture.width, (x + 1) * drawn.factorX - drawn.cropLeft);
+      const int bottom = std::min(picture.height, (y + 1) * drawn.factorY - drawn.cropTop);
+      const uint8_t *const first = picture.at(left, top);
+      std::memcpy(&frame.rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(frame.width) +
+                                  static_cast<size_t>(x))],
+                  first, 3);
+      bool alike = true;
+      for (int py = top; py < bottom && py < helpTop && alike; ++py) {
+        for (int px = left; px < right && alike; ++px) {
+          alike = std::memcmp(picture.at(px, py), first, 3) == 0;
+        }
+      }
+      if (!alike) {
+        ++mixed;
+        if (firstMixed.empty()) {
+          firstMixed = "block (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+      }
+    }
+  }
+  if (mixed > 0) {
+    faults.push_back(std::to_string(mixed) + " blocks of " + std::to_string(drawn.factorX) + "x" +
+                     std::to_string(drawn.factorY) + " pixels are not of one colour, the first " +
+                     firstMixed);
+  }
+  return frame;
 }
 
 // The module's column-to-bin rule.
@@ -76,10 +127,13 @@ int main(int argc, char **argv) {
                  argv[0]);
     return 2;
   }
-  Picture picture;
-  if (!readPicture(argv[1], picture)) {
+  Picture shown;
+  if (!readPicture(argv[1], shown)) {
     return 1;
   }
+  std::vector<std::string> faults;
+  const vq::host::DrawingSize drawn = vq::host::fillingDrawingSize(shown.width, shown.height);
+  const Picture picture = drawn.scaled() ? moduleFrame(shown, drawn, help, faults) : shown;
   const double toneBin = std::atof(argv[2]) * kWindowSize / std::atof(argv[3]);
   const bool enhance = std::atoi(argv[4]) != 0;
   const std::string colourText = argv[5];
@@ -87,7 +141,6 @@ int main(int argc, char **argv) {
   const unsigned colour = red ? 0 : static_cast<unsigned>(std::strtoul(argv[5], nullptr, 16));
   const int width = picture.width;
   const int centre = picture.height / 2;
-  std::vector<std::string> faults;
 
   int centreLit = 0;
   for (int x = 0; x < width; ++x) {
@@ -188,9 +241,11 @@ int main(int argc, char **argv) {
     std::printf("%s: ... and %zu more\n", argv[1], faults.size() - kShown);
   }
   if (faults.empty()) {
-    std::printf("%s: %dx%d, analyser of the tone (bin %.1f) in %d columns, Enhance %d, %s bars%s\n",
-                argv[1], width, picture.height, toneBin, toneColumns, enhance ? 1 : 0,
-                colourText.c_str(), help ? ", key help" : (whole ? ", whole bars" : ""));
+    std::printf("%s: %dx%d, drawn at %dx%d, analyser of the tone (bin %.1f) in %d columns, "
+                "Enhance %d, %s bars%s\n",
+                argv[1], shown.width, shown.height, width, picture.height, toneBin, toneColumns,
+                enhance ? 1 : 0, colourText.c_str(),
+                help ? ", key help" : (whole ? ", whole bars" : ""));
   }
   return faults.empty() ? 0 : 1;
 }

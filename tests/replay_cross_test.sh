@@ -54,19 +54,20 @@ changes=(--settings-at 40=enhance.ini --settings-at 110="$work/coloured.ini")
 
 hashes() { grep -v '^#' "$1" | cut -d, -f6; }
 
-# WIDTH HEIGHT PITCH: under 510 rows; a pitch wider than the width; a tall frame.
+# WIDTH HEIGHT PITCH: under 510 rows; a pitch wider than the width; a tall frame. The module
+# draws at each size as it is (--scale 1), so the .nut holds its frames pixel for pixel.
 sizes=("320 200 320" "400 300 448" "640 720 640")
 for size in "${sizes[@]}"; do
   read -r width height pitch <<<"$size"
   name=${width}x${height}p$pitch
   # .nut: raw RGBA, the host's lossless output
-  "$preview" render --records clip.vqrec --size "${width}x$height" --pitch "$pitch" "${changes[@]}" \
-    --hashes "host-$name.txt" -o "host-$name.nut" -q
+  "$preview" render --records clip.vqrec --size "${width}x$height" --scale 1 --pitch "$pitch" \
+    "${changes[@]}" --hashes "host-$name.txt" -o "host-$name.nut" -q
   ffmpeg -v error -i "host-$name.nut" -f framemd5 - >"ffmpeg-$name.txt"
-  "$replay_native" clip.vqrec --size "${width}x$height" --pitch "$pitch" "${changes[@]}" \
-    -o "native-$name.txt"
-  "$wine_run" "$replay_exe" "$work/clip.vqrec" --size "${width}x$height" --pitch "$pitch" \
-    "${changes[@]}" -o "$work/wine-$name.txt"
+  "$replay_native" clip.vqrec --size "${width}x$height" --scale 1 --pitch "$pitch" \
+    "${changes[@]}" -o "native-$name.txt"
+  "$wine_run" "$replay_exe" "$work/clip.vqrec" --size "${width}x$height" --scale 1 \
+    --pitch "$pitch" "${changes[@]}" -o "$work/wine-$name.txt"
 
   frames=$(hashes "host-$name.txt" | wc -l)
   [ "$frames" -ge 170 ] || { echo "$name: only $frames frames hashed" >&2; exit 1; }

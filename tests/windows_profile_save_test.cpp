@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "module/velquorandine.h"
+#include "safefile/temporary_name.h"
 #include "settings/ini_store.h"
 #include "settings/profile.h"
 #include "tests/support/cases.h"
@@ -55,9 +56,14 @@ TEST(WholeProfileStores, SavesRemoveLeftovers) {
   TempFolder folder;
   ASSERT_TRUE(folder.ok());
   const std::string path = (folder / "profile.ini").string();
-  const std::string leftover = (folder / ".vq-00000000000000aa.tmp").string();
-  const std::string running = (folder / ".vq-00000000000000bb.tmp").string();
-  const std::string other = (folder / ".vq-not-ours.tmp").string();
+  // Names of the temporary files' shape, as saves make them, and one of another shape.
+  const unsigned char first[vq::safefile::kTemporaryRandomChars] = {1, 2, 3};
+  const unsigned char second[vq::safefile::kTemporaryRandomChars] = {4, 5, 6};
+  const std::string runningName = vq::safefile::temporaryName("profile.ini", second);
+  const std::string leftover =
+      (folder / vq::safefile::temporaryName("profile.ini", first)).string();
+  const std::string running = (folder / runningName).string();
+  const std::string other = (folder / ".profile.vq-part~not-ours.ini").string();
   writeFile(leftover, "half a profile");
   writeFile(other, "another name");
   // held open without sharing, as a running save holds its temporary file
@@ -68,7 +74,7 @@ TEST(WholeProfileStores, SavesRemoveLeftovers) {
   CloseHandle(held);
   EXPECT_EQ(readFile(path), vq::cases::savedFile(vq::cases::kDefaultTexts));
   EXPECT_EQ(folder.names(),
-            (std::set<std::string>{"profile.ini", ".vq-00000000000000bb.tmp", ".vq-not-ours.tmp"}));
+            (std::set<std::string>{"profile.ini", runningName, ".profile.vq-part~not-ours.ini"}));
 }
 
 } // namespace

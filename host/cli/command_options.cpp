@@ -212,6 +212,74 @@ void addSizeOption(OptionSet &set, FrameSize &size, const std::string &what) {
   set.afterParse([&text, &size] { size = parseFrameSize(text); });
 }
 
+int32_t parseScale(const std::string &text) {
+  const std::optional<int32_t> factor = scaleFactorOf(text);
+  if (!factor) {
+    throw UsageError("--scale: '" + text + "' is neither auto nor a whole factor 1 to " +
+                     std::to_string(kMaxDrawingFactor));
+  }
+  return *factor;
+}
+
+std::string scaleNote() {
+  return "A bar is at most " + std::to_string(kLongestBarRows) +
+         R"( pixels each way, so the module draws at a whole fraction of a tall picture
+and its frame is scaled up: --scale auto (the default) takes the smallest factor that brings the
+longest bar to )" +
+         std::to_string(static_cast<int>(kFilledShare * 100)) +
+         R"(% of the half height (2 at 1280x720 and 1920x1080, 3 at 2560x1440, 4 at
+3840x2160, 1 up to 601 rows); --scale 1 draws pixel for pixel. --scale-axes vertical scales the
+height only, so every column of the picture is a column of the module.
+)";
+}
+
+void addScaleOptions(OptionSet &set, ScaleChoice &choice, bool withAxes) {
+  std::string &scaleText = set.text(choice.factor == 0 ? "auto" : std::to_string(choice.factor));
+  set.command()
+      .add_option("--scale", scaleText,
+                  "The module draws at 1/FACTOR of the size, scaled up: auto or 1 to " +
+                      std::to_string(kMaxDrawingFactor) + " (see below)")
+      ->type_name("FACTOR")
+      ->capture_default_str();
+  std::string *axesText = nullptr;
+  if (withAxes) {
+    axesText = &set.text(choice.axes == ScaleAxes::Both ? "both" : "vertical");
+    set.command()
+        .add_option("--scale-axes", *axesText, "Scale both ways, or the height only (vertical)")
+        ->type_name("AXES")
+        ->capture_default_str();
+  }
+  set.afterParse([&scaleText, axesText, &choice] {
+    choice.factor = parseScale(scaleText);
+    if (axesText == nullptr) {
+      return;
+    }
+    const std::optional<ScaleAxes> axes = scaleAxesOf(*axesText);
+    if (!axes) {
+      throw UsageError("--scale-axes: '" + *axesText + "' is neither both nor vertical");
+    }
+    choice.axes = *axes;
+  });
+}
+
+void addScaleFilterOption(OptionSet &set, ScaleFilter &filter) {
+  std::string &text = set.text(filter == ScaleFilter::Nearest ? "nearest" : "smooth");
+  set.command()
+      .add_option("--scale-filter", text,
+                  "How the module's frame is scaled up: nearest (crisp blocks) or smooth")
+      ->type_name("FILTER")
+      ->capture_default_str();
+  set.afterParse([&text, &filter] {
+    if (text == "nearest") {
+      filter = ScaleFilter::Nearest;
+    } else if (text == "smooth") {
+      filter = ScaleFilter::Smooth;
+    } else {
+      throw UsageError("--scale-filter: '" + text + "' is neither nearest nor smooth");
+    }
+  });
+}
+
 void addFrameRateOption(OptionSet &set, FrameRate &rate) {
   std::string &text = set.text(frameRateText(rate));
   set.command()

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "playerkit/drawing_size.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/frame_rate.h"
 #include "playerkit/level_window.h"
@@ -91,6 +92,17 @@ std::string levelWindowNote(); // how a level becomes a bar, and where the windo
 // --size WIDTHxHEIGHT into `size`, whose value is the default. `what` starts the help: "Frame
 // size", "The window's first size".
 void addSizeOption(OptionSet &set, FrameSize &size, const std::string &what);
+
+// --scale auto|N and --scale-axes both|vertical into `choice`, whose value is the default: the
+// factor by which the module's frame is scaled up to the picture (drawing_size.h). Without
+// `withAxes` only --scale (a record file keeps the height the module draws, not its width).
+void addScaleOptions(OptionSet &set, ScaleChoice &choice, bool withAxes = true);
+// --scale-filter nearest|smooth into `filter`.
+void addScaleFilterOption(OptionSet &set, ScaleFilter &filter);
+// Reads --scale: "auto" (0) or a whole factor 1 .. kMaxDrawingFactor. Throws a UsageError.
+int32_t parseScale(const std::string &text);
+// A paragraph for the help of every command that takes --scale.
+std::string scaleNote();
 
 // --fps into `rate`, whose value is the default (frame_rate.h reads it).
 void addFrameRateOption(OptionSet &set, FrameRate &rate);

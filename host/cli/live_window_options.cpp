@@ -15,6 +15,7 @@ void addLiveWindowOptions(CLI::App &command, OptionSet &set, LiveOptions &option
                    "when it changes (made if missing)");
   command.add_option("--shots", options.shots, "Folder for the screenshots of key S");
   addSizeOption(set, size, "The window's first size");
+  addScaleOptions(set, options.scale);
   addFrameRateOption(set, options.fps, "the display's rate");
   addModuleOption(set, options.modulePath);
   addBandsOption(set, options.bands);

@@ -71,7 +71,7 @@ Output, by the name given to -o:
          sound + R"(
   NAME.webm           VP9 video with Opus sound; keeps alpha with --background transparent
   NAME.mov            ProRes 4444 video with AAC sound; keeps alpha with --background transparent
-  NAME.nut            the frames as drawn, raw RGBA (width x height x 4 bytes each), with the
+  NAME.nut            the frames at the output size, raw RGBA (width x height x 4 bytes each), with the
                       sound as float PCM: lossless, for frame hashes (ffmpeg -f framemd5)
   NAME.png            one frame (--at TIME, default the middle), or with --sheet N a contact
                       sheet of N frames spread over the track
@@ -84,7 +84,8 @@ Ctrl-C (SIGINT) or SIGTERM stops the render, removes the unfinished file and kee
 one. No output may be one of the files the render reads. Videos are encoded and muxed in this
 program by ffmpeg's libraries (libavcodec, libavformat); no other program is started.
 
-)" + frameRateNote() +
+)" + scaleNote() +
+         "\n" + frameRateNote() +
          R"(
 Timing: frame k is on screen from k/fps to (k+1)/fps, and shows all the sound of that time
 (shifted by --offset): 512-sample blocks at 44.1 kHz, the first centred on the frame's start,
@@ -132,9 +133,12 @@ public:
     command.add_option("-o,--output", options.output, "Output file or folder, or - (see below)");
     command.add_flag("--null", options.nullOutput, "Render every frame and keep none (no -o)");
     addSizeOption(set_, size_, "Frame size");
+    addScaleOptions(set_, options.scale);
+    addScaleFilterOption(set_, options.scaleFilter);
     addFrameRateOption(set_, options.fps);
     command.add_option("--pitch", options.pitch,
-                       "Pixels from one row's start to the next (default: the width)");
+                       "Pixels from one row's start to the next of the module's frame (default: "
+                       "the width it draws)");
     addProfileOption(set_, options.profile, ProfileUse::Existing,
                      "Settings profile, loaded through the module's loadSettings");
     addModuleOption(set_, options.modulePath);
@@ -248,7 +252,7 @@ void warnIfRecordsDoNotFit(const RecordFile &records, const std::string &records
       say(std::string(kProgram) + ": warning: " + *warning);
     }
   };
-  warn(vq::records::heightMismatch(records.header(), recordsPath, options.height));
+  warn(vq::records::heightMismatch(records.header(), recordsPath, drawingSizeOf(options).height));
   if (audio.empty()) {
     return;
   }
@@ -324,7 +328,10 @@ public:
     command_->add_option("AUDIO", audio_, "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...)")->required();
     command_->add_option("-o,--output", options.output, "The record file to write (.vqrec)")
         ->required();
-    addSizeOption(set_, size_, "Frame size (a height under 510 shortens the longest bar)");
+    addSizeOption(set_, size_,
+                  "The size of the render the records are for (the height the module draws "
+                  "sets the longest bar)");
+    addScaleOptions(set_, options.scale, false);
     addFrameRateOption(set_, options.fps);
     addSectionOptions(set_, options.section);
     addOffsetOption(set_, options.offsetMs);
@@ -333,7 +340,7 @@ public:
     command_->add_option("--max-frames", options.maxFrames, "Refuse more frames")
         ->capture_default_str();
     command_->add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
-    command_->footer("\n" + helpExamples("analyse") + analysisNotes());
+    command_->footer("\n" + helpExamples("analyse") + analysisNotes() + "\n\n" + scaleNote());
   }
 
   bool chosen() const { return command_->parsed(); }

@@ -22,6 +22,7 @@
 #include "host/output/output_sink.h"
 #include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
+#include "host/render/frame_scaler.h"
 #include "host/render/module_settings.h"
 #include "host/render/setting_values.h"
 #include "playerkit/host_error.h"
@@ -251,9 +252,12 @@ struct FramePlan {
 
 // How each frame is drawn and handed on.
 struct DrawLayout {
-  int32_t width = 0;
+  int32_t width = 0; // the module's frame
   int32_t height = 0;
   int32_t pitch = 0;
+  DrawingSize drawing; // and how it is scaled up to the output's
+  int32_t outputWidth = 0;
+  int32_t outputHeight = 0;
   int32_t pixelBytes = 0; // what the sink takes per pixel; 0: nothing
   bool withAlpha = false;
   // Drawn straight into its slot's words, else into one buffer and copied out.
@@ -264,16 +268,21 @@ struct DrawLayout {
 
 DrawLayout chooseLayout(const RenderOptions &options, const OutputSink &sink) {
   DrawLayout layout;
-  layout.width = options.width;
-  layout.height = options.height;
-  layout.pitch = options.pitch != 0 ? options.pitch : options.width;
+  layout.drawing = drawingSizeOf(options);
+  layout.width = layout.drawing.width;
+  layout.height = layout.drawing.height;
+  layout.pitch = options.pitch != 0 ? options.pitch : layout.width;
+  layout.outputWidth = options.width;
+  layout.outputHeight = options.height;
   layout.pixelBytes = sink.pixelBytes();
   layout.withAlpha = layout.pixelBytes == 4;
-  // Without kept pixels, each frame is drawn straight into its slot, whose words already are
-  // the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch), cleared
-  // just before (so it is in the cache when the module draws; measured faster than clearing
-  // on other threads). Otherwise one buffer is drawn and copied out.
-  layout.inPlace = !options.keepPixels && layout.pitch == layout.width &&
+  // Without kept pixels or scaling, each frame is drawn straight into its slot, whose words
+  // already are the RGBA bytes the sink takes (on a little-endian machine, with no spare pitch),
+  // cleared just before (so it is in the cache when the module draws; measured faster than
+  // clearing on other threads). Otherwise one buffer is drawn and copied out, scaled up to the
+  // output's size where the module draws at a fraction of it.
+  layout.inPlace = !options.keepPixels && !layout.drawing.scaled() &&
+                   layout.pitch == layout.width &&
                    (layout.pixelBytes == 4 || layout.pixelBytes == 0) &&
                    std::endian::native == std::endian::little;
   layout.background = backgroundWord(options.background);
@@ -285,8 +294,8 @@ DrawLayout chooseLayout(const RenderOptions &options, const OutputSink &sink) {
 // largest frame sizes fewer slots only make the threads take turns.
 std::vector<Slot> makeSlots(const DrawLayout &layout, int32_t writerCount) {
   const size_t slotBytes = layout.inPlace ? layout.words * sizeof(uint32_t)
-                                          : static_cast<size_t>(layout.width) *
-                                                static_cast<size_t>(layout.height) *
+                                          : static_cast<size_t>(layout.outputWidth) *
+                                                static_cast<size_t>(layout.outputHeight) *
                                                 static_cast<size_t>(std::max(layout.pixelBytes, 1));
   const size_t wanted = static_cast<size_t>(writerCount) + 2;
   std::vector<Slot> slots(std::clamp(kSlotBudget / slotBytes, kMinSlots, wanted));
@@ -316,6 +325,10 @@ public:
     if (!layout_.inPlace) {
       buffer_.emplace(layout_.width, layout_.height, layout_.pitch, options_.background,
                       options_.keepPixels);
+    }
+    if (layout_.drawing.scaled() && layout_.pixelBytes > 0) {
+      scaler_.emplace(layout_.drawing, layout_.outputWidth, layout_.outputHeight,
+                      options_.scaleFilter);
     }
   }
 
@@ -392,7 +405,11 @@ private:
     }
     module_.render(buffer_->startFrame(), l.width, l.height, l.pitch, record.data());
     if (isShown && l.pixelBytes > 0) {
-      buffer_->copyOut(slot.bytes, l.withAlpha);
+      if (scaler_) {
+        scaler_->scale(buffer_->words(), l.pitch, slot.bytes, l.withAlpha);
+      } else {
+        buffer_->copyOut(slot.bytes, l.withAlpha);
+      }
     }
     return buffer_->words();
   }
@@ -415,6 +432,7 @@ private:
   const DrawLayout &layout_;
   OutputSink &sink_;
   std::optional<FrameBuffer> buffer_;
+  std::optional<FrameScaler> scaler_;
 };
 
 // The closing line, and with --stats where the time went.
@@ -428,7 +446,8 @@ void printSummary(const RenderOptions &options, const OutputSink &sink, const Fr
           : static_cast<int64_t>(plan.shown.size());
   if (!options.quiet) {
     say(Progress::summary(shownCount, rendered, sink.name(), options.fps, times.wall,
-                          sink.isPicture()));
+                          sink.isPicture()) +
+        "; " + drawingSizeText(drawingSizeOf(options), options.width, options.height));
   }
   if (options.stats) {
     say("time: decode " + secondsText(times.decode) + ", analysis " + secondsText(times.analysis) +

@@ -31,6 +31,7 @@
 #include "host/live/shot_file.h"
 #include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
+#include "host/render/frame_scaler.h"
 #include "host/render/setting_values.h"
 #include "playerkit/host_error.h"
 #include "playerkit/level_window.h"
@@ -194,13 +195,18 @@ private:
       std::this_thread::sleep_for(std::chrono::duration<double>(pacer_.period()));
       return; // minimised
     }
-    if (!buffer_ || buffer_->width() != size.width || buffer_->height() != size.height) {
-      buffer_ =
-          std::make_unique<FrameBuffer>(size.width, size.height, size.width, Background{}, false);
-      placeLevels(size.height);
+    // The module draws at the fraction of the window that its bars fill.
+    if (!buffer_ || !(size == windowSize_)) {
+      windowSize_ = size;
+      drawn_ = drawingSizeFor(size.width, size.height, options_.scale);
+      buffer_ = std::make_unique<FrameBuffer>(drawn_.width, drawn_.height, drawn_.width,
+                                              Background{}, false);
+      placeLevels(drawn_.height);
     } else if (input_->loudness() != loudness_) {
-      placeLevels(size.height);
+      placeLevels(drawn_.height);
     }
+    const int32_t width = drawn_.width;
+    const int32_t height = drawn_.height;
     // The sound that will be heard when the frame is on screen: what is heard now, plus the
     // time that drawing and presenting took lately.
     const int64_t offset = std::llround(options_.offsetMs * rate_ / kMsPerSecond);
@@ -209,12 +215,11 @@ private:
     spectrum_.recordAt(centre, record_);
     if (rebuildColours_) {
       rebuildColours_ = false;
-      FrameBuffer nudge(size.width, size.height + kNudgeRows, size.width, Background{}, false);
-      module_.render(nudge.startFrame(), size.width, size.height + kNudgeRows, size.width,
-                     record_.data());
+      FrameBuffer nudge(width, height + kNudgeRows, width, Background{}, false);
+      module_.render(nudge.startFrame(), width, height + kNudgeRows, width, record_.data());
     }
     const double before = secondsNow();
-    module_.render(buffer_->startFrame(), size.width, size.height, size.width, record_.data());
+    module_.render(buffer_->startFrame(), width, height, width, record_.data());
     const double rendered = secondsNow();
     interval_.addRender(rendered - before);
     total_.addRender(rendered - before);
@@ -222,7 +227,7 @@ private:
     if (!pacer_.shouldShow(rendered)) {
       return;
     }
-    window_.present(buffer_->words(), size, size.width, showHelp_ ? &keysOverlay_ : nullptr);
+    window_.present(buffer_->words(), drawn_, size, width, showHelp_ ? &keysOverlay_ : nullptr);
     const double shownAt = secondsNow();
     // Positive: the picture shows sound older than what is heard as it appears.
     const double offsetSeconds =
@@ -415,7 +420,9 @@ private:
       // Captured sound is named after the seconds since listening began.
       const std::string path =
           claimShotFile(folder, stem, static_cast<double>(shownSample_ - firstShown_) / rate_);
-      buffer_->copyOut(shot_, false);
+      // the picture as the window shows it, at the window's size
+      FrameScaler(drawn_, windowSize_.width, windowSize_.height, ScaleFilter::Nearest)
+          .scale(buffer_->words(), buffer_->pitch(), shot_, false);
       writeShot(path);
       sayf("screenshot: %s", path.c_str());
     } catch (const HostError &error) {
@@ -431,7 +438,7 @@ private:
       throw HostError("cannot write the screenshot '" + path + "'");
     }
     try {
-      writePng(file, path, shot_, buffer_->width(), buffer_->height(), false);
+      writePng(file, path, shot_, windowSize_.width, windowSize_.height, false);
     } catch (...) {
       std::fclose(file);
       std::remove(path.c_str());
@@ -456,7 +463,9 @@ private:
   std::string name_;
   LiveWindow window_;
   FramePacer pacer_;
-  std::unique_ptr<FrameBuffer> buffer_;
+  std::unique_ptr<FrameBuffer> buffer_; // the module's frame, of drawn_'s size
+  PixelSize windowSize_;                // the window's, for which drawn_ was chosen
+  DrawingSize drawn_;
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record_{};
   std::vector<uint8_t> shot_;
   int64_t shownSample_ = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "playerkit/drawing_size.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/frame_rate.h"
 #include "playerkit/level_window.h"
@@ -26,6 +27,7 @@ struct LiveOptions {
   std::string modulePath; // empty: the library beside the program
   int32_t width = 960;    // the window's first size
   int32_t height = 540;
+  ScaleChoice scale;            // the module draws at a fraction of the window (drawing_size.h)
   std::optional<FrameRate> fps; // none: the display's rate (vsync)
   double offsetMs = 0.0;
   Section section; // play --start: where the sound starts playing (its duration is not taken)

@@ -81,23 +81,29 @@ double LiveWindow::refreshPeriod() const {
   return 1.0 / kDefaultRefreshHz;
 }
 
-void LiveWindow::present(const uint32_t *words, PixelSize size, int32_t pitch,
-                         const std::vector<std::string> *help) {
-  if (texture_ == nullptr || !(size == textureSize_)) {
+void LiveWindow::present(const uint32_t *words, const DrawingSize &drawn, PixelSize size,
+                         int32_t pitch, const std::vector<std::string> *help) {
+  const PixelSize frame{drawn.width, drawn.height};
+  if (texture_ == nullptr || !(frame == textureSize_)) {
     if (texture_ != nullptr) {
       SDL_DestroyTexture(texture_);
     }
-    texture_ = SDL_CreateTexture(renderer_, kModuleFormat, SDL_TEXTUREACCESS_STREAMING, size.width,
-                                 size.height);
+    texture_ = SDL_CreateTexture(renderer_, kModuleFormat, SDL_TEXTUREACCESS_STREAMING, frame.width,
+                                 frame.height);
     if (texture_ == nullptr) {
-      throw HostError(std::string("cannot make a ") + std::to_string(size.width) + "x" +
-                      std::to_string(size.height) + " picture in the window: " + SDL_GetError());
+      throw HostError(std::string("cannot make a ") + std::to_string(frame.width) + "x" +
+                      std::to_string(frame.height) + " picture in the window: " + SDL_GetError());
     }
-    textureSize_ = size;
+    // whole blocks of one colour, as render's nearest neighbour makes them
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    textureSize_ = frame;
   }
   SDL_UpdateTexture(texture_, nullptr, words, pitch * kBytesPerPixel);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  // the scaled frame, its crop outside the window
+  const SDL_Rect target{-drawn.cropLeft, -drawn.cropTop, drawn.width * drawn.factorX,
+                        drawn.height * drawn.factorY};
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   if (help != nullptr) {
     drawHelp(renderer_, size.width, size.height, *help);
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "playerkit/drawing_size.h"
+
 namespace vq::host {
 
 struct PixelSize {
@@ -32,9 +34,10 @@ public:
   double refreshPeriod() const;
 
   // Shows a frame of packed words in the module's default channel order (0xFFBBGGRR: red in
-  // the lowest byte), `pitch` words per row, pixel for pixel; with `help`, the key help laid
-  // over it (help_overlay.h).
-  void present(const uint32_t *words, PixelSize size, int32_t pitch,
+  // the lowest byte) of `drawn`'s size, `pitch` words per row, scaled up to fill `size` as
+  // `drawn` says, nearest neighbour (pixel for pixel when it is not scaled); with `help`, the
+  // key help laid over it at the window's own size (help_overlay.h).
+  void present(const uint32_t *words, const DrawingSize &drawn, PixelSize size, int32_t pitch,
                const std::vector<std::string> *help);
 
   // Full screen on / off. On X11 full screen is a borderless window that covers the display,

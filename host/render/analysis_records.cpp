@@ -57,8 +57,9 @@ AnalysisRecords::AnalysisRecords(const SoundInput &sound, const RenderOptions &o
   frames_ = framesOf(summary.samples, summary.sampleRate, options.fps);
   checkFrameLimit(frames_, options.fps, options.maxFrames, "");
 
-  AnalysisSettings analysis{options.fps, options.offsetMs, options.bands,
-                            placeLevelWindow(summary.loudnessLufs, options.levels, options.height)};
+  AnalysisSettings analysis{
+      options.fps, options.offsetMs, options.bands,
+      placeLevelWindow(summary.loudnessLufs, options.levels, drawingSizeOf(options).height)};
   analysis.startSample = sectionStartSample(section);
   if (!options.quiet) {
     announce(sectionName(sound.name, section), summary, analysis, frames_);

@@ -4,6 +4,10 @@
 
 namespace vq::host {
 
+DrawingSize drawingSizeOf(const RenderOptions &options) {
+  return drawingSizeFor(options.width, options.height, options.scale);
+}
+
 void checkSheetTiles(int32_t tiles) {
   if (tiles < 1 || tiles > kMaxSheetTiles) {
     throw UsageError("--sheet: must be 1 to " + std::to_string(kMaxSheetTiles) + ", got " +
@@ -12,10 +16,11 @@ void checkSheetTiles(int32_t tiles) {
 }
 
 void checkOptions(const RenderOptions &options) {
-  if (options.pitch != 0 && (options.pitch < options.width || options.pitch > kMaxPitch)) {
-    throw UsageError("--pitch: must be at least the width (" + std::to_string(options.width) +
-                     ") and at most " + std::to_string(kMaxPitch) + ", got " +
-                     std::to_string(options.pitch));
+  const int32_t drawnWidth = drawingSizeOf(options).width;
+  if (options.pitch != 0 && (options.pitch < drawnWidth || options.pitch > kMaxPitch)) {
+    throw UsageError("--pitch: must be at least the width the module draws (" +
+                     std::to_string(drawnWidth) + ") and at most " + std::to_string(kMaxPitch) +
+                     ", got " + std::to_string(options.pitch));
   }
   if (options.pngCompression < 0 || options.pngCompression > kMaxPngCompression) {
     throw UsageError("--png-compression: must be 0 to " + std::to_string(kMaxPngCompression) +

@@ -9,6 +9,7 @@
 #include "host/common/png_output.h"
 #include "host/render/frame_buffer.h"
 #include "playerkit/analysis.h"
+#include "playerkit/drawing_size.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/frame_rate.h"
 #include "playerkit/level_window.h"
@@ -43,7 +44,11 @@ struct RenderOptions {
   bool nullOutput = false;
   int32_t width = 1280;
   int32_t height = 720;
-  int32_t pitch = 0; // 0: the width
+  int32_t pitch = 0; // 0: the width the module draws
+  // The module draws at a whole fraction of width x height that its bars fill
+  // (playerkit/drawing_size.h), scaled up to the output with `scaleFilter`.
+  ScaleChoice scale;
+  ScaleFilter scaleFilter = ScaleFilter::Nearest;
   FrameRate fps;
   std::string profile;    // empty: the module's defaults
   std::string modulePath; // empty: the library beside the program
@@ -69,6 +74,9 @@ struct RenderOptions {
   // --settings-at FRAME=PROFILE: profiles loaded through loadSettings before those frames.
   std::vector<records::SettingsChange> settingsAt;
 };
+
+// The module's frame for the output of `options`.
+DrawingSize drawingSizeOf(const RenderOptions &options);
 
 // Throws a UsageError naming --sheet unless 1 <= tiles <= kMaxSheetTiles.
 void checkSheetTiles(int32_t tiles);

@@ -1,4 +1,4 @@
-// Scales the module's frame up to the picture by whole factors (host/common/drawing_size.h):
+// Scales the module's frame up to the picture by whole factors (playerkit/drawing_size.h):
 // nearest neighbour, each module pixel an exact factorX x factorY block, so the pixels stay
 // crisp; or, asked for, libswscale's bicubic filter, which smooths the blocks' edges.
 //
@@ -10,13 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/common/drawing_size.h"
+#include "playerkit/drawing_size.h"
 
 struct SwsContext;
 
 namespace vq::host {
-
-enum class ScaleFilter { Nearest, Smooth };
 
 class FrameScaler {
 public:

@@ -1,4 +1,4 @@
-#include "host/common/drawing_size.h"
+#include "playerkit/drawing_size.h"
 
 #include <algorithm>
 
@@ -51,10 +51,51 @@ DrawingSize fillingDrawingSize(int32_t outputWidth, int32_t outputHeight, ScaleA
   return drawingSizeAt(outputWidth, outputHeight, fillingFactor(outputHeight), axes);
 }
 
+std::optional<int32_t> scaleFactorOf(const std::string &text) {
+  if (text == "auto") {
+    return 0;
+  }
+  int32_t factor = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || factor > kMaxDrawingFactor) {
+      return std::nullopt;
+    }
+    factor = factor * 10 + (c - '0');
+  }
+  if (text.empty() || factor < 1 || factor > kMaxDrawingFactor) {
+    return std::nullopt;
+  }
+  return factor;
+}
+
+std::optional<ScaleAxes> scaleAxesOf(const std::string &text) {
+  if (text == "both") {
+    return ScaleAxes::Both;
+  }
+  if (text == "vertical") {
+    return ScaleAxes::Vertical;
+  }
+  return std::nullopt;
+}
+
 DrawingSize drawingSizeFor(int32_t outputWidth, int32_t outputHeight, ScaleChoice choice) {
   return drawingSizeAt(outputWidth, outputHeight,
                        choice.factor > 0 ? choice.factor : fillingFactor(outputHeight),
                        choice.axes);
+}
+
+std::string drawingSizeText(const DrawingSize &size, int32_t outputWidth, int32_t outputHeight) {
+  const auto pair = [](int32_t a, int32_t b) {
+    return std::to_string(a) + "x" + std::to_string(b);
+  };
+  std::string text = "the module drew " + pair(size.width, size.height);
+  if (size.scaled()) {
+    text += ", scaled " +
+            (size.factorX == size.factorY ? std::to_string(size.factorX) + "x"
+                                          : pair(size.factorX, size.factorY)) +
+            " to " + pair(outputWidth, outputHeight);
+  }
+  return text;
 }
 
 } // namespace vq::host

@@ -1,4 +1,4 @@
-#include "host/output/frame_scaler.h"
+#include "host/render/frame_scaler.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
