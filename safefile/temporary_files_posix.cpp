@@ -22,7 +22,9 @@ namespace vq::safefile {
 namespace {
 
 constexpr int kTemporaryAttempts = 16;
+#if defined(__linux__)
 constexpr char kMarkValue[] = "1";
+#endif
 
 // Marks the file just made as ours, where the file system keeps extended attributes; false when
 // it keeps them but the mark could not be set.

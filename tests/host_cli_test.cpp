@@ -197,6 +197,42 @@ TEST_F(SettingsCommands, InitWritesTheDefaultsAndShowReadsThemBack) {
   EXPECT_EQ(show.out, defaultSettingsText());
 }
 
+TEST_F(SettingsCommands, WithoutAProfileTheUsersOwn) {
+  // The file the GStreamer element and the Audacious plugin read: init makes it, with the
+  // folders above it open to this user only, and show reads it back.
+  struct Case {
+    const char *configHome; // nullptr: unset
+    std::string profile;    // below the test's folder
+  };
+  const Case cases[] = {
+      {"cfg", "home/.config/velquorandine/velquorandine.ini"}, // relative: ignored
+      {nullptr, "home/.config/velquorandine/velquorandine.ini"},
+      {"ABS", "xdg/velquorandine/velquorandine.ini"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.configHome != nullptr ? c.configHome : "(unset)");
+    fs::remove_all(dir / "home");
+    fs::remove_all(dir / "xdg");
+    const ScopedVariable home("HOME", (dir / "home").string());
+    std::optional<ScopedVariable> config;
+    if (c.configHome != nullptr) {
+      config.emplace("XDG_CONFIG_HOME",
+                     std::string(c.configHome) == "ABS" ? (dir / "xdg").string() : c.configHome);
+    } else {
+      config.emplace("XDG_CONFIG_HOME", "");
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    const ProgramRun init = preview({"settings", "init"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    ASSERT_TRUE(fs::is_regular_file(dir / c.profile)) << init.out;
+    EXPECT_EQ(fs::status(fs::path(dir / c.profile).parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    const ProgramRun show = preview({"settings", "show"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(show.out, defaultSettingsText());
+  }
+}
+
 TEST_F(SettingsCommands, ShowPrintsTheValuesAfterTheModulesClamps) {
   int number = 0;
   for (const vq::cases::ProfileCase &c : vq::cases::kProfiles) {

@@ -3,7 +3,7 @@
 # emulator) with the machine's own file system (NODERAWFS), so that temporary folders and
 # profiles are real files as in the native build.
 include(gtest_from_source.cmake)
-add_link_options(-sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+include(${PROJECT_SOURCE_DIR}/cmake/node_programs.cmake)
 # GoogleTest's main as objects of each program rather than an archive of its own, so that the
 # link line names the GoogleTest archive once: a main module (module_test) takes every archive
 # whole, and one named twice would define everything twice.

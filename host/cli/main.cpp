@@ -52,6 +52,7 @@
 #include "playerkit/module_loader.h"
 #include "playerkit/number_text.h"
 #include "playerkit/section_source.h"
+#include "playerkit/user_profile.h"
 #include "records/record_fit.h"
 #include "safefile/file_size_limit.h"
 
@@ -419,7 +420,10 @@ public:
     init_ = settings->add_subcommand(
         "init", "Write the default settings to a new PROFILE, as a file to edit");
     for (CLI::App *command : {show_, init_}) {
-      command->add_option("PROFILE", profile_, "Profile file (INI)")->required();
+      command->add_option("PROFILE", profile_,
+                          "Profile file (INI); without one, the user's profile, which the "
+                          "GStreamer element and the Audacious plugin read: velquorandine.ini in "
+                          "$XDG_CONFIG_HOME/velquorandine or ~/.config/velquorandine");
       OptionSet &set = sets_.emplace_back(*command);
       addModuleOption(set, modulePath_);
     }
@@ -436,8 +440,19 @@ public:
         set.finish();
       }
     }
-    return show_->parsed() ? runSettingsShow(profile_, modulePath_)
-                           : runSettingsInit(profile_, modulePath_, force_);
+    std::string profile = profile_;
+    if (profile.empty()) {
+      profile = userProfilePath();
+      if (profile.empty()) {
+        throw UsageError("PROFILE: none given, and neither XDG_CONFIG_HOME nor HOME names an "
+                         "absolute folder for the user's profile");
+      }
+      if (init_->parsed()) {
+        makeProfileFolder(profile);
+      }
+    }
+    return show_->parsed() ? runSettingsShow(profile, modulePath_)
+                           : runSettingsInit(profile, modulePath_, force_);
   }
 
 private:

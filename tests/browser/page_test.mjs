@@ -196,9 +196,17 @@ async function microphone(site, shot) {
     await page.waitForSelector('body[data-ready="true"]');
     await page.click('#microphone');
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Listening'));
-    await new Promise((resolve) => setTimeout(resolve, 2000)); // the bars rise, the markers settle
+    // Screenshots a second apart until the bars stand (the fake microphone may take a while on a
+    // busy machine), for 30 s at most; then the last one is checked.
     const canvas = await page.$('#picture');
-    await canvas.screenshot({ path: shot });
+    for (let attempt = 0; attempt < 30; ++attempt) {
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await canvas.screenshot({ path: shot });
+      const { tallest, centre } = columnHeights(decodePng(fs.readFileSync(shot)));
+      if (tallest >= centre / 4) {
+        break;
+      }
+    }
     const rate = Number(await page.$eval('#picture', (element) => element.dataset.sampleRate));
     const status = await page.$eval('#status', (element) => element.textContent);
     if (problems.length > 0 || !status.startsWith('Listening')) {
@@ -212,10 +220,8 @@ async function microphone(site, shot) {
   }
 }
 
-// Each column's lit rows above the centre row; the tone's bin (as the module maps columns to
-// bins without Enhance: bin = floor(255 x / width)) must hold the tallest bars, and bins well
-// away from it only short ones.
-function checkTone({ width, height, channels, pixels }, rate) {
+// Each column's lit rows above the centre row.
+function columnHeights({ width, height, channels, pixels }) {
   const centre = Math.floor(height / 2);
   const heights = [];
   for (let x = 0; x < width; ++x) {
@@ -228,9 +234,16 @@ function checkTone({ width, height, channels, pixels }, rate) {
     }
     heights.push(lit);
   }
+  return { heights, centre, tallest: Math.max(...heights) };
+}
+
+// The tone's bin (as the module maps columns to bins without Enhance: bin = floor(255 x /
+// width)) must hold the tallest bars, and bins well away from it only short ones.
+function checkTone(picture, rate) {
+  const { heights, centre, tallest } = columnHeights(picture);
+  const width = heights.length;
   const toneBin = Math.round((TONE_HZ * 512) / rate);
   const binOf = (x) => Math.floor((255 * x) / width);
-  const tallest = Math.max(...heights);
   const near = heights.filter((_, x) => Math.abs(binOf(x) - toneBin) <= 1);
   const far = heights.filter((_, x) => Math.abs(binOf(x) - toneBin) > 12);
   const farTallest = Math.max(...far);
