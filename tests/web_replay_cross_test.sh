@@ -58,12 +58,13 @@ jobs=()
 for size in "${sizes[@]}"; do
   read -r width height pitch <<<"$size"
   name=${width}x${height}p$pitch
-  "$preview" render --records clip.vqrec --size "${width}x$height" --pitch "$pitch" \
+  # --scale 1: the module draws at each size as it is, as the page and replay.mjs draw.
+  "$preview" render --records clip.vqrec --size "${width}x$height" --scale 1 --pitch "$pitch" \
     --settings-at 40=enhance.ini --settings-at 110=coloured.ini --hashes "host-$name.txt" --null -q
   "$node" "$page/replay.mjs" clip.vqrec --size "${width}x$height" --pitch "$pitch" \
     --settings-at 40=enhance.ini --settings-at 110=coloured.ini -o "node-$name.txt"
   if [ -n "$wine_replay" ]; then
-    "$win32/wine-run" "$wine_replay" "$work/clip.vqrec" --size "${width}x$height" \
+    "$win32/wine-run" "$wine_replay" "$work/clip.vqrec" --size "${width}x$height" --scale 1 \
       --pitch "$pitch" --settings-at 40=enhance.ini --settings-at 110=coloured.ini \
       -o "$work/wine-$name.txt"
   fi
