@@ -27,8 +27,6 @@ public:
   // Ends the stream. Throws a RecordError unless every frame the header counts was appended.
   void finish();
 
-  uint64_t framesWritten() const { return frames_; }
-
 private:
   struct Stream;
   void deflateAll(const uint8_t *bytes, size_t size, bool last);

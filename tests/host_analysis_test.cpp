@@ -511,12 +511,16 @@ TEST(LoudnessFollower, RisesWithinTheShortTermWindowAndFallsSlowly) {
       {"quiet then loud", {{-40.0, 5.0}, {-10.0, 5.0}}},
       {"loud then quiet", {{-10.0, 5.0}, {-40.0, 20.0}}},
       {"loud then silence", {{-10.0, 5.0}, {std::nullopt, 20.0}}},
+      // The short-term loudness still counts the silence when the quiet part begins: the level
+      // holds until the window is sound again, then falls at the rate.
+      {"loud, silence, then quiet", {{-10.0, 5.0}, {std::nullopt, 10.0}, {-40.0, 20.0}}},
       {"silence then loud", {{std::nullopt, 3.0}, {-10.0, 4.0}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     LoudnessFollower follower(48000);
     std::optional<double> before; // the level when the part began
+    bool afterSilence = false;    // the part before this one was silence
     for (const Part &part : c.parts) {
       const double partLoudness = part.dbfs == -10.0 ? loud : quiet;
       for (int second = 1; second <= static_cast<int>(part.seconds); ++second) {
@@ -535,15 +539,21 @@ TEST(LoudnessFollower, RisesWithinTheShortTermWindowAndFallsSlowly) {
             EXPECT_NEAR(*level, partLoudness, 0.1);
           }
         } else {
-          // falling: never faster than the rate, never below the part, and there in the end
+          // falling: never faster than the rate, never below the part, and there in the end;
+          // after silence held until the short-term window is sound again
+          const double held = afterSilence ? kShortTermSeconds : 0.0;
+          if (second < held) {
+            EXPECT_EQ(level, before);
+          }
           EXPECT_GE(*level, *before - kFallDbPerSecond * second - 0.01);
           EXPECT_GE(*level, partLoudness - 0.1);
-          if (second > (*before - partLoudness) / kFallDbPerSecond + 1.0) {
+          if (second > held + (*before - partLoudness) / kFallDbPerSecond + 1.0) {
             EXPECT_NEAR(*level, partLoudness, 0.1);
           }
         }
       }
       before = follower.levelLufs();
+      afterSilence = !part.dbfs.has_value();
     }
   }
 }

@@ -87,6 +87,12 @@ target_compile_definitions(host_output_test PRIVATE
 target_link_libraries(host_output_test PRIVATE util) # forkpty
 add_dependencies(host_output_test velquorandine-preview)
 
+# Too little memory or too few threads for the process: prlimit and setpriv (util-linux).
+vq_add_gtest(host_limits_test SOURCES host_limits_test.cpp LIBS vq_host)
+target_compile_definitions(host_limits_test PRIVATE
+  VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
+add_dependencies(host_limits_test velquorandine-preview)
+
 # Record files and frame hashes end to end, with the native replay program where it is built.
 vq_add_gtest(host_records_test SOURCES host_records_test.cpp LIBS vq_host)
 target_compile_definitions(host_records_test PRIVATE

@@ -1,6 +1,7 @@
 // Record files: what is written reads back exactly, and every damaged file is refused at the
 // frame where it breaks. Frame hashes: the bytes hashed are the visible pixels only.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -205,6 +206,45 @@ TEST(RecordFile, ChangedByteIsRefused) {
         EXPECT_NE(outcome.error.find(frameText(read)), std::string::npos) << outcome.error;
       }
     }
+  }
+}
+
+// A record out of its place is refused, though each record keeps the checksum written with it:
+// the checksum covers the frame number. The stream is inflated, two neighbouring records (each
+// with its checksum) are swapped, and the stream is deflated again, so zlib finds nothing wrong.
+TEST(RecordFile, SwappedRecordsAreRefusedAtTheFirstOfThem) {
+  constexpr size_t kFrames = 12;
+  constexpr size_t kPair = kRecordSize + 4;
+  const std::vector<Record> records = randomRecords(kFrames, 9);
+  const Bytes whole = writeFile(sampleHeader(kFrames), records);
+  const size_t headerSize = 92 + sampleHeader(0).sourceName.size();
+  Bytes plain(kFrames * kPair);
+  uLongf plainSize = plain.size();
+  ASSERT_EQ(uncompress(plain.data(), &plainSize, whole.data() + headerSize,
+                       static_cast<uLong>(whole.size() - headerSize)),
+            Z_OK);
+  ASSERT_EQ(plainSize, plain.size());
+
+  const size_t swapped[] = {0, 4, kFrames - 2};
+  for (const size_t first : swapped) {
+    SCOPED_TRACE("records " + std::to_string(first) + " and " + std::to_string(first + 1));
+    Bytes reordered = plain;
+    std::swap_ranges(reordered.begin() + static_cast<ptrdiff_t>(first * kPair),
+                     reordered.begin() + static_cast<ptrdiff_t>((first + 1) * kPair),
+                     reordered.begin() + static_cast<ptrdiff_t>((first + 1) * kPair));
+    Bytes packed(compressBound(static_cast<uLong>(reordered.size())));
+    uLongf packedSize = packed.size();
+    ASSERT_EQ(compress(packed.data(), &packedSize, reordered.data(),
+                       static_cast<uLong>(reordered.size())),
+              Z_OK);
+    Bytes file(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(headerSize));
+    file.insert(file.end(), packed.begin(), packed.begin() + static_cast<ptrdiff_t>(packedSize));
+
+    const ReadOutcome outcome = readAll(file);
+    EXPECT_EQ(outcome.records.size(), first);
+    EXPECT_TRUE(std::equal(outcome.records.begin(), outcome.records.end(), records.begin()));
+    EXPECT_NE(outcome.error.find(frameText(first)), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find("checksum"), std::string::npos) << outcome.error;
   }
 }
 

@@ -2,10 +2,13 @@
 
 #include <chrono>
 
+#include "host/common/threads.h"
+
 namespace vq::host {
 
 RecordQueue::RecordQueue(RecordSource &source, const std::vector<int64_t> &frames)
-    : source_(source), frames_(frames), thread_([this] { analyse(); }) {}
+    : source_(source), frames_(frames),
+      thread_(startThread("for the analysis", [this] { analyse(); })) {}
 
 RecordQueue::~RecordQueue() {
   {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/common/processors.h"
 #include "host/render/module_settings.h"
 #include "playerkit/host_error.h"
 #include "playerkit/loudness.h"
@@ -445,6 +446,32 @@ void addSettingOption(OptionSet &set, std::vector<std::string> &settings) {
   set.afterParse([&settings] {
     checkSettingOverrides(settings);
     warnAboutSettingOverrides(settings);
+  });
+}
+
+void addThreadsOption(OptionSet &set, int32_t &threads) {
+  std::string &text = set.text("");
+  CLI::Option *option = set.command().add_option(
+      "--threads", text,
+      "Processors to keep busy: PNG writers, frame converters, the video encoders and their "
+      "threads (fewer: less memory), 1 to " +
+          std::to_string(kMaxThreads) +
+          " (default: those this process may use, by its CPU "
+          "affinity and cgroup quota: " +
+          std::to_string(usableProcessors()) + " here)");
+  option->type_name("N");
+  set.afterParse([option, &text, &threads] {
+    if (option->count() == 0) {
+      return;
+    }
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > kMaxThreads) {
+      throw UsageError("--threads: must be a whole number 1 to " + std::to_string(kMaxThreads) +
+                       ", got '" + text + "'");
+    }
+    threads = value;
   });
 }
 

@@ -38,6 +38,8 @@ inline constexpr int32_t kMaxDimension = 8192; // the most pixels across or down
 inline constexpr double kMaxOffsetMs = 10000.0;
 inline constexpr double kMinDb = -200.0; // the levels --db-floor and --db-ceiling take
 inline constexpr double kMaxDb = 40.0;
+// The most processors --threads asks a render to keep busy.
+inline constexpr int32_t kMaxThreads = 256;
 
 class OptionSet {
 public:
@@ -138,5 +140,9 @@ void addProfileOption(OptionSet &set, std::string &path, ProfileUse use, const s
 // --set KEY=VALUE (repeatable) into `settings`, in order, each checked against the module's
 // settings.
 void addSettingOption(OptionSet &set, std::vector<std::string> &settings);
+
+// --threads N into `threads` (0 when not given: the processors the process may use, counted by
+// its CPU affinity and its control group's CPU quota; the help says how many that is here).
+void addThreadsOption(OptionSet &set, int32_t &threads);
 
 } // namespace vq::host

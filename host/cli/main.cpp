@@ -10,6 +10,9 @@
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -167,6 +170,7 @@ public:
                     "PNG outputs: zlib level, 0 (none, fastest) to 9 (smallest)")
         ->capture_default_str();
     addEncoderOptions(set_, options.encoder);
+    addThreadsOption(set_, options.threads);
     command.add_flag("--force", options.force,
                      "A frame folder: remove the frames of an earlier render first");
     command.add_flag("--stats", options.stats,
@@ -582,8 +586,20 @@ std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv) {
 
 } // namespace
 
+// Frames (a megabyte and more) are mapped and given back whole when freed. glibc's default
+// raises that threshold after the first such block is freed, and then keeps the frames freed by
+// each thread in that thread's heap: a ProRes render took twice the memory of the ffmpeg
+// program for the same encoder (400 MB against 204 MB at 1280x720, at the same speed).
+static void keepLargeBlocksMapped() {
+#ifdef __GLIBC__
+  constexpr int kMappedFrom = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+#endif
+}
+
 int main(int argc, char **argv) {
   const Clock::time_point started = Clock::now();
+  keepLargeBlocksMapped();
   prepareSignals();
   CLI::App app{"Renders the Velquorandine spectrum analyser from audio: pictures, frame folders "
                "and videos.",

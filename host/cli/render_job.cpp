@@ -16,10 +16,13 @@
 #include <utility>
 
 #include "host/analysis/record_queue.h"
+#include "host/common/memory_room.h"
 #include "host/common/progress.h"
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
+#include "host/common/threads.h"
 #include "host/output/output_sink.h"
+#include "host/output/video_memory.h"
 #include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
 #include "host/render/frame_scaler.h"
@@ -112,20 +115,25 @@ class Workers {
 public:
   Workers(FrameQueue &queue, Stage from, Stage to, std::function<void(Slot &)> work, int32_t count)
       : queue_(queue), from_(from), work_(std::move(work)) {
-    for (int32_t i = 0; i < count; ++i) {
-      threads_.emplace_back([this, to] {
-        while (Slot *slot = queue_.take(from_)) {
-          const auto start = Clock::now();
-          try {
-            work_(*slot);
-          } catch (...) {
-            queue_.fail(std::current_exception());
+    try {
+      for (int32_t i = 0; i < count; ++i) {
+        threads_.push_back(startThread("to write the frames", [this, to] {
+          while (Slot *slot = queue_.take(from_)) {
+            const auto start = Clock::now();
+            try {
+              work_(*slot);
+            } catch (...) {
+              queue_.fail(std::current_exception());
+            }
+            busy_ +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            queue_.put(to, slot);
           }
-          busy_ +=
-              std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-          queue_.put(to, slot);
-        }
-      });
+        }));
+      }
+    } catch (...) {
+      join(); // the threads already started end before the error goes on
+      throw;
     }
   }
   ~Workers() { join(); }
@@ -150,11 +158,6 @@ private:
   std::vector<std::thread> threads_;
   std::atomic<int64_t> busy_{0};
 };
-
-// Frame slots: at least two (one drawn while the other is written), at most what fits in
-// kSlotBudget bytes.
-constexpr size_t kMinSlots = 2;
-constexpr size_t kSlotBudget = size_t{512} << 20;
 
 std::string stoppedMessage(int signal, size_t done, size_t total) {
   return "stopped by " + signalName(signal) + " after " + groupedText(static_cast<int64_t>(done)) +
@@ -297,14 +300,21 @@ std::vector<Slot> makeSlots(const DrawLayout &layout, int32_t writerCount) {
                                           : static_cast<size_t>(layout.outputWidth) *
                                                 static_cast<size_t>(layout.outputHeight) *
                                                 static_cast<size_t>(std::max(layout.pixelBytes, 1));
-  const size_t wanted = static_cast<size_t>(writerCount) + 2;
-  std::vector<Slot> slots(std::clamp(kSlotBudget / slotBytes, kMinSlots, wanted));
-  if (layout.inPlace) {
-    for (Slot &slot : slots) {
-      slot.words.assign(layout.words, layout.background);
+  const size_t count = renderSlotCount(slotBytes, writerCount);
+  try {
+    std::vector<Slot> slots(count);
+    if (layout.inPlace) {
+      for (Slot &slot : slots) {
+        slot.words.assign(layout.words, layout.background);
+      }
     }
+    return slots;
+  } catch (const std::bad_alloc &) {
+    throw HostError("out of memory for the frames in flight: " + std::to_string(count) +
+                    " frames of " + std::to_string(layout.width) + "x" +
+                    std::to_string(layout.height) + " take " + memoryText(count * slotBytes) +
+                    "; " + lessResourceAdvice());
   }
-  return slots;
 }
 
 // The seconds the stages of the frame loop spent on their own threads.

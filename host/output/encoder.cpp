@@ -1,5 +1,6 @@
 #include "host/output/encoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 extern "C" {
@@ -8,8 +9,10 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "host/common/threads.h"
 #include "host/output/frame_conversion.h"
 #include "host/output/media_muxer.h"
+#include "playerkit/av_messages.h"
 #include "playerkit/host_error.h"
 
 namespace vq::host {
@@ -35,20 +38,55 @@ AVCodecContext *allocate(const AVCodec *codec) {
   return context;
 }
 
+// The memory a failing call of the encoder is checked against: a picture of its frame size,
+// at least a megabyte.
+size_t probeBytes(const AVCodecContext &context) {
+  constexpr size_t kMinProbe = size_t{1} << 20;
+  const size_t picture = static_cast<size_t>(std::max(context.width, 0)) *
+                         static_cast<size_t>(std::max(context.height, 0)) * 4;
+  return std::max(picture, kMinProbe);
+}
+
+// Why the encoder `codec` failed with `error`, after `otherwise` ("failed") when it was not
+// for want of memory or a thread. libx264 says only "Generic error in an external library" and
+// libvpx "Invalid data found when processing input" when an allocation or a thread of theirs
+// failed: what they logged is read, and the process is asked what it cannot have.
+std::string failureText(const std::string &codec, int error, size_t bytes,
+                        const std::string &otherwise, bool opening) {
+  const std::string said = avFailureText(error);
+  std::string missing = missingResource(bytes);
+  if (missing.empty() && (error == AVERROR(ENOMEM) || said.find("emory") != std::string::npos ||
+                          said.find("alloc") != std::string::npos)) {
+    missing = "memory";
+  }
+  if (missing.empty() && opening && error == AVERROR(EAGAIN)) {
+    missing = "a thread"; // what an encoder's open gets when its threads cannot be started
+  }
+  if (missing.empty()) {
+    return "the " + codec + " encoder " + otherwise + " (" + said + ")";
+  }
+  return "the " + codec + " encoder could not have " +
+         (missing == "memory" ? "the memory" : missing) + " it needs (it said: " + said + "); " +
+         lessResourceAdvice();
+}
+
 // Opens `context` with the encoder's own `options`; every option must be one it knows.
-void open(AVCodecContext *&context, AVDictionary *options, const std::string &name) {
-  const int opened = avcodec_open2(context, context->codec, &options);
+void open(AVCodecContext *&context, const AVCodec *codec, AVDictionary *options,
+          const std::string &name) {
+  const int opened = avcodec_open2(context, codec, &options);
   std::string unknown;
   if (const AVDictionaryEntry *left = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
     unknown = left->key;
   }
   av_dict_free(&options);
-  const std::string codec = context->codec->name;
   if (opened < 0 || !unknown.empty()) {
+    // A failed open may leave the context without its codec: the name comes from `codec`.
+    const std::string reason =
+        opened < 0
+            ? failureText(codec->name, opened, probeBytes(*context), "refused its settings", true)
+            : "the " + std::string(codec->name) + " encoder does not know the option " + unknown;
     avcodec_free_context(&context);
-    throw HostError("cannot write '" + name + "': the " + codec + " encoder " +
-                    (opened < 0 ? "refused its settings (" + avErrorText(opened) + ")"
-                                : "does not know the option " + unknown));
+    throw HostError("cannot write '" + name + "': " + reason);
   }
 }
 
@@ -59,7 +97,8 @@ void setFlag(AVDictionary **options, const char *key, const std::string &value) 
 } // namespace
 
 Encoder::Encoder(AVCodecContext *context, std::string name)
-    : context_(context), packet_(av_packet_alloc()), name_(std::move(name)) {
+    : context_(context), packet_(av_packet_alloc()), name_(std::move(name)),
+      codec_(context->codec->name) {
   if (packet_ == nullptr) {
     avcodec_free_context(&context_);
     throw HostError("out of memory for an encoded packet");
@@ -73,8 +112,8 @@ Encoder::~Encoder() {
 
 void Encoder::encode(const AVFrame *frame, const PacketTaker &take) {
   const auto failed = [&](int error) {
-    throw HostError("cannot write '" + name_ + "': the " + context_->codec->name +
-                    " encoder failed (" + avErrorText(error) + ")");
+    throw HostError("cannot write '" + name_ +
+                    "': " + failureText(codec_, error, probeBytes(*context_), "failed", false));
   };
   const int sent = avcodec_send_frame(context_, frame);
   if (sent < 0 && sent != AVERROR_EOF) {
@@ -96,7 +135,8 @@ void Encoder::encode(const AVFrame *frame, const PacketTaker &take) {
 std::unique_ptr<Encoder> openVideoEncoder(const VideoStream &stream, int threads, bool globalHeader,
                                           const std::string &name) {
   const FormatChoice choice = formatChoice(stream.format);
-  AVCodecContext *context = allocate(findEncoder(choice.video));
+  const AVCodec *codec = findEncoder(choice.video);
+  AVCodecContext *context = allocate(codec);
   context->width = stream.width;
   context->height = stream.height;
   context->pix_fmt = videoPixelFormat(stream.format, stream.alpha);
@@ -130,7 +170,7 @@ std::unique_ptr<Encoder> openVideoEncoder(const VideoStream &stream, int threads
   case VideoFormat::Nut:
     break;
   }
-  open(context, options, name);
+  open(context, codec, options, name);
   return std::make_unique<Encoder>(context, name);
 }
 
@@ -179,7 +219,7 @@ std::unique_ptr<Encoder> openAudioEncoder(VideoFormat format, int32_t sampleRate
   if (globalHeader) {
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
-  open(context, nullptr, name);
+  open(context, codec, nullptr, name);
   return std::make_unique<Encoder>(context, name);
 }
 

@@ -38,6 +38,7 @@ private:
   AVCodecContext *context_;
   AVPacket *packet_;
   std::string name_;
+  std::string codec_; // the encoder's name, for messages
 };
 
 // What a video stream is.

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "host/common/png_output.h"
 #include "playerkit/host_error.h"
@@ -47,7 +46,8 @@ bool isFrameFileName(const std::string &name) {
 
 FramesSink::FramesSink(const RenderOptions &options, const InputFiles &inputs)
     : folder_(options.output), inputs_(inputs), width_(options.width), height_(options.height),
-      withAlpha_(options.background.transparent), compression_(options.pngCompression) {
+      withAlpha_(options.background.transparent), compression_(options.pngCompression),
+      threads_(renderThreads(options)) {
   namespace fs = std::filesystem;
   std::error_code error;
   // The folders this render makes, deepest first, so that a stopped render can take them away
@@ -114,10 +114,7 @@ std::vector<int64_t> FramesSink::shownFrames(int64_t) {
   return {};
 }
 
-int32_t FramesSink::writers() const {
-  const auto processors = static_cast<int32_t>(std::thread::hardware_concurrency());
-  return std::clamp(processors, 1, kMaxWriters);
-}
+int32_t FramesSink::writers() const { return std::clamp(threads_, 1, kMaxWriters); }
 
 void FramesSink::write(int64_t frame, std::span<const uint8_t> pixels) {
   const std::string path = (std::filesystem::path(folder_) / frameFileName(frame)).string();

@@ -1,12 +1,12 @@
 // A folder of numbered PNG frames: frame_000000.png, frame_000001.png, ...
 //
-// Frames are encoded by a pool of threads (one per processor), each file written under a
-// temporary name and renamed into place. A folder that already holds frames under these names
-// (an earlier render) is refused, unless --force, which removes them, and only them, before the
-// first new frame. A stopped or failed render removes the frames it wrote, and the folders it
-// made for them when they are empty again. One render at a time
-// has a folder: a second one into it is refused while the first runs. The temporary files of a
-// killed render (safefile/temporary_files.h) go when the next render takes the folder.
+// Frames are encoded by a pool of threads (one per processor the render uses, --threads), each
+// file written under a temporary name and renamed into place. A folder that already holds frames
+// under these names (an earlier render) is refused, unless --force, which removes them, and only
+// them, before the first new frame. A stopped or failed render removes the frames it wrote, and
+// the folders it made for them when they are empty again. One render at a time has a folder: a
+// second one into it is refused while the first runs. The temporary files of a killed render
+// (safefile/temporary_files.h) go when the next render takes the folder.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,7 @@ private:
   int32_t height_;
   bool withAlpha_;
   int32_t compression_;
+  int32_t threads_;                  // the processors the render keeps busy: one PNG writer each
   std::vector<std::string> earlier_; // an earlier render's frames, removed under --force
   std::vector<std::string> created_; // the folders this render made, deepest first
   std::mutex mutex_;

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "host/common/threads.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -91,13 +93,13 @@ void RunEncoder::open(int64_t first) {
   run->encoder =
       first_ ? std::move(first_) : openVideoEncoder(stream_, threads_, globalHeader_, name_);
   Run *const started = run.get();
-  runs_.push_back(std::move(run));
-  started->thread = std::thread([this, started] {
+  started->thread = startThread("for a VP9 run", [this, started] {
     started->work(release_);
     const std::lock_guard lock(finishedMutex_);
     --encoding_;
     finishedChanged_.notify_all();
   });
+  runs_.push_back(std::move(run));
 }
 
 void RunEncoder::send(AVFrame *frame, int64_t index, const PacketTaker &take) {
@@ -115,7 +117,13 @@ void RunEncoder::send(AVFrame *frame, int64_t index, const PacketTaker &take) {
       finishedChanged_.wait(lock, [&] { return encoding_ < maxRuns_; });
       ++encoding_;
     }
-    open(index);
+    try {
+      open(index);
+    } catch (...) {
+      const std::lock_guard lock(finishedMutex_);
+      --encoding_;
+      throw;
+    }
   }
   Run &run = *runs_.back();
   frame->pts = index;

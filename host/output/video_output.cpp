@@ -16,16 +16,14 @@ extern "C" {
 
 #include "host/common/stop_signals.h"
 #include "host/common/terminal_text.h"
+#include "host/common/threads.h"
 #include "host/output/video_limits.h"
+#include "playerkit/av_messages.h"
 #include "playerkit/host_error.h"
 
 namespace vq::host {
 namespace {
 
-// Threads converting frames side by side; the frames waiting for the encoding thread beyond
-// one per converting thread.
-constexpr int32_t kMaxConverters = 4;
-constexpr size_t kSpareFrames = 3;
 // How often the wait for the encoders looks for a stop signal.
 constexpr std::chrono::milliseconds kStopPoll{20};
 
@@ -54,42 +52,27 @@ VideoStream checkedStream(const RenderOptions &options, VideoFormat format) {
   return stream;
 }
 
-int32_t processors() {
-  return std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
-}
-
-size_t frameBytes(const VideoStream &stream) {
-  const int bytes = av_image_get_buffer_size(videoPixelFormat(stream.format, stream.alpha),
-                                             stream.width, stream.height, 1);
-  return static_cast<size_t>(std::max(bytes, 1));
-}
-
 } // namespace
 
 VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const SinkContext &context)
-    : stream_(checkedStream(options, format)), file_(options.output, *context.inputs) {
-  // Every failure is reported by us, naming the file; the encoders' own chatter is not wanted
-  // (a video from --records has no audio decoder to have said so first).
-  av_log_set_level(AV_LOG_QUIET);
+    : stream_(checkedStream(options, format)),
+      plan_(planVideo(stream_, renderThreads(options), memoryRoom(), extensionOf(options.output))),
+      file_(options.output, *context.inputs) {
+  // Every failure is reported by us, naming the file; the encoders' own chatter is not printed
+  // but kept for the message (a video from --records has no audio decoder to have said so
+  // first).
+  collectAvMessages();
   const FormatChoice choice = formatChoice(format);
   const std::string &name = options.output;
   muxer_ = std::make_unique<MediaMuxer>(choice.muxer, file_.descriptor(), name);
   const bool globalHeader = muxer_->needsGlobalHeaders();
-  const int32_t cores = processors();
-  writers_ = std::min(kMaxConverters, cores);
-  size_t frameCount = static_cast<size_t>(writers_) + kSpareFrames;
-  if (format == VideoFormat::Webm) {
-    // As many runs as cores, as far as the budget for their waiting frames goes.
-    const auto budgetRuns =
-        static_cast<int32_t>(kVp9RunBudgetBytes / (frameBytes(stream_) * kVp9RunFrames));
-    const int32_t runs = std::clamp(budgetRuns, 1, cores);
-    const int threads = std::max(1, cores / runs);
-    frameCount += static_cast<size_t>(runs) * kVp9RunFrames;
+  writers_ = plan_.converters;
+  if (plan_.runs > 1) {
     runs_ = std::make_unique<RunEncoder>(
-        stream_, kVp9RunFrames, runs, threads, globalHeader,
+        stream_, plan_.runFrames, plan_.runs, plan_.encoderThreads, globalHeader,
         [this](AVFrame *frame) { frames_->release(frame); }, name);
   } else {
-    video_ = openVideoEncoder(stream_, 0, globalHeader, name);
+    video_ = openVideoEncoder(stream_, plan_.encoderThreads, globalHeader, name);
   }
   const AVCodecContext &videoContext = runs_ ? runs_->context() : video_->context();
   videoTimeBase_ = videoContext.time_base;
@@ -114,11 +97,11 @@ VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const Sin
   av_dict_free(&muxerOptions);
 
   const AVPixelFormat layout = videoPixelFormat(format, stream_.alpha);
-  frames_ = std::make_unique<OrderedFrames>(frameCount, stream_.width, stream_.height, layout);
+  frames_ = std::make_unique<OrderedFrames>(plan_.frames, stream_.width, stream_.height, layout);
   for (int32_t i = 0; i < writers_; ++i) {
     converters_.push_back(std::make_unique<FrameConverter>(stream_.width, stream_.height, layout));
   }
-  encoding_ = std::thread([this] { encodeAll(); });
+  encoding_ = startThread("for the video encoding", [this] { encodeAll(); });
 }
 
 VideoSink::~VideoSink() { stopThreads(); }

@@ -28,12 +28,9 @@
 #include "host/output/run_encoder.h"
 #include "host/output/sound_track.h"
 #include "host/output/video_format.h"
+#include "host/output/video_memory.h"
 
 namespace vq::host {
-
-// VP9 runs: frames per run, and the memory the runs' waiting frames may take together.
-inline constexpr int64_t kVp9RunFrames = 32;
-inline constexpr size_t kVp9RunBudgetBytes = size_t{768} << 20;
 
 class VideoSink final : public OutputSink {
 public:
@@ -58,6 +55,7 @@ private:
   void stopThreads() noexcept;
 
   VideoStream stream_;
+  VideoPlan plan_; // threads, runs and frames, within the memory the process may have
   OutputFile file_;
   int32_t writers_ = 1;
   std::unique_ptr<MediaMuxer> muxer_;

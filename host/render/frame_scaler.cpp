@@ -35,6 +35,11 @@ FrameScaler::FrameScaler(const DrawingSize &size, int32_t outputWidth, int32_t o
                          ScaleFilter filter)
     : size_(size), outputWidth_(outputWidth), outputHeight_(outputHeight) {
   if (filter == ScaleFilter::Nearest) {
+    // the module column of each picture column, once, so no row divides
+    columns_.resize(static_cast<size_t>(outputWidth));
+    for (int32_t x = 0; x < outputWidth; ++x) {
+      columns_[static_cast<size_t>(x)] = (x + size.cropLeft) / size.factorX;
+    }
     return;
   }
   const int32_t scaledWidth = size.width * size.factorX;
@@ -78,8 +83,16 @@ void FrameScaler::scaleNearest(const uint32_t *words, int32_t pitch, uint8_t *ou
     }
     const uint32_t *const source = words + static_cast<size_t>(from) * static_cast<size_t>(pitch);
     uint8_t *to = row;
-    for (int32_t x = 0; x < outputWidth_; ++x, to += channels) {
-      putPixel(source[(x + size_.cropLeft) / size_.factorX], to, channels);
+    if (channels == kRgba) {
+      for (const int32_t column : columns_) {
+        putPixel(source[column], to, kRgba);
+        to += kRgba;
+      }
+    } else {
+      for (const int32_t column : columns_) {
+        putPixel(source[column], to, 3);
+        to += 3;
+      }
     }
     madeRow = row;
     madeFrom = from;

@@ -37,6 +37,7 @@ private:
   DrawingSize size_;
   int32_t outputWidth_;
   int32_t outputHeight_;
+  std::vector<int32_t> columns_;  // nearest neighbour: each picture column's module column
   SwsContext *context_ = nullptr; // the smooth filter only
   std::vector<uint8_t> drawn_;    // the smooth filter: the module's frame as RGBA bytes
   std::vector<uint8_t> scaled_;   // and scaled, before the crop

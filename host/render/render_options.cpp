@@ -1,5 +1,6 @@
 #include "host/render/render_options.h"
 
+#include "host/common/processors.h"
 #include "playerkit/host_error.h"
 
 namespace vq::host {
@@ -13,6 +14,10 @@ void checkSheetTiles(int32_t tiles) {
     throw UsageError("--sheet: must be 1 to " + std::to_string(kMaxSheetTiles) + ", got " +
                      std::to_string(tiles));
   }
+}
+
+int32_t renderThreads(const RenderOptions &options) {
+  return options.threads > 0 ? options.threads : usableProcessors();
 }
 
 void checkOptions(const RenderOptions &options) {

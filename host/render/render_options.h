@@ -67,6 +67,9 @@ struct RenderOptions {
   bool force = false; // a frame folder: remove the frames of an earlier render
   bool quiet = false;
   bool stats = false; // print where the time went
+  // --threads: the processors the render keeps busy (its PNG writers, frame converters, video
+  // encoders and their threads); 0: those the process may use (processors.h).
+  int32_t threads = 0;
   EncoderOptions encoder;
   // --hashes: one line per frame drawn, in ffmpeg's framemd5 layout, to this file ("-" for
   // standard output); empty for none.
@@ -74,6 +77,9 @@ struct RenderOptions {
   // --settings-at FRAME=PROFILE: profiles loaded through loadSettings before those frames.
   std::vector<records::SettingsChange> settingsAt;
 };
+
+// The processors a render keeps busy: --threads, or those the process may use.
+int32_t renderThreads(const RenderOptions &options);
 
 // The module's frame for the output of `options`.
 DrawingSize drawingSizeOf(const RenderOptions &options);

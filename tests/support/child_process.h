@@ -29,25 +29,14 @@ struct ChildEnd {
   }
 };
 
-// Runs `work` in a child process under a file size limit of `fileSizeLimit` bytes, with SIGXFSZ
-// at its default action and unblocked, as a program that has never heard of the limit has it:
-// a write past the limit that raised the signal would end the child. The child exits with 0
-// when `work` returns true, 1 when it returns false.
-inline ChildEnd underFileSizeLimit(rlim_t fileSizeLimit, const std::function<bool()> &work) {
+// Runs `work` in a child process, which exits with 0 when it returns true, 1 when it returns
+// false; how the child ended.
+inline ChildEnd inChild(const std::function<bool()> &work) {
   const pid_t child = fork();
   if (child < 0) {
     return {};
   }
   if (child == 0) {
-    signal(SIGXFSZ, SIG_DFL);
-    sigset_t xfsz;
-    sigemptyset(&xfsz);
-    sigaddset(&xfsz, SIGXFSZ);
-    sigprocmask(SIG_UNBLOCK, &xfsz, nullptr);
-    const struct rlimit limit { fileSizeLimit, fileSizeLimit };
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      _exit(2);
-    }
     _exit(work() ? 0 : 1);
   }
   int status = 0;
@@ -61,6 +50,25 @@ inline ChildEnd underFileSizeLimit(rlim_t fileSizeLimit, const std::function<boo
   end.status = end.exited ? WEXITSTATUS(status) : -1;
   end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return end;
+}
+
+// Runs `work` in a child process under a file size limit of `fileSizeLimit` bytes, with SIGXFSZ
+// at its default action and unblocked, as a program that has never heard of the limit has it:
+// a write past the limit that raised the signal would end the child. The child exits with 0
+// when `work` returns true, 1 when it returns false (2 when the limit cannot be set).
+inline ChildEnd underFileSizeLimit(rlim_t fileSizeLimit, const std::function<bool()> &work) {
+  return inChild([&] {
+    signal(SIGXFSZ, SIG_DFL);
+    sigset_t xfsz;
+    sigemptyset(&xfsz);
+    sigaddset(&xfsz, SIGXFSZ);
+    sigprocmask(SIG_UNBLOCK, &xfsz, nullptr);
+    const struct rlimit limit { fileSizeLimit, fileSizeLimit };
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(2);
+    }
+    return work();
+  });
 }
 
 } // namespace vq::testing
