@@ -6,7 +6,7 @@
 #   3. a piece of music to PNG frames, checked (gst_frames_check), and to an Ogg file with the
 #      picture and the sound, checked with gst-discoverer-1.0;
 #   4. playbin with its visualisation switched on and vis-plugin=velquorandine draws the song;
-#   5. the README's gst-launch-1.0 examples that write a file run as written, on song.ogg.
+#   5. the guide's (docs/players.md) gst-launch-1.0 examples that write a file run as written, on song.ogg.
 #
 #   gst_launch_test.sh PLUGIN_FOLDER LIVE_SHOT_CHECK FRAMES_CHECK WORK_FOLDER README
 # Exits 77 (skipped) when a GStreamer tool, a plugin of the pipelines or the music is missing.

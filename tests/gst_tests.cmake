@@ -45,7 +45,7 @@ if(NOT VQ_SANITIZE)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gst_launch_test.sh
                    $<TARGET_FILE_DIR:gstvelquorandine> $<TARGET_FILE:live_shot_check>
                    $<TARGET_FILE:gst_frames_check> ${CMAKE_CURRENT_BINARY_DIR}/gst_launch_test
-                   ${PROJECT_SOURCE_DIR}/README.md)
+                   ${PROJECT_SOURCE_DIR}/docs/players.md)
   set_tests_properties(gst_launch_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
