@@ -71,10 +71,20 @@ protected:
   }
 };
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory and starts threads
+// of its own, so a program built with it cannot run under an address-space or a thread limit at
+// all: these cases run in the plain builds only.
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_SKIP_UNDER_ASAN() GTEST_SKIP() << "AddressSanitizer cannot run under these limits"
+#else
+#define VQ_SKIP_UNDER_ASAN() static_cast<void>(0)
+#endif
+
 // Too little address space for a 1080p video: refused before the encoders start, or ended when
 // an allocation of theirs or ours fails, whichever comes first at each limit. A limit that is
 // enough gives the whole file; the lowest of each output is not enough.
 TEST_F(Limits, TooLittleAddressSpaceEndsTheRenderWithAMessage) {
+  VQ_SKIP_UNDER_ASAN();
   writeWav(path("short.wav"), kRate, {Channel(kRate / 2, 0.25F), Channel(kRate / 2, -0.25F)});
   struct Case {
     const char *output;
@@ -107,6 +117,7 @@ TEST_F(Limits, TooLittleAddressSpaceEndsTheRenderWithAMessage) {
 // A video that needs more memory than the process may have is refused before its file is
 // made, naming the memory it takes, the limit, and what lowers it.
 TEST_F(Limits, AVideoBeyondTheMemoryRoomIsRefusedUpFront) {
+  VQ_SKIP_UNDER_ASAN();
   struct Case {
     const char *size;
     const char *output;
@@ -133,6 +144,7 @@ TEST_F(Limits, AVideoBeyondTheMemoryRoomIsRefusedUpFront) {
 // which no other process has, so that the limit is the program's alone. The limit meets a
 // different thread at each value: the analysis, the writers, the encoders' own.
 TEST_F(Limits, TooFewThreadsEndTheRenderWithAMessage) {
+  VQ_SKIP_UNDER_ASAN();
   if (geteuid() != 0) {
     GTEST_SKIP() << "a limit on the user's processes needs a user of the test's own, which "
                     "only root can switch to";
