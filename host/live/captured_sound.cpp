@@ -37,8 +37,8 @@ std::vector<std::string> namedCaptureDevices() {
 
 std::string defaultOutputName() {
   char *name = nullptr;
-  SDL_AudioSpec spec{};
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0 || name == nullptr) {
+  SDL_AudioSpec format{};
+  if (SDL_GetDefaultAudioInfo(&name, &format, 0) != 0 || name == nullptr) {
     return {};
   }
   std::string text = name;
