@@ -120,8 +120,8 @@ Settings ElementSettings::over(const Settings &loaded) const {
   return settings;
 }
 
-std::vector<std::string> ElementSettings::overrides() const {
-  std::vector<std::string> texts;
+host::SettingValues ElementSettings::overrides() const {
+  host::SettingValues texts;
   for (int i = 0; i < kSettingsCount; ++i) {
     if (!given_[static_cast<size_t>(i)]) {
       continue;
@@ -134,7 +134,7 @@ std::vector<std::string> ElementSettings::overrides() const {
             ? std::to_chars(number, number + sizeof number, values_.*row.integerField)
             : std::to_chars(number, number + sizeof number, values_.*row.realField,
                             std::chars_format::fixed);
-    texts.push_back(std::string(row.key) + '=' + std::string(number, result.ptr));
+    texts.emplace_back(row.key, std::string(number, result.ptr));
   }
   return texts;
 }

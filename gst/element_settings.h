@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "module/velquorandine.h"
+#include "playerkit/module_settings.h"
 #include "settings/settings_table.h"
 
 namespace vq::gst {
@@ -46,8 +47,8 @@ public:
   // `loaded` (the settings a profile holds) with the properties that were set in their place.
   Settings over(const Settings &loaded) const;
 
-  // "KEY=VALUE" texts for the module: the properties that were set.
-  std::vector<std::string> overrides() const;
+  // Keys and value texts for the module: the properties that were set.
+  host::SettingValues overrides() const;
 
   // The properties set outside their ranges, each message naming the property and its range
   // ("brightness 2 is outside its range, 0 to 1"); empty when there are none.

@@ -17,14 +17,13 @@
 #include "gst/module_claim.h"
 #include "gst/picture_caps.h"
 #include "gst/stream_analysis.h"
-#include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
-#include "host/render/module_settings.h"
 #include "playerkit/colour_rebuild.h"
 #include "playerkit/file_stamp.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/host_error.h"
 #include "playerkit/module_loader.h"
+#include "playerkit/module_settings.h"
 #include "playerkit/user_profile.h"
 #include "settings/profile.h"
 #include "settings/profile_report.h"
@@ -257,15 +256,12 @@ void applySettings(ElementState &state, int32_t width) {
   const bool readable = stamp.exists;
   std::string notRead;
   if (readable) {
-    state.module->loadSettings(path);
     // A profile too large to be a settings file, or another user's link in a shared folder, is
     // not read: the module then holds its defaults, which the player is told.
-    notRead = vq::notReadWarning(vq::reportProfile(path.c_str()));
+    notRead = vq::host::loadProfileInto(*state.module, path);
   } else {
-    // No user's profile (or no regular file there, which the module must not open): the
-    // defaults, from a file that does not exist.
-    const vq::host::ScratchFolder scratch("velquorandine-gst");
-    state.module->loadSettings(scratch.file("defaults.ini"));
+    // No user's profile (or no regular file there, which the module must not open).
+    vq::host::loadDefaultSettings(*state.module);
   }
   state.profileLoaded = true;
   // What the module holds once the properties are on top, by the module's own loading rules.
@@ -277,9 +273,9 @@ void applySettings(ElementState &state, int32_t width) {
     state.warning = "the profile '" + path + "': " + notRead +
                     (state.warning.empty() ? "" : "; " + state.warning);
   }
-  std::vector<std::string> overrides = state.settings.overrides();
+  vq::host::SettingValues overrides = state.settings.overrides();
   if (state.otherOrder) {
-    overrides.push_back(std::string("Inverted=") + (settings.Inverted != 0 ? "0" : "1"));
+    overrides.emplace_back("Inverted", settings.Inverted != 0 ? "0" : "1");
   }
   vq::host::applyModuleSettings(*state.module, "", overrides);
   vq::host::rebuildColours(state.module->descriptor(), width);

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "host/common/processors.h"
-#include "host/render/module_settings.h"
+#include "host/render/setting_overrides.h"
 #include "playerkit/host_error.h"
 #include "playerkit/loudness.h"
 #include "playerkit/number_text.h"
