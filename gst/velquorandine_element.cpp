@@ -25,6 +25,7 @@
 #include "playerkit/module_loader.h"
 #include "playerkit/module_settings.h"
 #include "playerkit/user_profile.h"
+#include "playerkit/value_ranges.h"
 #include "settings/profile.h"
 #include "settings/profile_report.h"
 
@@ -591,13 +592,15 @@ static void vq_velquorandine_class_init(VqVelquorandineClass *klass) {
       g_param_spec_double("db-floor", "Decibel floor",
                           "The level of an empty bar, in dB relative to a full-scale sine: set, "
                           "it stays while the ceiling follows the loudness",
-                          -400.0, 0.0, window.floorDb, flags));
+                          vq::host::kLevelRange.lowest, vq::host::kLevelRange.highest,
+                          window.floorDb, flags));
   g_object_class_install_property(
       objectClass, kPropDbCeiling,
       g_param_spec_double("db-ceiling", "Decibel ceiling",
                           "The level of a full bar (255 rows), in dB relative to a full-scale "
                           "sine: set, it stays while the floor follows the loudness",
-                          -400.0, 100.0, window.ceilingDb, flags));
+                          vq::host::kLevelRange.lowest, vq::host::kLevelRange.highest,
+                          window.ceilingDb, flags));
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
   gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
   gst_element_class_set_static_metadata(
