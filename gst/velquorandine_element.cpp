@@ -19,7 +19,6 @@
 #include "gst/module_claim.h"
 #include "gst/picture_caps.h"
 #include "host/common/scratch_folder.h"
-#include "host/input/audio_decoder.h"
 #include "host/render/module_settings.h"
 #include "playerkit/colour_rebuild.h"
 #include "playerkit/file_stamp.h"
@@ -29,6 +28,7 @@
 #include "playerkit/level_window.h"
 #include "playerkit/module_loader.h"
 #include "playerkit/user_profile.h"
+#include "safefile/file_kind.h"
 #include "settings/profile.h"
 #include "settings/profile_report.h"
 
@@ -264,7 +264,7 @@ void applySettings(ElementState &state, int32_t width) {
     throw vq::host::UsageError(problems.front());
   }
   if (given) {
-    if (const std::string reason = vq::host::notARegularFile(path); !reason.empty()) {
+    if (const std::string reason = vq::safefile::notARegularFile(path); !reason.empty()) {
       throw vq::host::UsageError("the profile '" + path + "' cannot be read: " + reason);
     }
   }
@@ -342,7 +342,8 @@ bool start(VqVelquorandine *self) {
                                          kLevelPropertyNames);
     }
     // dlopen would wait on a FIFO for ever, and read a device or a folder to no end.
-    if (const std::string reason = vq::host::notARegularFile(state.modulePath); !reason.empty()) {
+    if (const std::string reason = vq::safefile::notARegularFile(state.modulePath);
+        !reason.empty()) {
       throw std::runtime_error("the module '" + state.modulePath + "' cannot be loaded: " + reason);
     }
     state.module = vq::host::LoadedModule::open(state.modulePath);

@@ -17,6 +17,7 @@
 #include "host/input/audio_decoder.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/frame_rate.h"
+#include "safefile/file_kind.h"
 #include "tests/support/files.h"
 #include "tests/support/gst_pipeline.h"
 #include "tests/support/host.h"
@@ -34,7 +35,7 @@ constexpr const char *kSong = "/usr/share/games/etr/music/race1-jt.ogg";
 
 // The first `seconds` of a real song, as the host decodes it; none if the song is missing.
 std::optional<host::AudioClip> songStart(double seconds) {
-  if (!host::notARegularFile(kSong).empty()) {
+  if (!vq::safefile::notARegularFile(kSong).empty()) {
     return std::nullopt;
   }
   host::AudioDecoder decoder(kSong);
