@@ -18,8 +18,6 @@
 #include "gst/element_settings.h"
 #include "gst/module_claim.h"
 #include "gst/picture_caps.h"
-#include "host/common/scratch_folder.h"
-#include "host/render/module_settings.h"
 #include "playerkit/colour_rebuild.h"
 #include "playerkit/file_stamp.h"
 #include "playerkit/frame_analyser.h"
@@ -27,7 +25,9 @@
 #include "playerkit/host_error.h"
 #include "playerkit/level_window.h"
 #include "playerkit/module_loader.h"
+#include "playerkit/module_settings.h"
 #include "playerkit/user_profile.h"
+#include "playerkit/value_ranges.h"
 #include "safefile/file_kind.h"
 #include "settings/profile.h"
 #include "settings/profile_report.h"
@@ -273,15 +273,12 @@ void applySettings(ElementState &state, int32_t width) {
   const bool readable = stamp.exists;
   std::string notRead;
   if (readable) {
-    state.module->loadSettings(path);
     // A profile too large to be a settings file, or another user's link in a shared folder, is
     // not read: the module then holds its defaults, which the player is told.
-    notRead = vq::notReadWarning(vq::reportProfile(path.c_str()));
+    notRead = vq::host::loadProfileInto(*state.module, path);
   } else {
-    // No user's profile (or no regular file there, which the module must not open): the
-    // defaults, from a file that does not exist.
-    const vq::host::ScratchFolder scratch("velquorandine-gst");
-    state.module->loadSettings(scratch.file("defaults.ini"));
+    // No user's profile (or no regular file there, which the module must not open).
+    vq::host::loadDefaultSettings(*state.module);
   }
   state.profileLoaded = true;
   // What the module holds once the properties are on top, by the module's own loading rules.
@@ -293,9 +290,9 @@ void applySettings(ElementState &state, int32_t width) {
     state.warning = "the profile '" + path + "': " + notRead +
                     (state.warning.empty() ? "" : "; " + state.warning);
   }
-  std::vector<std::string> overrides = state.settings.overrides();
+  vq::host::SettingValues overrides = state.settings.overrides();
   if (state.otherOrder) {
-    overrides.push_back(std::string("Inverted=") + (settings.Inverted != 0 ? "0" : "1"));
+    overrides.emplace_back("Inverted", settings.Inverted != 0 ? "0" : "1");
   }
   vq::host::applyModuleSettings(*state.module, "", overrides);
   vq::host::rebuildColours(state.module->descriptor(), width);
@@ -710,13 +707,15 @@ static void vq_velquorandine_class_init(VqVelquorandineClass *klass) {
       g_param_spec_double("db-floor", "Decibel floor",
                           "The level of an empty bar, in dB relative to a full-scale sine: set, "
                           "it stays while the ceiling follows the loudness",
-                          -400.0, 0.0, window.floorDb, flags));
+                          vq::host::kLevelRange.lowest, vq::host::kLevelRange.highest,
+                          window.floorDb, flags));
   g_object_class_install_property(
       objectClass, kPropDbCeiling,
       g_param_spec_double("db-ceiling", "Decibel ceiling",
                           "The level of a full bar (255 rows), in dB relative to a full-scale "
                           "sine: set, it stays while the floor follows the loudness",
-                          -400.0, 100.0, window.ceilingDb, flags));
+                          vq::host::kLevelRange.lowest, vq::host::kLevelRange.highest,
+                          window.ceilingDb, flags));
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
   gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
   gst_element_class_set_static_metadata(

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "gst/element_settings.h"
+#include "playerkit/value_ranges.h"
+#include "settings/settings_table.h"
 #include "tests/support/files.h"
 #include "tests/support/gst_pipeline.h"
 
@@ -656,7 +660,7 @@ TEST(GstElement, BadModulesAndProfilesAreErrorsNotHangsOrCrashes) {
       {module + " brightness=2", "brightness 2 is outside its range, 0 to 1"},
       {module + " saturation=-0.5", "saturation -0.5 is outside its range, 0 to 1"},
       {module + " min-hue=7", "min-hue 7 is outside its range, 0 to 6"},
-      {module + " max-hue=-2.5", "max-hue -2.5 is outside its range, -1 to 6"},
+      {module + " max-hue=6.5", "max-hue 6.5 is outside its range, at most 6"},
       {module + " follow-loudness=false db-floor=-10 db-ceiling=-20",
        "db-floor/db-ceiling: the floor -10 dB is not below the ceiling -20 dB"},
   };
@@ -668,6 +672,69 @@ TEST(GstElement, BadModulesAndProfilesAreErrorsNotHangsOrCrashes) {
     EXPECT_NE(error.find("cannot start the module"), std::string::npos) << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.properties << ": " << error;
   }
+}
+
+// The element takes the values the kit's tables give (playerkit/value_ranges.h), which the
+// command line's options read as well: each end of each range is taken, the next value beyond it
+// is refused naming the range in the kit's words.
+TEST(GstElement, PropertiesTakeExactlyTheKitsRanges) {
+  GstRun gst;
+  GstElement *element = gst_element_factory_make("velquorandine", nullptr);
+  ASSERT_NE(element, nullptr);
+  GObjectClass *klass = G_OBJECT_GET_CLASS(element);
+  for (const char *name : {"db-floor", "db-ceiling"}) {
+    SCOPED_TRACE(name);
+    GParamSpec *spec = g_object_class_find_property(klass, name);
+    ASSERT_NE(spec, nullptr);
+    ASSERT_TRUE(G_IS_PARAM_SPEC_DOUBLE(spec));
+    EXPECT_EQ(G_PARAM_SPEC_DOUBLE(spec)->minimum, vq::host::kLevelRange.lowest);
+    EXPECT_EQ(G_PARAM_SPEC_DOUBLE(spec)->maximum, vq::host::kLevelRange.highest);
+  }
+  gst_object_unref(element);
+
+  const std::string module = std::string("module=") + VQ_MODULE_PATH;
+  const auto text = [](float value) {
+    char number[32] = {};
+    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+    return std::string(number, end);
+  };
+  int checked = 0;
+  for (int row = 0; row < vq::kSettingsCount; ++row) {
+    if (vq::kSettingsTable[row].kind != vq::SettingKind::Real) {
+      continue;
+    }
+    const char *name = vq::gst::kSettingProperties[static_cast<size_t>(row)].name;
+    const vq::host::ValueRange range = vq::host::settingBounds(row);
+    const std::string words = " is outside its range, " + vq::host::rangeText(range);
+    struct Value {
+      double value;
+      bool taken;
+    };
+    std::vector<Value> values;
+    for (const double end : {range.lowest, range.highest}) {
+      if (std::isfinite(end)) {
+        const auto bound = static_cast<float>(end);
+        values.push_back({bound, true});
+        values.push_back(
+            {std::nextafter(bound, end == range.lowest ? -INFINITY : INFINITY), false});
+      }
+    }
+    for (const Value &v : values) {
+      const std::string given = text(static_cast<float>(v.value));
+      SCOPED_TRACE(std::string(name) + "=" + given);
+      Pipeline pipeline("audiotestsrc num-buffers=2 ! audioconvert ! velquorandine " + module +
+                        " " + name + "=" + given + " ! fakesink");
+      if (v.taken) {
+        EXPECT_NE(pipeline.play(), GST_STATE_CHANGE_FAILURE) << pipeline.error(1);
+      } else {
+        EXPECT_EQ(pipeline.play(), GST_STATE_CHANGE_FAILURE);
+        EXPECT_NE(pipeline.error(1).find(std::string(name) + " " + given + words),
+                  std::string::npos);
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 // A profile too large for a settings file is not read, and the player is told why on the bus;
