@@ -532,7 +532,8 @@ TEST(GstElement, FollowsTheProfileAsItChanges) {
                       "audioconvert ! " +
                       kElement + " bands=linear " + (user ? "" : "profile=" + given) +
                       " ! video/x-raw,format=RGBx,framerate=30/1,width=128,height=100 ! "
-                      "appsink name=out sync=false");
+                      // One frame waiting at most: the frames after a rewrite are drawn after it.
+                      "appsink name=out sync=false max-buffers=1");
     const auto rewrite = [&](int hue) {
       if (user) {
         config.write(oneHue(hue));
