@@ -12,6 +12,7 @@
 #include "playerkit/host_error.h"
 #include "playerkit/loudness.h"
 #include "playerkit/loudness_follower.h"
+#include "playerkit/shown_text.h"
 
 namespace vq::host {
 namespace {
@@ -66,7 +67,7 @@ bool ListenCommand::chosen() const { return command_->parsed(); }
 int ListenCommand::run() {
   if (listDevices_) {
     for (const std::string &device : captureDevices()) {
-      std::printf("%s\n", device.c_str());
+      std::printf("%s\n", shownText(device).c_str());
     }
     return 0;
   }

@@ -55,6 +55,7 @@
 #include "playerkit/module_loader.h"
 #include "playerkit/number_text.h"
 #include "playerkit/section_source.h"
+#include "playerkit/shown_text.h"
 #include "playerkit/user_profile.h"
 #include "records/record_fit.h"
 #include "safefile/file_size_limit.h"
@@ -250,11 +251,12 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
 
 // Warns when the records were made for a taller picture than the module draws now, or from
 // another sound than `audio` (when given): its name or its length, as far as the file says it.
+// The warnings quote the name the record file holds, shown escaped.
 void warnIfRecordsDoNotFit(const RecordFile &records, const std::string &recordsPath,
                            const std::string &audio, const RenderOptions &options) {
   const auto warn = [](const std::optional<std::string> &warning) {
     if (warning) {
-      say(std::string(kProgram) + ": warning: " + *warning);
+      say(std::string(kProgram) + ": warning: " + shownText(*warning));
     }
   };
   warn(vq::records::heightMismatch(records.header(), recordsPath, drawingSizeOf(options).height));
