@@ -33,8 +33,7 @@
 #include "host/cli/encoder_options.h"
 #include "host/cli/help_examples.h"
 #include "host/cli/help_format.h"
-#include "host/cli/listen_command.h"
-#include "host/cli/play_command.h"
+#include "host/cli/live_command.h"
 #include "host/cli/render_job.h"
 #include "host/cli/replay_options.h"
 #include "host/cli/suggestions.h"
@@ -482,7 +481,8 @@ public:
             app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)")),
         demo_(*demoCommand_, "\n" + helpExamples("demo") + outputNotes("(the demo's own signal)") +
                                  analysisNotes()),
-        analyse_(app), settings_(app), play_(app), listen_(app) {
+        analyse_(app), settings_(app), play_(app, LiveSource::PlayedFile),
+        listen_(app, LiveSource::CaptureDevice) {
     renderCommand_->add_option("AUDIO", audio_,
                                "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "
                                "sound of a video (optional)");
@@ -525,8 +525,8 @@ private:
   RenderCommand demo_;
   AnalyseCommand analyse_;
   SettingsCommands settings_;
-  PlayCommand play_;
-  ListenCommand listen_;
+  LiveCommand play_;
+  LiveCommand listen_;
   std::string audio_;
   std::string records_;
 };
