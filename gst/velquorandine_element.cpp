@@ -20,6 +20,7 @@
 #include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
 #include "host/render/module_settings.h"
+#include "playerkit/colour_rebuild.h"
 #include "playerkit/file_stamp.h"
 #include "playerkit/frame_analyser.h"
 #include "playerkit/host_error.h"
@@ -228,11 +229,10 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
 
 // Has the module load the element's settings if they changed since it last did (see
 // element_settings.h): the properties, or the profile's file on disk (checked before each frame,
-// so an edit shows within a frame or two), and then draw once at width and height 0, which draws
-// nothing but makes the module build its palette and peaks afresh at the next frame: the palette
-// would otherwise keep the old colours until the frame's height next changes. Call with the
-// state's lock held.
-void applySettings(ElementState &state) {
+// so an edit shows within a frame or two), and show their colours from the next frame on, which
+// is `width` wide (0 before the first: the peak markers start afresh). Call with the state's lock
+// held.
+void applySettings(ElementState &state, int32_t width) {
   const bool given = !state.profile.empty();
   const std::string &path = given ? state.profile : state.userProfile;
   const vq::host::FileStamp stamp = vq::host::stampOf(path);
@@ -283,8 +283,7 @@ void applySettings(ElementState &state) {
     overrides.push_back(std::string("Inverted=") + (settings.Inverted != 0 ? "0" : "1"));
   }
   vq::host::applyModuleSettings(*state.module, "", overrides);
-  uint32_t nothing = 0;
-  state.module->render(&nothing, 0, 0, 0, state.record.data());
+  vq::host::rebuildColours(state.module->descriptor(), width);
   state.settingsChanged = false;
 }
 
@@ -340,7 +339,7 @@ bool start(VqVelquorandine *self) {
     state.userProfile = vq::host::userProfilePath();
     state.profileLoaded = false;
     state.settingsChanged = true;
-    applySettings(state);
+    applySettings(state, 0);
     postWarning(self, state);
   } catch (const std::exception &error) {
     state.module.reset();
@@ -412,7 +411,7 @@ gboolean render(GstAudioVisualizer *scope, GstBuffer *audio, GstVideoFrame *vide
 
   bool drawn = true;
   try {
-    applySettings(state);
+    applySettings(state, width);
     postWarning(self, state);
     state.analysis->record(position, state.frameSamples, samples, channels, height, state.record);
     if (const std::string warning = state.analysis->takeWarning(); !warning.empty()) {

@@ -18,6 +18,7 @@
 
 #include "loader/module_library.h"
 #include "loader/platform_path.h"
+#include "playerkit/colour_rebuild.h"
 #include "playerkit/shown_text.h"
 #include "records/frame_hashes.h"
 #include "records/record_open.h"
@@ -135,9 +136,14 @@ void replayFrames(const replay::ReplayOptions &options) {
   size_t nextProfile = 0;
   while (reader.next(record)) {
     const auto frame = static_cast<int64_t>(reader.nextFrame() - 1);
+    bool loaded = false;
     schedule.before(frame, [&](const std::string &) {
       descriptor.loadSettings(profiles[nextProfile++].c_str());
+      loaded = true;
     });
+    if (loaded) {
+      host::rebuildColours(descriptor, drawn.width);
+    }
     std::fill(pixels.begin(), pixels.end(), kBackground);
     descriptor.render(pixels.data(), drawn.width, drawn.height, pitch, record.data());
     hashes.add(frame, pixels.data(), pitch);

@@ -183,6 +183,60 @@ TEST_F(Records, SettingsAtLoadsEachProfileBeforeItsFrame) {
   EXPECT_EQ(with({"--settings-at", "0=enhance.ini"}), with({"--profile", "enhance.ini"}));
 }
 
+// A profile that changes the colours midway draws them from its frame on: each frame from there
+// is the frame of a render that had the profile from the start (the peak markers, white, do not
+// depend on the colours), each frame before it the plain render's.
+TEST_F(Records, SettingsAtDrawsNewColoursFromItsFrame) {
+  ok({"analyse", "music.wav", "-o", "music.vqrec", "-q", "--size", "160x100"});
+  struct Case {
+    const char *profile;
+    std::vector<std::string> source; // what is rendered, and how
+  };
+  const std::vector<std::string> records = {"render", "--records", "music.vqrec", "--size",
+                                            "160x100"};
+  // Drawn at half the picture's size and scaled up.
+  const std::vector<std::string> scaled = {"render",  "music.wav", "--size",
+                                           "320x200", "--scale",   "2"};
+  const Case cases[] = {
+      {"MinHue=4\n", records},        {"MaxHue=1.5\n", records}, {"Brightness=0.4\n", records},
+      {"Saturation=0.25\n", records}, {"Inverted=0\n", records}, {"MinHue=3\nMaxHue=5\n", records},
+      {"MinHue=4\n", scaled},
+  };
+  constexpr size_t kChange = 30;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " " + c.source[1]);
+    writeFile(dir / "colours.ini", std::string("[Velquorandine]\n") + c.profile);
+    const auto with = [&](const std::vector<std::string> &more) {
+      std::vector<std::string> all = c.source;
+      all.insert(all.end(), more.begin(), more.end());
+      return frameLines(hashesOf(all));
+    };
+    const std::vector<std::string> plain = with({});
+    const std::vector<std::string> fromStart = with({"--profile", "colours.ini"});
+    const std::vector<std::string> midway =
+        with({"--settings-at", std::to_string(kChange) + "=colours.ini"});
+    ASSERT_EQ(midway.size(), plain.size());
+    ASSERT_EQ(fromStart.size(), plain.size());
+    ASSERT_GT(plain.size(), kChange + 10);
+    for (size_t k = 0; k < plain.size(); ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      EXPECT_EQ(midway[k], k < kChange ? plain[k] : fromStart[k]);
+    }
+    EXPECT_NE(fromStart[kChange], plain[kChange]) << "the profile changes nothing drawn";
+#ifdef VQ_REPLAY_PATH
+    if (c.source[1] == "--records") {
+      // The replay program, loading the module as a player does, shows them from there too.
+      const ProgramRun replay =
+          vq::host::testing::runIn(dir, VQ_REPLAY_PATH,
+                                   {"music.vqrec", "--size", "160x100", "--module", VQ_MODULE_PATH,
+                                    "--settings-at", std::to_string(kChange) + "=colours.ini"});
+      ASSERT_EQ(replay.status, 0) << replay.err;
+      EXPECT_EQ(frameLines(replay.out), midway);
+    }
+#endif
+  }
+}
+
 TEST_F(Records, AnalyseRecordsTheSourceAndTheAnalysis) {
   ok({"analyse", "music.wav", "-o", "music.vqrec", "-q", "--size", "300x100", "--fps", "25",
       "--bands", "linear", "--db-floor", "-66", "--db-ceiling", "-6", "--offset", "-20"});

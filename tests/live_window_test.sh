@@ -140,7 +140,8 @@ xdotool windowsize "$window" 500 300
 expect resized-back 0 red
 
 # 3. The profile edited on disk (written whole and moved into place, as editors do): Enhance
-#    shows at once, the new colours only after the gradient is rebuilt (key R).
+#    and the new colours show at once (the module is made to rebuild its gradient after the
+#    load); key R rebuilds it again, from the same settings.
 cat >profile.new <<'INI'
 [Velquorandine]
 Inverted=1
@@ -152,7 +153,7 @@ Brightness=1
 Saturation=1
 INI
 mv profile.new profile.ini
-expect edited 1 red
+expect edited 1 00FF00
 key r
 expect rebuilt 1 00FF00
 

@@ -28,10 +28,9 @@ A frame that is late by more than a frame period is dropped, not shown late.
          levelWindowNote() + "A window resized places the decibel window again." + R"(
 
 The profile (--profile, or a private temporary one) is loaded at the start and again whenever
-the file changes on disk. Enhance and ColouredHighs show on the next frame; the colour settings
-(MinHue, MaxHue, Brightness, Saturation, Inverted) when the module next rebuilds its gradient,
-which it does when the frame's half height changes: resize the window, or press R, which draws
-one unseen frame two rows taller. I rebuilds the gradient by itself.)";
+the file changes on disk, and every setting it holds shows from the next frame on: the module is
+made to rebuild its colour gradient after each load and each key that switches a setting (R
+does the same at any time).)";
 }
 
 std::string listenNotes() {

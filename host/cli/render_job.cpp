@@ -28,6 +28,7 @@
 #include "host/render/frame_scaler.h"
 #include "host/render/module_settings.h"
 #include "host/render/setting_values.h"
+#include "playerkit/colour_rebuild.h"
 #include "playerkit/host_error.h"
 #include "playerkit/module_loader.h"
 #include "playerkit/number_text.h"
@@ -376,7 +377,14 @@ public:
           break; // a writer failed; its error follows
         }
         // -> module, with the profiles due before this frame
-        schedule.before(k, [this](const std::string &profile) { module_.loadSettings(profile); });
+        bool loaded = false;
+        schedule.before(k, [this, &loaded](const std::string &profile) {
+          module_.loadSettings(profile);
+          loaded = true;
+        });
+        if (loaded) {
+          rebuildColours(module_.descriptor(), layout_.width);
+        }
         const auto start = Clock::now();
         const uint32_t *const drawn = draw(*slot, record, isShown);
         times.render += secondsSince(start);

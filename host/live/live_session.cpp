@@ -33,6 +33,7 @@
 #include "host/render/frame_buffer.h"
 #include "host/render/frame_scaler.h"
 #include "host/render/setting_values.h"
+#include "playerkit/colour_rebuild.h"
 #include "playerkit/host_error.h"
 #include "playerkit/level_window.h"
 #include "playerkit/module_loader.h"
@@ -48,8 +49,6 @@ constexpr int kMmapThreshold = 128 * 1024; // glibc's own starting value
 constexpr double kProfileCheckSeconds = 0.25;
 constexpr double kStatsSeconds = 1.0;
 constexpr double kMsPerSecond = 1000.0;
-// R draws one frame this many rows taller, unseen, so that the half height changes.
-constexpr int32_t kNudgeRows = 2;
 // The lead (how far ahead of the heard sound a frame is analysed, for the time it takes to
 // reach the screen) follows the measured offset by this weight per frame; an offset of
 // kMaxLeadSeconds or more is a seek, not a delay, and is not counted.
@@ -160,6 +159,7 @@ public:
       if (now - lastCheck >= kProfileCheckSeconds) {
         lastCheck = now;
         if (profile_.reloadIfChanged()) {
+          rebuildColours_ = true;
           sayf("profile reloaded: %s", profile_.path().c_str());
           warnAboutProfile(profile_.path());
         }
@@ -215,8 +215,7 @@ private:
     spectrum_.recordAt(centre, record_);
     if (rebuildColours_) {
       rebuildColours_ = false;
-      FrameBuffer nudge(width, height + kNudgeRows, width, Background{}, false);
-      module_.render(nudge.startFrame(), width, height + kNudgeRows, width, record_.data());
+      rebuildColours(module_.descriptor(), width);
     }
     const double before = secondsNow();
     module_.render(buffer_->startFrame(), width, height, width, record_.data());
@@ -347,7 +346,6 @@ private:
       break;
     case LiveAction::SwitchInverted:
       toggle("Inverted");
-      rebuildColours_ = true;
       break;
     case LiveAction::RebuildColours:
       rebuildColours_ = true;
@@ -387,6 +385,8 @@ private:
   }
 
   void toggle(const char *key) {
+    // Whatever happens, the module holds what the profile holds, which may differ from before.
+    rebuildColours_ = true;
     try {
       const int32_t value = profile_.toggle(key);
       sayf("%s=%d, saved in %s", key, value, profile_.path().c_str());
