@@ -4,6 +4,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "playerkit/value_ranges.h"
+
 namespace vq::gst {
 namespace {
 
@@ -29,15 +31,13 @@ constexpr size_t indexOf(float Settings::*field) {
 const std::array<SettingProperty, kSettingsCount> kSettingProperties = {{
     {"inverted",
      "Channel order of the module's pixels: on shows its colours as they are, in whichever of "
-     "the formats the caps agree; off trades red and blue on screen",
-     0.0f, 0.0f},
-    {"enhance", "Spread the low bins across the width (logarithmic columns)", 0.0f, 0.0f},
-    {"coloured-highs", "Peak markers in the gradient's colour instead of white", 0.0f, 0.0f},
-    {"min-hue", "Hue at the centre row, in sextants (0 to 6 spans the colour circle)", 0.0f, 6.0f},
-    {"max-hue", "Hue toward the outermost rows, in sextants; -1 (with min-hue following) is grey",
-     -1.0f, 6.0f},
-    {"brightness", "HSV value of every gradient colour", 0.0f, 1.0f},
-    {"saturation", "HSV saturation of every gradient colour", 0.0f, 1.0f},
+     "the formats the caps agree; off trades red and blue on screen"},
+    {"enhance", "Spread the low bins across the width (logarithmic columns)"},
+    {"coloured-highs", "Peak markers in the gradient's colour instead of white"},
+    {"min-hue", "Hue at the centre row, in sextants (0 to 6 spans the colour circle)"},
+    {"max-hue", "Hue toward the outermost rows, in sextants; -1 (with min-hue following) is grey"},
+    {"brightness", "HSV value of every gradient colour"},
+    {"saturation", "HSV saturation of every gradient colour"},
 }};
 
 void ElementSettings::installProperties(GObjectClass *klass, guint firstId) {
@@ -84,12 +84,12 @@ std::vector<std::string> ElementSettings::problems() const {
     if (!given_[static_cast<size_t>(i)] || row.kind != SettingKind::Real) {
       continue;
     }
-    // NaN fails both comparisons: outside too.
+    // NaN lies outside too.
     const float value = values_.*row.realField;
-    if (!(value >= property.minimum && value <= property.maximum)) {
+    const host::ValueRange range = host::settingBounds(i);
+    if (!range.holds(static_cast<double>(value))) {
       problems.push_back(std::string(property.name) + " " + numberText(value) +
-                         " is outside its range, " + numberText(property.minimum) + " to " +
-                         numberText(property.maximum));
+                         " is outside its range, " + host::rangeText(range));
     }
   }
   return problems;
@@ -120,8 +120,8 @@ Settings ElementSettings::over(const Settings &loaded) const {
   return settings;
 }
 
-std::vector<std::string> ElementSettings::overrides() const {
-  std::vector<std::string> texts;
+host::SettingValues ElementSettings::overrides() const {
+  host::SettingValues texts;
   for (int i = 0; i < kSettingsCount; ++i) {
     if (!given_[static_cast<size_t>(i)]) {
       continue;
@@ -134,7 +134,7 @@ std::vector<std::string> ElementSettings::overrides() const {
             ? std::to_chars(number, number + sizeof number, values_.*row.integerField)
             : std::to_chars(number, number + sizeof number, values_.*row.realField,
                             std::chars_format::fixed);
-    texts.push_back(std::string(row.key) + '=' + std::string(number, result.ptr));
+    texts.emplace_back(row.key, std::string(number, result.ptr));
   }
   return texts;
 }

@@ -15,19 +15,17 @@
 #include <vector>
 
 #include "module/velquorandine.h"
+#include "playerkit/module_settings.h"
 #include "settings/settings_table.h"
 
 namespace vq::gst {
 
+// The property of a setting. A real one takes any number, so that a value outside the range the
+// module's loading keeps (settingBounds, playerkit/value_ranges.h) is refused when the element
+// starts, with a message that names the range, rather than with GLib's bare warning.
 struct SettingProperty {
   const char *name;  // the property: "min-hue"
   const char *blurb; // what gst-inspect-1.0 says of it
-  // Real settings only: the range the module's loading keeps (MaxHue has no lower bound in the
-  // module; -1 with MinHue following it is the grey picture, the lowest useful value). The
-  // property itself takes any number, so that a value outside is refused with a message that
-  // names this range rather than GLib's bare warning.
-  float minimum;
-  float maximum;
 };
 
 // In the order of kSettingsTable, one per row.
@@ -46,11 +44,11 @@ public:
   // `loaded` (the settings a profile holds) with the properties that were set in their place.
   Settings over(const Settings &loaded) const;
 
-  // "KEY=VALUE" texts for the module: the properties that were set.
-  std::vector<std::string> overrides() const;
+  // Keys and value texts for the module: the properties that were set.
+  host::SettingValues overrides() const;
 
-  // The properties set outside their ranges, each message naming the property and its range
-  // ("brightness 2 is outside its range, 0 to 1"); empty when there are none.
+  // The properties set outside their ranges (settingBounds), each message naming the property
+  // and its range ("brightness 2 is outside its range, 0 to 1"); empty when there are none.
   std::vector<std::string> problems() const;
 
   // What the module will change of `settings` (a profile's with the properties on top) as it

@@ -2,8 +2,8 @@
 
 #include <gst/video/video.h>
 
-#include "host/cli/command_options.h"
 #include "playerkit/drawing_size.h"
+#include "playerkit/value_ranges.h"
 
 namespace vq::gst {
 namespace {
@@ -20,7 +20,7 @@ constexpr const char *kPreferredFormat = "BGRx";
 constexpr const char *kPreferredFormat = "xRGB";
 #endif
 
-// The sizes and rates the element draws: up to the host's limit, a rate of at least one frame in
+// The sizes and rates the element draws: up to the kit's limit, a rate of at least one frame in
 // a very long time.
 GstCaps *drawableCaps() {
   return gst_caps_new_simple("video/x-raw", "width", GST_TYPE_INT_RANGE, 1, vq::host::kMaxDimension,

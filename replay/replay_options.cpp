@@ -5,19 +5,19 @@
 namespace vq::replay {
 namespace {
 
-// A whole number from 1 to kMaxPixels.
-int32_t pixels(const std::string &text, const std::string &option) {
+// A whole number from 1 to `most`.
+int32_t pixels(const std::string &text, const std::string &option, int32_t most) {
   int32_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9' || value > kMaxPixels) {
+    if (c < '0' || c > '9' || value > most) {
       value = -1;
       break;
     }
     value = value * 10 + (c - '0');
   }
-  if (text.empty() || value < 1 || value > kMaxPixels) {
+  if (text.empty() || value < 1 || value > most) {
     throw std::invalid_argument(option + ": '" + text + "' is not a number of pixels from 1 to " +
-                                std::to_string(kMaxPixels));
+                                std::to_string(most));
   }
   return value;
 }
@@ -72,8 +72,8 @@ Parsed parseArguments(const std::vector<std::string> &arguments) {
       if (x == std::string::npos) {
         throw std::invalid_argument("--size: '" + text + "' is not WIDTHxHEIGHT");
       }
-      options.width = pixels(text.substr(0, x), "--size");
-      options.height = pixels(text.substr(x + 1), "--size");
+      options.width = pixels(text.substr(0, x), "--size", host::kMaxDimension);
+      options.height = pixels(text.substr(x + 1), "--size", host::kMaxDimension);
       sized = true;
     } else if (argument == "--scale") {
       const std::string &text = arguments[++i];
@@ -92,7 +92,7 @@ Parsed parseArguments(const std::vector<std::string> &arguments) {
       }
       options.scale.axes = *axes;
     } else if (argument == "--pitch") {
-      options.pitch = pixels(arguments[++i], "--pitch");
+      options.pitch = pixels(arguments[++i], "--pitch", kMaxPitch);
     } else if (argument == "--module") {
       options.module = arguments[++i];
     } else if (argument == "--settings-at") {

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "playerkit/drawing_size.h"
+#include "playerkit/value_ranges.h"
 #include "records/settings_schedule.h"
 
 namespace vq::replay {
 
-// The largest width, height or pitch taken, in pixels.
-inline constexpr int32_t kMaxPixels = 16384;
+// The largest pitch taken, in pixels (the width and height are the kit's, kMaxDimension).
+inline constexpr int32_t kMaxPitch = 16384;
 
 struct ReplayOptions {
   std::string records;

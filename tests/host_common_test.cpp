@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/scratch_folder.h"
 #include "playerkit/host_error.h"
+#include "playerkit/scratch_folder.h"
 #include "tests/support/host.h"
 
 namespace {

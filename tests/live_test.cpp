@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "host/analysis/live_spectrum.h"
-#include "host/common/scratch_folder.h"
 #include "host/input/audio_decoder.h"
 #include "host/input/clip_source.h"
 #include "host/live/audio_player.h"
@@ -36,6 +35,7 @@
 #include "host/live/shot_file.h"
 #include "playerkit/host_error.h"
 #include "playerkit/module_loader.h"
+#include "playerkit/scratch_folder.h"
 #include "tests/support/files.h"
 #include "tests/support/host.h"
 #include "tests/support/sounds.h"

@@ -46,9 +46,9 @@ ffmpeg -v error -ss 20 -t 6 -i "$music" clip.wav
 "$preview" analyse clip.wav -o clip.vqrec --size 640x400 -q
 
 # Enhance on before frame 40 (the next frame maps columns to bins anew), then the markers in
-# colour and Enhance off before frame 110.
+# colour, other colours (shown from that frame on) and Enhance off before frame 110.
 printf '[Velquorandine]\nEnhance=1\n' >enhance.ini
-printf '[Velquorandine]\nEnhance=0\nColouredHighs=1\n' >coloured.ini
+printf '[Velquorandine]\nEnhance=0\nColouredHighs=1\nMinHue=3\nMaxHue=4.5\n' >coloured.ini
 # One profile by a name in the working folder, one by its whole path.
 changes=(--settings-at 40=enhance.ini --settings-at 110="$work/coloured.ini")
 

@@ -39,9 +39,10 @@ cd "$work"
 ffmpeg -v error -ss 20 -t 6 -i "$music" clip.wav
 "$preview" analyse clip.wav -o clip.vqrec --size 640x400 -q
 
-# Enhance on before frame 40, then the markers in colour and Enhance off before frame 110.
+# Enhance on before frame 40, then the markers in colour, other colours (shown from that frame
+# on) and Enhance off before frame 110.
 printf '[Velquorandine]\nEnhance=1\n' >enhance.ini
-printf '[Velquorandine]\nEnhance=0\nColouredHighs=1\n' >coloured.ini
+printf '[Velquorandine]\nEnhance=0\nColouredHighs=1\nMinHue=3\nMaxHue=4.5\n' >coloured.ini
 
 # The page's folder as a user has it, with the records and the profiles beside it.
 cp "$page"/* site/

@@ -44,6 +44,8 @@ export class ModuleHost {
     module.HEAPU8.fill(0, this.record, this.record + ANALYSIS_RECORD_SIZE);
     this.pixels = 0;
     this.pixelCount = 0;
+    // Settings were loaded since the module last built its colour gradient (see render).
+    this.coloursLoaded = false;
   }
 
   // The module's memory as bytes; a new view after the memory grew.
@@ -74,8 +76,16 @@ export class ModuleHost {
     return this.pixels;
   }
 
-  // Draws into the buffer frame() made, from the analysis record.
+  // Draws into the buffer frame() made, from the analysis record. After a settings load the module
+  // is first made to rebuild its colour gradient, which it otherwise does only when the frame's
+  // half height changes, as the native front ends do it (playerkit/colour_rebuild.h): a call at
+  // the frame's width and height -2, a height whose gradient has no entry, which draws nothing
+  // and leaves the peak markers where they are.
   render(width, height, pitch) {
+    if (this.coloursLoaded) {
+      this.coloursLoaded = false;
+      this.descriptor.render(this.pixels, width, -2, 0, this.record);
+    }
     return this.descriptor.render(this.pixels, width, height, pitch, this.record);
   }
 
@@ -84,6 +94,7 @@ export class ModuleHost {
   }
 
   loadSettings(path) {
+    this.coloursLoaded = true;
     return this.withPath(path, (at) => this.descriptor.loadSettings(at));
   }
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "host/common/processors.h"
-#include "host/render/module_settings.h"
+#include "host/render/setting_overrides.h"
 #include "playerkit/host_error.h"
 #include "playerkit/loudness.h"
 #include "playerkit/number_text.h"
@@ -36,9 +36,7 @@ double parseNumber(const std::string &option, const std::string &text) {
 }
 
 // "-10000 to 10000": a range as the help texts and the messages write it.
-std::string rangeText(double low, double high) {
-  return numberText(low) + " to " + numberText(high);
-}
+std::string rangeText(double low, double high) { return rangeText(ValueRange{low, high}); }
 
 void requireFile(const std::string &path, const std::string &what) {
   std::error_code error;
@@ -139,10 +137,9 @@ FrameSize parseFrameSize(const std::string &text) {
       !parseDimension(std::string_view(text).substr(cross + 1), size.height)) {
     throw UsageError("--size: '" + text + "' is not WIDTHxHEIGHT (e.g. 1280x720)");
   }
-  if (size.width < 1 || size.height < 1 || size.width > kMaxDimension ||
-      size.height > kMaxDimension) {
-    throw UsageError("--size: width and height must be 1 to " + std::to_string(kMaxDimension) +
-                     ", got " + text);
+  if (!kDimensionRange.holds(size.width) || !kDimensionRange.holds(size.height)) {
+    throw UsageError("--size: width and height must be " + rangeText(kDimensionRange) + ", got " +
+                     text);
   }
   return size;
 }
@@ -210,7 +207,7 @@ Bands parseBands(const std::string &text) {
 void addSizeOption(OptionSet &set, FrameSize &size, const std::string &what) {
   std::string &text = set.text(std::to_string(size.width) + "x" + std::to_string(size.height));
   set.command()
-      .add_option("--size", text, what + ", each side 1 to " + std::to_string(kMaxDimension))
+      .add_option("--size", text, what + ", each side " + rangeText(kDimensionRange))
       ->type_name("WIDTHxHEIGHT")
       ->capture_default_str();
   set.afterParse([&text, &size] { size = parseFrameSize(text); });
@@ -319,7 +316,7 @@ void addBandsOption(OptionSet &set, Bands &bands) {
 }
 
 void addLevelOptions(OptionSet &set, Levels &levels) {
-  const std::string range = rangeText(kMinDb, kMaxDb) + " dB";
+  const std::string range = rangeText(kLevelRange) + " dB";
   std::string &floorText = set.text("");
   std::string &ceilingText = set.text("");
   const std::string floorHelp = "Level that gives no bar, " + range +
@@ -338,7 +335,7 @@ void addLevelOptions(OptionSet &set, Levels &levels) {
         return std::nullopt;
       }
       const double value = parseNumber(option->get_name(), text);
-      if (!(value >= kMinDb && value <= kMaxDb)) {
+      if (!kLevelRange.holds(value)) {
         throw UsageError(option->get_name() + ": must be " + range + ", got " + text);
       }
       return value;
@@ -347,6 +344,15 @@ void addLevelOptions(OptionSet &set, Levels &levels) {
     levels.ceilingDb = read(ceilingOption, ceilingText);
     if (levels.byHand()) {
       requireFloorBelowCeiling(*levels.floorDb, *levels.ceilingDb, false);
+    }
+  });
+}
+
+void addMaxFramesOption(OptionSet &set, int64_t &maxFrames, const std::string &help) {
+  set.command().add_option("--max-frames", maxFrames, help)->capture_default_str();
+  set.afterParse([&maxFrames] {
+    if (maxFrames < 1) {
+      throw UsageError("--max-frames: must be 1 or more");
     }
   });
 }

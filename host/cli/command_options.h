@@ -24,6 +24,7 @@
 #include "playerkit/frame_rate.h"
 #include "playerkit/level_window.h"
 #include "playerkit/section.h"
+#include "playerkit/value_ranges.h"
 
 namespace CLI {
 class App;
@@ -31,13 +32,11 @@ class App;
 
 namespace vq::host {
 
-// The limits of the shared options.
-inline constexpr int32_t kMaxDimension = 8192; // the most pixels across or down a frame
+// The limits of the shared options; those that other front ends share are the kit's
+// (playerkit/value_ranges.h).
 // An offset corrects the delay between picture and sound, which a sound device, a pipeline or
 // a video's muxing puts at a few hundred ms at most; ten seconds leaves room for any of them.
 inline constexpr double kMaxOffsetMs = 10000.0;
-inline constexpr double kMinDb = -200.0; // the levels --db-floor and --db-ceiling take
-inline constexpr double kMaxDb = 40.0;
 // The most processors --threads asks a render to keep busy.
 inline constexpr int32_t kMaxThreads = 256;
 
@@ -115,8 +114,13 @@ void addFrameRateOption(OptionSet &set, std::optional<FrameRate> &rate,
 // --bands log|linear into `bands`, whose value is the default.
 void addBandsOption(OptionSet &set, Bands &bands);
 
-// --db-floor and --db-ceiling into `levels`, each left empty when not given.
+// --db-floor and --db-ceiling into `levels`, each left empty when not given; each takes
+// kLevelRange.
 void addLevelOptions(OptionSet &set, Levels &levels);
+
+// --max-frames into `maxFrames`, whose value is the default: the most frames a run may make, 1 or
+// more. `help` says what it refuses.
+void addMaxFramesOption(OptionSet &set, int64_t &maxFrames, const std::string &help);
 
 // --start (-ss) and, with `withDuration`, --duration (-t) into `section`: the part of the sound
 // a command takes.

@@ -46,8 +46,8 @@
 #include "host/input/demo_signal.h"
 #include "host/output/contact_sheet.h"
 #include "host/render/analysis_records.h"
-#include "host/render/module_settings.h"
 #include "host/render/record_file.h"
+#include "host/render/setting_overrides.h"
 #include "host/render/setting_values.h"
 #include "host/render/settings_commands.h"
 #include "playerkit/host_error.h"
@@ -163,8 +163,7 @@ public:
     addLevelOptions(set_, options.levels);
     addBandsOption(set_, options.bands);
     addSettingOption(set_, options.settings);
-    command.add_option("--max-frames", options.maxFrames, "Refuse a render of more frames")
-        ->capture_default_str();
+    addMaxFramesOption(set_, options.maxFrames, "Refuse a render of more frames");
     command
         .add_option("--png-compression", options.pngCompression,
                     "PNG outputs: zlib level, 0 (none, fastest) to 9 (smallest)")
@@ -192,9 +191,6 @@ public:
     options.background = parseBackground(background_);
     if (sheetOption_->count() > 0) {
       checkSheetTiles(options.sheet); // 0 given is no sheet of none, but a mistake
-    }
-    if (options.maxFrames < 1) {
-      throw UsageError("--max-frames: must be 1 or more");
     }
     checkOptions(options);
     return options;
@@ -343,8 +339,7 @@ public:
     addOffsetOption(set_, options.offsetMs);
     addLevelOptions(set_, options.levels);
     addBandsOption(set_, options.bands);
-    command_->add_option("--max-frames", options.maxFrames, "Refuse more frames")
-        ->capture_default_str();
+    addMaxFramesOption(set_, options.maxFrames, "Refuse more frames");
     command_->add_flag("-q,--quiet", options.quiet, "No progress bar, no closing line");
     command_->footer("\n" + helpExamples("analyse") + analysisNotes() + "\n\n" + scaleNote());
   }
@@ -358,9 +353,6 @@ public:
     options.height = size_.height;
     if (options.output == kStandardOutputName) {
       throw UsageError("-o: name the record file to write, as in -o song.vqrec");
-    }
-    if (options.maxFrames < 1) {
-      throw UsageError("--max-frames: must be 1 or more");
     }
     const std::string &audio = audio_;
     const SoundInput sound{audio, [&audio]() -> std::unique_ptr<SampleSource> {

@@ -26,7 +26,7 @@
 #include "host/render/enhance_advice.h"
 #include "host/render/frame_buffer.h"
 #include "host/render/frame_scaler.h"
-#include "host/render/module_settings.h"
+#include "host/render/setting_overrides.h"
 #include "host/render/setting_values.h"
 #include "playerkit/colour_rebuild.h"
 #include "playerkit/host_error.h"
@@ -482,7 +482,7 @@ void prepareModule(const LoadedModule &module, const RenderOptions &options) {
   for (const records::SettingsChange &change : options.settingsAt) {
     warnIfProfileNotRead(change.profile);
   }
-  applyModuleSettings(module, options.profile, options.settings);
+  applyModuleSettings(module, options.profile, splitSettings(options.settings));
   if (const auto advice = enhanceAdvice(enhanceIsOn(module), options.bands,
                                         "for Enhance's own view give --bands linear")) {
     say(*advice);

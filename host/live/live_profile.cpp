@@ -4,18 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "host/render/settings_commands.h"
 #include "playerkit/host_error.h"
+#include "playerkit/module_settings.h"
 
 namespace vq::host {
 
-LiveProfile::LiveProfile(const LoadedModule &module, const std::string &path)
-    : module_(module), work_(std::make_unique<ScratchFolder>("velquorandine-toggle")) {
+LiveProfile::LiveProfile(const LoadedModule &module, const std::string &path) : module_(module) {
   if (path.empty()) {
     scratch_ = std::make_unique<ScratchFolder>("velquorandine-play");
     path_ = scratch_->file("profile.ini");
@@ -60,24 +59,13 @@ int32_t LiveProfile::toggle(const std::string &key) {
   if (!stampOf(path_).exists) {
     throw HostError("the profile '" + path_ + "' is gone");
   }
-  std::vector<std::pair<std::string, std::string>> settings = loadedSettings(module_, path_);
   int32_t value = 0;
-  const std::string switched = work_->file("switched.ini");
-  {
-    std::ofstream out(switched, std::ios::trunc);
-    out << '[' << module_.descriptor().displayName << "]\n";
-    for (auto &[name, text] : settings) {
-      if (name == key) {
-        value = std::atoi(text.c_str()) != 0 ? 0 : 1;
-        text = std::to_string(value);
-      }
-      out << name << '=' << text << '\n';
-    }
-    if (!out) {
-      throw HostError("cannot write the switched settings to '" + switched + "'");
+  for (const auto &[name, text] : loadedSettings(module_, path_)) {
+    if (name == key) {
+      value = std::atoi(text.c_str()) != 0 ? 0 : 1;
     }
   }
-  module_.loadSettings(switched);
+  applyModuleSettings(module_, "", {{key, std::to_string(value)}});
   try {
     saveProfileChecked(module_, path_);
   } catch (const HostError &) {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "host/common/scratch_folder.h"
 #include "playerkit/file_stamp.h"
 #include "playerkit/module_loader.h"
+#include "playerkit/scratch_folder.h"
 
 namespace vq::host {
 
@@ -33,10 +33,10 @@ public:
   bool reloadIfChanged();
 
   // Switches the integer setting `key` ("Enhance", "ColouredHighs", "Inverted") between 0 and
-  // 1 (any non-zero value counts as on): reads what the module holds, has the module load the
-  // switched set from a private file, saves it into the profile through saveSettings and loads
-  // the profile back. Returns the new value, 0 or 1. Throws a HostError when the profile is gone
-  // or could not be written (saveProfileChecked); the module then holds what the file holds.
+  // 1 (any non-zero value counts as on): reads what the module holds, has the module take the
+  // switched value (applyModuleSettings), saves it into the profile through saveSettings and
+  // loads the profile back. Returns the new value, 0 or 1. Throws a HostError when the profile is
+  // gone or could not be written (saveProfileChecked); the module then holds what the file holds.
   int32_t toggle(const std::string &key);
 
 private:
@@ -44,7 +44,6 @@ private:
 
   const LoadedModule &module_;
   std::unique_ptr<ScratchFolder> scratch_; // the private profile's folder, if any
-  std::unique_ptr<ScratchFolder> work_;    // for the module's own copies when toggling
   std::string path_;
   FileStamp stamp_;
   bool created_ = false;

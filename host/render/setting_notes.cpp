@@ -3,13 +3,11 @@
 #include <cstring>
 
 #include "playerkit/number_text.h"
-#include "settings/clamp.h"
+#include "playerkit/value_ranges.h"
 #include "settings/settings_table.h"
 
 namespace vq::host {
 namespace {
-
-std::string bound(float value) { return numberText(static_cast<double>(value), 1); }
 
 bool isKey(int row, const char *key) {
   return row >= 0 && row < kSettingsCount && std::strcmp(kSettingsTable[row].key, key) == 0;
@@ -43,14 +41,8 @@ std::string settingMeaning(int row) {
 }
 
 std::string settingRange(int row) {
-  if (isKey(row, "MinHue")) {
-    return bound(kLowestHue) + " to " + bound(kHighestHue) + ", at most MaxHue";
-  }
-  if (isKey(row, "MaxHue")) {
-    return "at most " + bound(kHighestHue);
-  }
-  if (isKey(row, "Brightness") || isKey(row, "Saturation")) {
-    return bound(kLowestLevel) + " to " + bound(kHighestLevel);
+  if (row >= 0 && row < kSettingsCount && kSettingsTable[row].kind == SettingKind::Real) {
+    return rangeText(settingBounds(row)) + (isKey(row, "MinHue") ? ", at most MaxHue" : "");
   }
   if (row >= 0 && row < kSettingsCount) {
     return "a whole number of up to " + std::to_string(kSettingsTable[row].readLimit - 1) +

@@ -260,13 +260,4 @@ std::pair<std::string, std::string> splitSetting(const std::string &text) {
   return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
-int settingRow(const std::string &key) {
-  for (int i = 0; i < kSettingsCount; ++i) {
-    if (ini::sameName(key, kSettingsTable[i].key)) {
-      return i;
-    }
-  }
-  return -1;
-}
-
 } // namespace vq::host

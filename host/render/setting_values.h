@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "playerkit/module_settings.h"
 #include "settings/profile_report.h"
 
 namespace vq::host {
@@ -24,8 +25,6 @@ void warnAboutProfile(const std::string &path);
 // Only the warning for a profile that exists but is not read (too large, a link not followed).
 void warnIfProfileNotRead(const std::string &path);
 
-using SettingValues = std::vector<std::pair<std::string, std::string>>;
-
 // One message per problem of --set values (KEY and VALUE), each naming the key: "unknown key
 // 'Enhanse'; did you mean 'Enhance'?", "Enhance: 'yes' is not a whole number; the module uses
 // 0", "MaxHue: 9 is out of range (at most 6); the module uses 6.000000". Keys are taken in any case
@@ -39,8 +38,5 @@ std::vector<std::string> settingNotes(const SettingValues &values);
 
 // "KEY=VALUE" -> the pair. Throws a UsageError naming --set when there is no '=' or no key.
 std::pair<std::string, std::string> splitSetting(const std::string &text);
-
-// The row of kSettingsTable that `key` names, in any case the module accepts; -1 for none.
-int settingRow(const std::string &key);
 
 } // namespace vq::host

@@ -4,10 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/common/scratch_folder.h"
-#include "host/input/audio_decoder.h"
 #include "host/render/setting_notes.h"
 #include "playerkit/host_error.h"
+#include "safefile/file_kind.h"
 #include "safefile/replacing_file.h"
 #include "settings/profile.h"
 #include "settings/profile_file.h"
@@ -24,35 +23,11 @@ constexpr size_t kProfileProbeBytes = 256;
 
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
                                                                 const std::string &profile) {
-  if (const std::string reason = notARegularFile(profile); !reason.empty()) {
+  if (const std::string reason = safefile::notARegularFile(profile); !reason.empty()) {
     throw UsageError("settings show: the profile '" + profile + "' cannot be read: " + reason);
   }
   module.loadSettings(profile);
   return currentSettings(module);
-}
-
-std::vector<std::pair<std::string, std::string>> currentSettings(const LoadedModule &module) {
-  // The module writes a profile that does not exist yet, in a folder only we can get at, and it
-  // is read back by the module's own rules.
-  const ScratchFolder scratch("velquorandine-settings");
-  const std::string saved = scratch.file("saved.ini");
-  module.saveSettings(saved);
-  const ProfileReport report = reportProfile(saved.c_str());
-  if (!report.readable) {
-    const std::string why = safefile::whyReplaceFails(saved, kProfileProbeBytes);
-    throw HostError("the module saved no settings: " +
-                    (why.empty() ? std::string("its saveSettings wrote no file") : why));
-  }
-  std::vector<std::pair<std::string, std::string>> settings;
-  for (int i = 0; i < kSettingsCount; ++i) {
-    const int entry = report.settings[i].entry;
-    if (entry < 0) {
-      throw HostError(std::string("the module saved no value for '") + kSettingsTable[i].key +
-                      "' in section [" + kModuleName + "]");
-    }
-    settings.emplace_back(kSettingsTable[i].key, report.entries[static_cast<size_t>(entry)].value);
-  }
-  return settings;
 }
 
 void initProfile(const LoadedModule &module, const std::string &path, bool overwrite) {

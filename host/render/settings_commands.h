@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "playerkit/module_loader.h"
+#include "playerkit/module_settings.h"
 
 namespace vq::host {
-
-// Key and value text of every setting the module holds now, in the order of the settings table
-// (settings/settings_table.h). Throws a HostError if the module does not write all seven back.
-std::vector<std::pair<std::string, std::string>> currentSettings(const LoadedModule &module);
 
 // Checks that `profile` is a regular file (else a UsageError saying what it is: missing, a
 // folder, a FIFO, a device ...), has the module load it and returns currentSettings.

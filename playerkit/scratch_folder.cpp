@@ -1,4 +1,4 @@
-#include "host/common/scratch_folder.h"
+#include "playerkit/scratch_folder.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
