@@ -7,32 +7,34 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "gst/element_settings.h"
-#include "gst/frame_feed.h"
 #include "gst/module_claim.h"
 #include "gst/picture_caps.h"
-#include "gst/stream_analysis.h"
-#include "host/input/audio_decoder.h"
 #include "playerkit/colour_rebuild.h"
 #include "playerkit/file_stamp.h"
 #include "playerkit/frame_analyser.h"
+#include "playerkit/frame_stream.h"
 #include "playerkit/host_error.h"
+#include "playerkit/level_window.h"
 #include "playerkit/module_loader.h"
 #include "playerkit/module_settings.h"
 #include "playerkit/user_profile.h"
 #include "playerkit/value_ranges.h"
+#include "safefile/file_kind.h"
 #include "settings/profile.h"
 #include "settings/profile_report.h"
 
 namespace {
 
 using vq::gst::ElementSettings;
-using vq::gst::StreamAnalysis;
 
 GST_DEBUG_CATEGORY_STATIC(vq_velquorandine_debug);
 #define GST_CAT_DEFAULT vq_velquorandine_debug
@@ -48,6 +50,9 @@ enum : guint {
   kPropDbFloor,
   kPropDbCeiling,
 };
+
+// How the element's messages name the decibel window's ends: its properties.
+constexpr std::string_view kLevelPropertyNames = "db-floor/db-ceiling";
 
 // Where the installed plugin finds the installed module, set when the plugin is loaded.
 std::string defaultModulePath;
@@ -76,17 +81,28 @@ struct ElementState {
   // so the module draws with its Inverted setting turned over (what it shows stays the same).
   bool otherOrder = false;
 
-  // While started (READY and above): the module, which this element holds the claim on.
+  // While started (READY and above): the module, which this element holds the claim on, and
+  // the bands it started with.
   std::optional<vq::host::LoadedModule> module;
-  std::optional<StreamAnalysis> analysis;
+  vq::host::Bands startedBands = vq::host::Bands::Log;
   std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> record{};
-  // Samples per frame at the negotiated frame rate (rounded down), and how the sound is cut
-  // into pieces for the base class.
-  int64_t frameSamples = 0;
-  vq::gst::FeedShape shape;
+  // The negotiated frame rate (0/0 before) and the bytes of one sample of every channel.
+  int fpsNumerator = 0;
+  int fpsDenominator = 0;
+  int bytesPerSample = 0;
 
-  // The base class's own pad functions, which the element's wrap (frame_feed.h says why).
-  vq::gst::FrameFeed feed;
+  // The frames of the sound since the last start afresh (a flush, a new segment or stream, a
+  // discontinuity, a new frame rate), frame 0 at `origin`; none before the first sound.
+  std::unique_ptr<vq::host::FrameStream> stream;
+  GstClockTime origin = 0;
+  // The frame that the base class is being asked to draw (-1: none), its time and length, and
+  // whether it drew it (it leaves out frames that would come too late: QoS).
+  int64_t drawing = -1;
+  GstClockTime drawingPts = 0;
+  GstClockTime drawingDuration = 0;
+  bool drawn = false;
+
+  // The base class's own pad functions, which the element's wrap (see chain()).
   GstPadChainFunction baseChain = nullptr;
   GstPadEventFunction baseSinkEvent = nullptr;
   GstPadQueryFunction baseSrcQuery = nullptr;
@@ -248,7 +264,7 @@ void applySettings(ElementState &state, int32_t width) {
     throw vq::host::UsageError(problems.front());
   }
   if (given) {
-    if (const std::string reason = vq::host::notARegularFile(path); !reason.empty()) {
+    if (const std::string reason = vq::safefile::notARegularFile(path); !reason.empty()) {
       throw vq::host::UsageError("the profile '" + path + "' cannot be read: " + reason);
     }
   }
@@ -318,14 +334,13 @@ bool start(VqVelquorandine *self) {
     if (state.modulePath.empty()) {
       throw std::runtime_error("no module: set the module property to libvelquorandine.so");
     }
-    if (const vq::host::Levels levels = levelsOf(state);
-        levels.byHand() && !(*levels.floorDb < *levels.ceilingDb)) {
-      throw std::runtime_error("db-floor " + std::to_string(*levels.floorDb) +
-                               " dB is not below db-ceiling " + std::to_string(*levels.ceilingDb) +
-                               " dB");
+    if (const vq::host::Levels levels = levelsOf(state); levels.byHand()) {
+      vq::host::requireFloorBelowCeiling(*levels.floorDb, *levels.ceilingDb, false,
+                                         kLevelPropertyNames);
     }
     // dlopen would wait on a FIFO for ever, and read a device or a folder to no end.
-    if (const std::string reason = vq::host::notARegularFile(state.modulePath); !reason.empty()) {
+    if (const std::string reason = vq::safefile::notARegularFile(state.modulePath);
+        !reason.empty()) {
       throw std::runtime_error("the module '" + state.modulePath + "' cannot be loaded: " + reason);
     }
     state.module = vq::host::LoadedModule::open(state.modulePath);
@@ -340,7 +355,7 @@ bool start(VqVelquorandine *self) {
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("cannot start the module"), ("%s", error.what()));
     return false;
   }
-  state.analysis.emplace(state.bands, levelsOf(state));
+  state.startedBands = state.bands;
   return true;
 }
 
@@ -349,7 +364,7 @@ void stop(VqVelquorandine *self) {
   ElementState &state = *self->state;
   {
     const std::lock_guard<std::mutex> lock(state.lock);
-    state.analysis.reset();
+    state.stream.reset();
     state.module.reset();
   }
   vq::gst::releaseModule(self);
@@ -363,7 +378,8 @@ GstStateChangeReturn changeState(GstElement *element, GstStateChange transition)
   const GstStateChangeReturn result =
       GST_ELEMENT_CLASS(vq_velquorandine_parent_class)->change_state(element, transition);
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
-    self->state->feed.reset();
+    const std::lock_guard<std::mutex> lock(self->state->lock);
+    self->state->stream.reset();
   }
   if (transition == GST_STATE_CHANGE_READY_TO_NULL ||
       (transition == GST_STATE_CHANGE_NULL_TO_READY && result == GST_STATE_CHANGE_FAILURE)) {
@@ -372,54 +388,43 @@ GstStateChangeReturn changeState(GstElement *element, GstStateChange transition)
   return result;
 }
 
-gboolean render(GstAudioVisualizer *scope, GstBuffer *audio, GstVideoFrame *video) {
+// Draws the frame that chain() asked the base class for: the next frame of the stream, by the
+// kit's frame rule, at its own time on the frame grid. The sound the base class hands over is
+// only the one silent sample that asked for the frame.
+gboolean render(GstAudioVisualizer *scope, GstBuffer * /*audio*/, GstVideoFrame *video) {
   auto *self = VQ_VELQUORANDINE(scope);
   ElementState &state = *self->state;
   const std::lock_guard<std::mutex> lock(state.lock);
-  if (!state.module || !state.analysis) {
+  if (!state.module || !state.stream || state.drawing != state.stream->next()) {
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot draw the frame"),
+                      ("the base class asked for a frame that the sound did not make"));
     return FALSE;
   }
-
-  GstMapInfo map;
-  if (!gst_buffer_map(audio, &map, GST_MAP_READ)) {
-    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot read the audio"), (nullptr));
-    return FALSE;
-  }
-  const int channels = GST_AUDIO_INFO_CHANNELS(&scope->ainfo);
-  const std::span<const float> samples(reinterpret_cast<const float *>(map.data),
-                                       map.size / sizeof(float));
-  // The frame's place in the stream, from its timestamp, which the base class takes from the
-  // audio: the frames of one call overlap the last ones, and the analysis keeps what they share.
-  const GstClockTime pts = GST_BUFFER_PTS(video->buffer);
-  const auto position = GST_CLOCK_TIME_IS_VALID(pts)
-                            ? static_cast<int64_t>(gst_util_uint64_scale_round(
-                                  pts, static_cast<guint64>(vq::host::kAnalysisRate), GST_SECOND))
-                            : int64_t{0};
-
   const int32_t width = GST_VIDEO_FRAME_WIDTH(video);
   const int32_t height = GST_VIDEO_FRAME_HEIGHT(video);
   const int32_t pitch = GST_VIDEO_FRAME_PLANE_STRIDE(video, 0) / 4;
   auto *const pixels = static_cast<uint32_t *>(GST_VIDEO_FRAME_PLANE_DATA(video, 0));
-
-  bool drawn = true;
+  GST_BUFFER_PTS(video->buffer) = state.drawingPts;
+  GST_BUFFER_DURATION(video->buffer) = state.drawingDuration;
   try {
     applySettings(state, width);
     postWarning(self, state);
-    state.analysis->record(position, state.frameSamples, samples, channels, height, state.record);
-    if (const std::string warning = state.analysis->takeWarning(); !warning.empty()) {
+    state.stream->record(height, state.record);
+    if (const std::string warning = state.stream->takeWarning(); !warning.empty()) {
       GST_ELEMENT_WARNING(self, STREAM, FAILED, ("the decibel window stays where it was"),
                           ("%s", warning.c_str()));
     }
     state.module->render(pixels, width, height, pitch, state.record.data());
   } catch (const std::exception &error) {
     GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot draw the frame"), ("%s", error.what()));
-    drawn = false;
+    return FALSE;
   }
-  gst_buffer_unmap(audio, &map);
-  return drawn ? TRUE : FALSE;
+  state.drawn = true;
+  return TRUE;
 }
 
-// A new video format: each frame takes its own samples and the lookahead after them.
+// A new video format. Each frame is drawn when the base class is handed one sample (see
+// chain()); a new frame rate starts the frames afresh on its own grid.
 gboolean setup(GstAudioVisualizer *scope) {
   ElementState &state = stateOf(scope);
   const int rate = GST_AUDIO_INFO_RATE(&scope->ainfo);
@@ -436,37 +441,149 @@ gboolean setup(GstAudioVisualizer *scope) {
     state.otherOrder = otherOrder;
     state.settingsChanged = true;
   }
-  state.frameSamples =
-      static_cast<int64_t>(gst_util_uint64_scale_int(static_cast<guint64>(rate), fpsD, fpsN));
-  // The bands are the ones the element started with.
-  const vq::host::Bands bands = state.analysis ? state.analysis->bands() : state.bands;
-  scope->req_spf = static_cast<guint>(state.frameSamples + vq::gst::lookaheadSamples(bands));
-  state.shape = vq::gst::FeedShape{fpsN, fpsD, static_cast<int64_t>(scope->req_spf),
-                                   GST_AUDIO_INFO_BPF(&scope->ainfo), rate};
+  if (fpsN != state.fpsNumerator || fpsD != state.fpsDenominator) {
+    state.fpsNumerator = fpsN;
+    state.fpsDenominator = fpsD;
+    state.stream.reset();
+  }
+  state.bytesPerSample = GST_AUDIO_INFO_BPF(&scope->ainfo);
+  scope->req_spf = 1;
   return TRUE;
 }
 
-// The sink pad's chain: the sound to the base class in pieces of one frame each.
-GstFlowReturn chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
-  ElementState &state = stateOf(parent);
-  vq::gst::FeedShape shape;
-  {
-    // Not held while the base class draws: render takes it.
-    const std::lock_guard<std::mutex> lock(state.lock);
-    shape = state.shape;
-  }
-  return state.feed.push(buffer, shape,
-                         [&](GstBuffer *piece) { return state.baseChain(pad, parent, piece); });
+// Frame `frame`'s time from the stream's frame 0.
+GstClockTime frameTime(const ElementState &state, int64_t frame) {
+  return state.origin +
+         gst_util_uint64_scale(static_cast<guint64>(frame),
+                               GST_SECOND * static_cast<guint64>(state.fpsDenominator),
+                               static_cast<guint64>(state.fpsNumerator));
 }
 
-// The sink pad's events: a flush or a new segment starts the frame grid afresh.
+// Has the base class draw every frame of the stream that is ready, each by handing it one
+// silent sample stamped with the frame's time and marked as a discontinuity: the base class then
+// holds exactly that one sample, draws one frame at its time (unless it is already too late for
+// it) and keeps nothing for the next. The frames are the kit's; the base class does the
+// negotiation, the buffers, QoS and the events around them.
+GstFlowReturn drawReady(GstPad *pad, GstObject *parent) {
+  ElementState &state = stateOf(parent);
+  for (;;) {
+    GstBuffer *tick = nullptr;
+    int64_t frame = 0;
+    {
+      const std::lock_guard<std::mutex> lock(state.lock);
+      if (!state.stream || !state.stream->ready() || state.bytesPerSample <= 0) {
+        return GST_FLOW_OK;
+      }
+      frame = state.stream->next();
+      state.drawing = frame;
+      state.drawingPts = frameTime(state, frame);
+      state.drawingDuration = frameTime(state, frame + 1) - state.drawingPts;
+      state.drawn = false;
+      tick = gst_buffer_new_allocate(nullptr, static_cast<gsize>(state.bytesPerSample), nullptr);
+      gst_buffer_memset(tick, 0, 0, static_cast<gsize>(state.bytesPerSample));
+      GST_BUFFER_PTS(tick) = state.drawingPts;
+      GST_BUFFER_DURATION(tick) = state.drawingDuration;
+      GST_BUFFER_FLAG_SET(tick, GST_BUFFER_FLAG_DISCONT);
+    }
+    // Not held while the base class draws: render takes it.
+    const GstFlowReturn result = state.baseChain(pad, parent, tick);
+    {
+      const std::lock_guard<std::mutex> lock(state.lock);
+      if (state.stream && !state.drawn && state.stream->next() == frame) {
+        state.stream->skip();
+      }
+      state.drawing = -1;
+    }
+    if (result != GST_FLOW_OK) {
+      return result;
+    }
+  }
+}
+
+// The end of the stream's sound (its end, a new segment or stream, a gap): its last frames,
+// those that the frame rule gives up to its end, then the next sound starts afresh.
+GstFlowReturn drawToTheEnd(GstPad *pad, GstObject *parent) {
+  ElementState &state = stateOf(parent);
+  {
+    const std::lock_guard<std::mutex> lock(state.lock);
+    if (!state.stream) {
+      return GST_FLOW_OK;
+    }
+    state.stream->end();
+  }
+  const GstFlowReturn result = drawReady(pad, parent);
+  const std::lock_guard<std::mutex> lock(state.lock);
+  state.stream.reset();
+  return result;
+}
+
+// Whether the base class has a video format and the audio's.
+bool negotiated(ElementState &state) {
+  const std::lock_guard<std::mutex> lock(state.lock);
+  return state.fpsNumerator > 0 && state.bytesPerSample > 0;
+}
+
+// The sink pad's chain: the sound into the stream's frames, and every frame that is ready drawn.
+GstFlowReturn chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
+  ElementState &state = stateOf(parent);
+  if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT)) {
+    if (const GstFlowReturn result = drawToTheEnd(pad, parent); result != GST_FLOW_OK) {
+      gst_buffer_unref(buffer);
+      return result;
+    }
+  }
+  if (!negotiated(state)) {
+    // Not negotiated yet: the base class tries, given no sound to draw, and says why not.
+    GstBuffer *nothing = gst_buffer_new();
+    GST_BUFFER_PTS(nothing) = GST_BUFFER_PTS(buffer);
+    GST_BUFFER_FLAG_SET(nothing, GST_BUFFER_FLAG_DISCONT);
+    GstFlowReturn result = state.baseChain(pad, parent, nothing);
+    if (result == GST_FLOW_OK && !negotiated(state)) {
+      result = GST_FLOW_NOT_NEGOTIATED;
+    }
+    if (result != GST_FLOW_OK) {
+      gst_buffer_unref(buffer);
+      return result;
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> lock(state.lock);
+    if (!state.stream) {
+      state.stream = std::make_unique<vq::host::FrameStream>(
+          vq::host::FrameRate(state.fpsNumerator, state.fpsDenominator), state.startedBands,
+          levelsOf(state), std::string(kLevelPropertyNames));
+      state.origin = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : 0;
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      gst_buffer_unref(buffer);
+      GST_ELEMENT_ERROR(parent, STREAM, FAILED, ("cannot read the audio"), (nullptr));
+      return GST_FLOW_ERROR;
+    }
+    const int channels = state.bytesPerSample / static_cast<int>(sizeof(float));
+    state.stream->push(
+        std::span<const float>(reinterpret_cast<const float *>(map.data), map.size / sizeof(float)),
+        channels);
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_buffer_unref(buffer);
+  return drawReady(pad, parent);
+}
+
+// The sink pad's events: the end of the stream, a new segment or a new stream first draws the
+// frames to the end of the sound so far; a flush drops them.
 gboolean sinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
   ElementState &state = stateOf(parent);
   switch (GST_EVENT_TYPE(event)) {
-  case GST_EVENT_FLUSH_STOP:
+  case GST_EVENT_FLUSH_STOP: {
+    const std::lock_guard<std::mutex> lock(state.lock);
+    state.stream.reset();
+    break;
+  }
+  case GST_EVENT_EOS:
   case GST_EVENT_SEGMENT:
   case GST_EVENT_STREAM_START:
-    state.feed.reset();
+    drawToTheEnd(pad, parent);
     break;
   default:
     break;
@@ -474,7 +591,7 @@ gboolean sinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
   return state.baseSinkEvent(pad, parent, event);
 }
 
-// The source pad's queries: the latency grows by the frame the pieces wait for.
+// The source pad's queries: a frame waits for the sound its last blocks read past its end.
 gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
   ElementState &state = stateOf(parent);
   if (!state.baseSrcQuery(pad, parent, query)) {
@@ -485,20 +602,18 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
     GstClockTime minimum = 0;
     GstClockTime maximum = 0;
     gst_query_parse_latency(query, &live, &minimum, &maximum);
-    vq::gst::FeedShape shape;
+    vq::host::Bands bands = vq::host::Bands::Log;
     {
       const std::lock_guard<std::mutex> lock(state.lock);
-      shape = state.shape;
+      bands = state.module ? state.startedBands : state.bands;
     }
-    if (shape.fpsNumerator > 0) {
-      const GstClockTime frame =
-          gst_util_uint64_scale_int_ceil(GST_SECOND, shape.fpsDenominator, shape.fpsNumerator);
-      minimum += frame;
-      if (GST_CLOCK_TIME_IS_VALID(maximum)) {
-        maximum += frame;
-      }
-      gst_query_set_latency(query, live, minimum, maximum);
+    const GstClockTime lookahead = gst_util_uint64_scale_int_ceil(
+        GST_SECOND, static_cast<gint>(vq::host::lookaheadSamples(bands)), vq::host::kAnalysisRate);
+    minimum += lookahead;
+    if (GST_CLOCK_TIME_IS_VALID(maximum)) {
+      maximum += lookahead;
     }
+    gst_query_set_latency(query, live, minimum, maximum);
   }
   return TRUE;
 }

@@ -30,6 +30,10 @@ int64_t framesOf(int64_t samples, int32_t sampleRate, FrameRate fps) {
                               divisor);
 }
 
+int64_t lookaheadSamples(Bands bands) {
+  return (bands == Bands::Log ? kLongWindowSize : kWindowSize) / 2;
+}
+
 std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps, int32_t hop) {
   const int64_t start = frameStart(frame, fps);
   const int64_t length = frameStart(frame + 1, fps) - start;
@@ -86,6 +90,11 @@ void FrameAnalyser::copyBlock(int64_t centre, int32_t length) {
   }
 }
 
+int64_t FrameAnalyser::readsUpTo(int64_t frame) const {
+  return blockCentres(frame, settings_.fps, kHop).back() + offsetSamples_ +
+         spectrum_.blockSize() / 2;
+}
+
 void FrameAnalyser::record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out) {
   if (frame <= lastFrame_) {
     throw HostError("internal error: frame " + std::to_string(frame) + " asked for after frame " +
@@ -104,7 +113,7 @@ void FrameAnalyser::record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_
       log ? shifted(blockCentres(frame, settings_.fps, kLongHop)) : std::vector<int64_t>{};
   const int64_t reach = spectrum_.blockSize() / 2;
   dropBefore(centres.front() - reach);
-  fillTo(centres.front() - reach, centres.back() + reach);
+  fillTo(centres.front() - reach, readsUpTo(frame));
 
   spectrum_.clear();
   for (const int64_t centre : centres) {

@@ -61,6 +61,10 @@ int64_t frameStart(int64_t frame, FrameRate fps);
 // last frame starts inside the sound and none after it.
 int64_t framesOf(int64_t samples, int32_t sampleRate, FrameRate fps);
 
+// How many samples past a frame's end its record reads, at most: half the longest block of the
+// bands. A frame can be drawn that much after its sound has come.
+int64_t lookaheadSamples(Bands bands);
+
 // The block centres of frame `frame`, as above (before the offset), at most `hop` apart.
 std::vector<int64_t> blockCentres(int64_t frame, FrameRate fps, int32_t hop = kHop);
 
@@ -78,6 +82,11 @@ public:
   // into the second, every other byte zero. Frames must come in increasing order (frames may be
   // skipped, and may start below 0); the samples that no later frame needs are let go.
   void record(int64_t frame, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
+
+  // How far into the sound (in analysis samples from the source's first, exclusive) the record
+  // of frame `frame` reads: its last block's end. A source that gives its sound as it comes
+  // (frame_stream.h) must hold that much before the frame is asked for, or have ended.
+  int64_t readsUpTo(int64_t frame) const;
 
   // From the next record on, levels are placed in this window.
   void setScale(DbScale scale) {

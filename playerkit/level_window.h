@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "playerkit/analysis.h"
 
@@ -18,9 +19,14 @@ struct Levels {
   bool byHand() const { return floorDb.has_value() && ceilingDb.has_value(); }
 };
 
-// Throws a UsageError naming --db-floor/--db-ceiling unless floorDb < ceilingDb; `placed` says
-// that an end was placed by the loudness, not given.
-void requireFloorBelowCeiling(double floorDb, double ceilingDb, bool placed);
+// How a message names the two ends: as the command line's options, or as a front end calls them
+// (the element's properties).
+inline constexpr std::string_view kLevelOptionNames = "--db-floor/--db-ceiling";
+
+// Throws a UsageError naming the ends by `names` unless floorDb < ceilingDb; `placed` says that
+// an end was placed by the loudness, not given.
+void requireFloorBelowCeiling(double floorDb, double ceilingDb, bool placed,
+                              std::string_view names = kLevelOptionNames);
 
 // The window for frames `frameHeight` rows high of a sound whose integrated loudness is
 // `loudnessLufs` (none: silence, or not measured):
@@ -31,6 +37,6 @@ void requireFloorBelowCeiling(double floorDb, double ceilingDb, bool placed);
 // Throws as requireFloorBelowCeiling does when the floor does not lie below the ceiling (an end
 // given and the other placed by the loudness can cross).
 DbScale placeLevelWindow(std::optional<double> loudnessLufs, const Levels &levels,
-                         int32_t frameHeight);
+                         int32_t frameHeight, std::string_view names = kLevelOptionNames);
 
 } // namespace vq::host

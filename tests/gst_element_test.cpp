@@ -22,187 +22,21 @@
 #include <vector>
 
 #include "gst/element_settings.h"
-#include "gst/velquorandine_element.h"
 #include "playerkit/value_ranges.h"
 #include "settings/settings_table.h"
 #include "tests/support/files.h"
-
-// Under AddressSanitizer: every allocation's whole stack. GLib and GStreamer are built without
-// frame pointers, so the fast unwinder stops at g_malloc, and a leak that they leave (see
-// tests/lsan_suppressions.txt) could not be told by where it was made.
-extern "C" __attribute__((visibility("default"))) const char *__asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
+#include "tests/support/gst_pipeline.h"
 
 namespace {
+
+using vq::gst::testing::Frame;
+using vq::gst::testing::GstRun;
+using vq::gst::testing::Pipeline;
 
 constexpr int kRate = 44100;
 constexpr int kWindowSize = 512; // the linear bands' FFT: bar b is b * kRate / kWindowSize Hz
 
 const std::string kElement = std::string("velquorandine module=") + VQ_MODULE_PATH;
-
-// One frame as the appsink got it: packed words, `pitch` per row.
-struct Frame {
-  GstClockTime pts = GST_CLOCK_TIME_NONE;
-  GstClockTime duration = GST_CLOCK_TIME_NONE;
-  int width = 0;
-  int height = 0;
-  int pitch = 0;
-  std::vector<uint32_t> words;
-
-  uint32_t at(int x, int y) const {
-    return words[static_cast<size_t>(y) * static_cast<size_t>(pitch) + static_cast<size_t>(x)];
-  }
-  int centre() const { return height / 2; }
-  // Rows lit in column x just above the centre row, counted outward: the upper bar.
-  int upperBar(int x) const {
-    int rows = 0;
-    while (rows < centre() && at(x, centre() - 1 - rows) != 0) {
-      ++rows;
-    }
-    return rows;
-  }
-  // Anything drawn above the centre row: a bar or a marker that a sound put there.
-  bool litAbove() const {
-    for (int y = 0; y < centre(); ++y) {
-      for (int x = 0; x < width; ++x) {
-        if (at(x, y) != 0) {
-          return true;
-        }
-      }
-    }
-    return false;
-  }
-  // The spectrum bin that column x shows with Enhance off: trunc(x / width * 255).
-  int binOf(int x) const { return static_cast<int>(static_cast<double>(x) / width * 255.0); }
-  // The channels of a word in memory order (RGBx): red in the lowest byte.
-  static int red(uint32_t word) { return static_cast<int>(word & 0xFF); }
-  static int green(uint32_t word) { return static_cast<int>((word >> 8) & 0xFF); }
-  static int blue(uint32_t word) { return static_cast<int>((word >> 16) & 0xFF); }
-};
-
-class GstRun {
-public:
-  GstRun() {
-    static const bool registered = [] {
-      // Only the plugins these pipelines use (tests/gst_tests.cmake links them into one folder),
-      // unless VQ_GST_ALL_PLUGINS asks for the machine's own.
-      if (std::getenv("VQ_GST_ALL_PLUGINS") == nullptr) {
-        setenv("GST_PLUGIN_SYSTEM_PATH_1_0", VQ_GST_TEST_PLUGINS, 1);
-        setenv("GST_PLUGIN_PATH_1_0", "", 1);
-        setenv("GST_REGISTRY_1_0", VQ_GST_TEST_REGISTRY, 1);
-      }
-      // No user's profile but the one a test writes (the element reads it when it starts).
-      setenv("XDG_CONFIG_HOME", (std::string(VQ_GST_TEST_REGISTRY) + ".no-config").c_str(), 1);
-      gst_init(nullptr, nullptr);
-      return vq_velquorandine_register(nullptr) == TRUE;
-    }();
-    EXPECT_TRUE(registered);
-  }
-};
-
-// A pipeline from a description with an appsink named "out" (and maybe an appsrc "in").
-class Pipeline {
-public:
-  explicit Pipeline(const std::string &description) {
-    GError *error = nullptr;
-    pipeline_ = gst_parse_launch(description.c_str(), &error);
-    if (error != nullptr) {
-      ADD_FAILURE() << "cannot build '" << description << "': " << error->message;
-      g_error_free(error);
-    }
-  }
-  ~Pipeline() {
-    if (pipeline_ != nullptr) {
-      gst_element_set_state(pipeline_, GST_STATE_NULL);
-      gst_object_unref(pipeline_);
-    }
-  }
-  Pipeline(const Pipeline &) = delete;
-  Pipeline &operator=(const Pipeline &) = delete;
-
-  GstElement *element(const char *name) const {
-    GstElement *found = gst_bin_get_by_name(GST_BIN(pipeline_), name);
-    if (found != nullptr) {
-      gst_object_unref(found); // the pipeline keeps it
-    }
-    return found;
-  }
-
-  GstStateChangeReturn play() { return gst_element_set_state(pipeline_, GST_STATE_PLAYING); }
-
-  // The first error message on the bus within `seconds`, or "".
-  std::string error(int seconds = 5) const { return message(GST_MESSAGE_ERROR, seconds); }
-  // The first warning on the bus within `seconds`, or "".
-  std::string warning(int seconds = 0) const { return message(GST_MESSAGE_WARNING, seconds); }
-
-  // The first message of `type` (an error or a warning) on the bus within `seconds`, or "".
-  std::string message(GstMessageType type, int seconds) const {
-    GstBus *bus = gst_element_get_bus(pipeline_);
-    GstMessage *message =
-        gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(seconds) * GST_SECOND, type);
-    std::string text;
-    if (message != nullptr) {
-      GError *error = nullptr;
-      gchar *debug = nullptr;
-      if (type == GST_MESSAGE_ERROR) {
-        gst_message_parse_error(message, &error, &debug);
-      } else {
-        gst_message_parse_warning(message, &error, &debug);
-      }
-      text = std::string(error->message) + " (" + (debug != nullptr ? debug : "") + ")";
-      g_error_free(error);
-      g_free(debug);
-      gst_message_unref(message);
-    }
-    gst_object_unref(bus);
-    return text;
-  }
-
-  // Every frame up to the end of the stream; `each` (if set) sees each one as it comes.
-  std::vector<Frame> frames(const std::function<void(const Frame &)> &each = {}) {
-    std::vector<Frame> frames;
-    if (pipeline_ == nullptr) {
-      return frames;
-    }
-    auto *sink = GST_APP_SINK(element("out"));
-    EXPECT_NE(play(), GST_STATE_CHANGE_FAILURE) << error(0);
-    while (GstSample *sample = gst_app_sink_try_pull_sample(sink, 10 * GST_SECOND)) {
-      frames.push_back(frameOf(sample));
-      gst_sample_unref(sample);
-      if (each) {
-        each(frames.back());
-      }
-    }
-    EXPECT_TRUE(gst_app_sink_is_eos(sink)) << "no end of stream: " << error(0);
-    return frames;
-  }
-
-private:
-  static Frame frameOf(GstSample *sample) {
-    Frame frame;
-    GstVideoInfo info;
-    EXPECT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
-    GstBuffer *buffer = gst_sample_get_buffer(sample);
-    frame.pts = GST_BUFFER_PTS(buffer);
-    frame.duration = GST_BUFFER_DURATION(buffer);
-    GstVideoFrame video;
-    if (!gst_video_frame_map(&video, &info, buffer, GST_MAP_READ)) {
-      ADD_FAILURE() << "cannot map a frame";
-      return frame;
-    }
-    frame.width = GST_VIDEO_FRAME_WIDTH(&video);
-    frame.height = GST_VIDEO_FRAME_HEIGHT(&video);
-    frame.pitch = GST_VIDEO_FRAME_PLANE_STRIDE(&video, 0) / 4;
-    const auto *words = static_cast<const uint32_t *>(GST_VIDEO_FRAME_PLANE_DATA(&video, 0));
-    frame.words.assign(words, words + static_cast<size_t>(frame.pitch) *
-                                          static_cast<size_t>(frame.height));
-    gst_video_frame_unmap(&video);
-    return frame;
-  }
-
-  GstElement *pipeline_ = nullptr;
-};
 
 std::string sinePipeline(int frequency, const std::string &properties, int width, int height,
                          const std::string &format = "RGBx") {
@@ -210,6 +44,14 @@ std::string sinePipeline(int frequency, const std::string &properties, int width
          " ! audioconvert ! " + kElement + " " + properties + " ! video/x-raw,format=" + format +
          ",framerate=30/1,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
          " ! appsink name=out sync=false";
+}
+
+// The last frame of a tone whose blocks all lie within the sound. The sound of these pipelines
+// ends abruptly, and the last frames, which reach up to that end and past it (silence), show the
+// cut spread over every bar, as `render`'s frames of the same sound do.
+const Frame &steadyFrame(const std::vector<Frame> &frames) {
+  constexpr size_t kFramesAtTheEnd = 3; // at 30 fps, 3 x 1470 samples: more than a long block
+  return frames[frames.size() - 1 - std::min(kFramesAtTheEnd, frames.size() - 1)];
 }
 
 // The bar that shows frequency `hz`: with linear bands the nearest FFT bin; with log bands the
@@ -272,9 +114,9 @@ TEST(GstElement, SineLightsTheTonesColumns) {
         sinePipeline(c.frequency, c.logBands ? "bands=log" : "bands=linear", 256, 160));
     const std::vector<Frame> frames = pipeline.frames();
     ASSERT_GT(frames.size(), 10u) << c.frequency << " Hz";
-    expectToneColumns(frames.back(), c.frequency, c.logBands);
+    expectToneColumns(steadyFrame(frames), c.frequency, c.logBands);
     // The default gradient starts red at the centre row.
-    const Frame &last = frames.back();
+    const Frame &last = steadyFrame(frames);
     int column = 0;
     for (int x = 0; x < last.width; ++x) {
       column = last.upperBar(x) > last.upperBar(column) ? x : column;
@@ -419,11 +261,11 @@ TEST(GstElement, FollowsANewSizeMidway) {
   // Each size draws its own picture: the tone at its columns, the centre row at half the height
   // (the very first frame holds the tone's abrupt start, which lights every bar).
   expectToneColumns(frames[10], 1000, false);
-  expectToneColumns(frames.back(), 1000, false);
-  EXPECT_NE(frames.back().at(0, 45), 0u) << "the lower marker of a silent column";
+  expectToneColumns(steadyFrame(frames), 1000, false);
+  EXPECT_NE(steadyFrame(frames).at(0, 45), 0u) << "the lower marker of a silent column";
 }
 
-// The tallest bar of the last frame of a 1 kHz tone at `volume` (linear bands, 256 x 600, so
+// The tallest bar of the steady frame of a 1 kHz tone at `volume` (linear bands, 256 x 600, so
 // that bars of up to 255 rows fit).
 int toneBar(double volume, const std::string &properties) {
   Pipeline pipeline(
@@ -434,8 +276,8 @@ int toneBar(double volume, const std::string &properties) {
   const std::vector<Frame> frames = pipeline.frames();
   int tallest = 0;
   if (!frames.empty()) {
-    for (int x = 0; x < frames.back().width; ++x) {
-      tallest = std::max(tallest, frames.back().upperBar(x));
+    for (int x = 0; x < steadyFrame(frames).width; ++x) {
+      tallest = std::max(tallest, steadyFrame(frames).upperBar(x));
     }
   }
   return tallest;
@@ -456,7 +298,7 @@ TEST(GstElement, TheDecibelWindowFollowsTheLoudness) {
       << "fixed window: loud " << fixedLoud << " rows, quiet " << fixedQuiet;
 }
 
-// A pixel on the tone's bar, one row above the centre row, of the last frame of a 1 kHz tone.
+// A pixel on the tone's bar, one row above the centre row, of the steady frame of a 1 kHz tone.
 uint32_t toneColour(const std::string &properties, const std::string &format = "RGBx") {
   Pipeline pipeline(sinePipeline(1000, "bands=linear " + properties, 128, 100, format));
   const std::vector<Frame> frames = pipeline.frames();
@@ -464,7 +306,7 @@ uint32_t toneColour(const std::string &properties, const std::string &format = "
     ADD_FAILURE() << properties << ": no frames";
     return 0;
   }
-  const Frame &frame = frames.back();
+  const Frame &frame = steadyFrame(frames);
   int column = 0;
   for (int x = 0; x < frame.width; ++x) {
     if (std::abs(frame.binOf(x) - barOf(1000, false)) <
@@ -690,7 +532,8 @@ TEST(GstElement, FollowsTheProfileAsItChanges) {
                       "audioconvert ! " +
                       kElement + " bands=linear " + (user ? "" : "profile=" + given) +
                       " ! video/x-raw,format=RGBx,framerate=30/1,width=128,height=100 ! "
-                      "appsink name=out sync=false");
+                      // One frame waiting at most: the frames after a rewrite are drawn after it.
+                      "appsink name=out sync=false max-buffers=1");
     const auto rewrite = [&](int hue) {
       if (user) {
         config.write(oneHue(hue));
@@ -748,7 +591,7 @@ TEST(GstElement, HuesHeldAsTheModuleHoldsThemWithAWarning) {
     Pipeline pipeline(sinePipeline(1000, "bands=linear " + c.properties, 128, 100));
     const std::vector<Frame> frames = pipeline.frames();
     ASSERT_FALSE(frames.empty()) << c.properties << ": " << pipeline.error(0);
-    const Frame &frame = frames.back();
+    const Frame &frame = steadyFrame(frames);
     int column = 0;
     for (int x = 0; x < frame.width; ++x) {
       column = frame.upperBar(x) > frame.upperBar(column) ? x : column;
@@ -819,7 +662,8 @@ TEST(GstElement, BadModulesAndProfilesAreErrorsNotHangsOrCrashes) {
       {module + " saturation=-0.5", "saturation -0.5 is outside its range, 0 to 1"},
       {module + " min-hue=7", "min-hue 7 is outside its range, 0 to 6"},
       {module + " max-hue=6.5", "max-hue 6.5 is outside its range, at most 6"},
-      {module + " follow-loudness=false db-floor=-10 db-ceiling=-20", "db-floor -10"},
+      {module + " follow-loudness=false db-floor=-10 db-ceiling=-20",
+       "db-floor/db-ceiling: the floor -10 dB is not below the ceiling -20 dB"},
   };
   for (const Case &c : cases) {
     Pipeline pipeline("audiotestsrc num-buffers=5 ! audioconvert ! velquorandine " + c.properties +

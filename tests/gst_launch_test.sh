@@ -70,10 +70,12 @@ gst-launch-1.0 -q audiotestsrc wave=sine freq=1000 volume=0.5 num-buffers=160 ! 
   velquorandine bands=linear ! video/x-raw,format=RGBx,width=320,height=200,framerate=30/1 ! \
   videoconvert ! pngenc ! multifilesink location="$work/sine/%04d.png" ||
   fail "the sine pipeline failed"
-last=$(ls "$work/sine" | sort | tail -1)
+# The last frames hold the sound's abrupt end, spread over every bar: the fourth from the end is
+# the last whose blocks all lie within the tone.
+last=$(ls "$work/sine" | sort | tail -4 | head -1)
 [ -n "$last" ] || fail "the sine pipeline wrote no frames"
 "$shot_check" "$work/sine/$last" 1000 44100 0 red ||
-  fail "the sine's last frame $work/sine/$last does not show the tone's columns"
+  fail "the sine's steady frame $work/sine/$last does not show the tone's columns"
 ok "a 1 kHz sine lights its columns ($(ls "$work/sine" | wc -l) frames)"
 
 # ---- 3. music to PNG frames and to an Ogg file with sound ------------------------------------

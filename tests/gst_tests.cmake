@@ -10,7 +10,7 @@ vq_add_gtest(gst_element_test SOURCES gst_element_test.cpp
 # GStreamer's only plugin path, with a registry of its own beside it. The verdict then does not
 # hang on what else the machine has installed (a player brings dozens of plugins, and with them
 # enough names that GLib's quark table outgrows its first block, which it never frees).
-set(_vq_gst_test_plugins coreelements app audiotestsrc audioconvert)
+set(_vq_gst_test_plugins coreelements app audiotestsrc audioconvert wavparse)
 pkg_get_variable(_vq_gst_system_plugins gstreamer-1.0 pluginsdir)
 set(_vq_gst_test_plugin_folder ${CMAKE_CURRENT_BINARY_DIR}/gst_test_plugins)
 file(REMOVE_RECURSE ${_vq_gst_test_plugin_folder})
@@ -19,7 +19,8 @@ foreach(_plugin ${_vq_gst_test_plugins})
   set(_file ${_vq_gst_system_plugins}/libgst${_plugin}.so)
   if(NOT EXISTS ${_file})
     message(FATAL_ERROR "The GStreamer element's tests need ${_file} (Debian: "
-                        "gstreamer1.0-plugins-base, or scripts/install-deps host)")
+                        "gstreamer1.0-plugins-base and gstreamer1.0-plugins-good, or "
+                        "scripts/install-deps host)")
   endif()
   file(CREATE_LINK ${_file} ${_vq_gst_test_plugin_folder}/libgst${_plugin}.so SYMBOLIC)
 endforeach()
@@ -28,6 +29,19 @@ target_compile_definitions(gst_element_test PRIVATE
   VQ_GST_TEST_PLUGINS="${_vq_gst_test_plugin_folder}"
   VQ_GST_TEST_REGISTRY="${CMAKE_CURRENT_BINARY_DIR}/gst_test_plugins.registry")
 add_dependencies(gst_element_test velquorandine)
+
+# The element's frames against render's, the same pipelines in this process (so under the
+# sanitizers too) against the program's raw frames.
+if(TARGET velquorandine-preview)
+  vq_add_gtest(gst_render_match_test SOURCES gst_render_match_test.cpp
+               LIBS vq_gst_element vq_host_input PkgConfig::VQ_GSTREAMER_APP_1_0)
+  target_compile_definitions(gst_render_match_test PRIVATE
+    VQ_MODULE_PATH="$<TARGET_FILE:velquorandine>"
+    VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>"
+    VQ_GST_TEST_PLUGINS="${_vq_gst_test_plugin_folder}"
+    VQ_GST_TEST_REGISTRY="${CMAKE_CURRENT_BINARY_DIR}/gst_render_match_plugins.registry")
+  add_dependencies(gst_render_match_test velquorandine velquorandine-preview)
+endif()
 
 # The same tests with every plugin the machine has (VQ_GST_ALL_PLUGINS): the verdict must be the
 # same. Under the sanitizers, what the libraries we do not own leave behind is judged by

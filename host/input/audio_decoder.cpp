@@ -23,6 +23,7 @@ extern "C" {
 #include "playerkit/converter.h"
 #include "playerkit/host_error.h"
 #include "records/record_format.h"
+#include "safefile/file_kind.h"
 
 namespace vq::host {
 namespace {
@@ -33,25 +34,6 @@ constexpr int kMaxSampleRate = 10'000'000;
 // The most samples one decoded frame may become (a frame at another rate than the stream's first
 // is converted to that rate).
 constexpr int kMaxBlock = 1 << 20;
-
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) {
-    return "it is a folder";
-  }
-  if (S_ISFIFO(mode)) {
-    return "it is a FIFO (named pipe), not a regular file";
-  }
-  if (S_ISCHR(mode)) {
-    return "it is a character device, not a regular file";
-  }
-  if (S_ISBLK(mode)) {
-    return "it is a block device, not a regular file";
-  }
-  if (S_ISSOCK(mode)) {
-    return "it is a socket, not a regular file";
-  }
-  return S_ISREG(mode) ? std::string() : "it is not a regular file";
-}
 
 // libavformat reads through these callbacks from a descriptor we opened and checked ourselves.
 int readPacket(void *opaque, uint8_t *buffer, int size) {
@@ -81,14 +63,6 @@ int64_t seekTo(void *opaque, int64_t offset, int whence) {
 }
 
 } // namespace
-
-std::string notARegularFile(const std::string &path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
-  }
-  return kindOf(info.st_mode);
-}
 
 struct AudioDecoder::State {
   std::string path;
@@ -129,7 +103,7 @@ struct AudioDecoder::State {
     if (::fstat(fd, &info) != 0) {
       fail(std::strerror(errno));
     }
-    if (const std::string kind = kindOf(info.st_mode); !kind.empty()) {
+    if (const std::string kind = safefile::notRegularText(info.st_mode); !kind.empty()) {
       fail(kind);
     }
     if (info.st_size == 0) {

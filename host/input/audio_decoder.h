@@ -54,8 +54,4 @@ private:
   std::unique_ptr<State> state_;
 };
 
-// The reason, for a message, why `path` cannot be read as a file; empty if it is a regular file.
-// "no such file", "it is a folder", "it is a FIFO (named pipe)", "it is a character device" ...
-std::string notARegularFile(const std::string &path);
-
 } // namespace vq::host

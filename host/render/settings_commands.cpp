@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/input/audio_decoder.h"
 #include "host/render/setting_notes.h"
 #include "playerkit/host_error.h"
+#include "safefile/file_kind.h"
 #include "safefile/replacing_file.h"
 #include "settings/profile.h"
 #include "settings/profile_file.h"
@@ -23,7 +23,7 @@ constexpr size_t kProfileProbeBytes = 256;
 
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
                                                                 const std::string &profile) {
-  if (const std::string reason = notARegularFile(profile); !reason.empty()) {
+  if (const std::string reason = safefile::notARegularFile(profile); !reason.empty()) {
     throw UsageError("settings show: the profile '" + profile + "' cannot be read: " + reason);
   }
   module.loadSettings(profile);
