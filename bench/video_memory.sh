@@ -10,7 +10,9 @@
 # ffmpeg's own memory is counted) and the same sound, with the host's encoder settings and as
 # many encoder threads as the host uses (THREADS, default: the processors this shell may use).
 # The last column is the ratio, host over ffmpeg. The machine's load (uptime) is printed first,
-# as memory depends little on it but the run's own speed does.
+# as memory depends little on it but the run's own speed does. To see a machine with fewer
+# processors, run the whole script under taskset (taskset -c 0,1 bench/video_memory.sh): the
+# host and nproc both count the processors they may use.
 #
 # Needs ffmpeg, GNU time (/usr/bin/time, Debian package: time) and nproc.
 set -eu
@@ -58,7 +60,8 @@ case_of() {
 
 colours="-vf scale=out_color_matrix=bt709:out_range=tv"
 h264="$colours -pix_fmt yuv420p -c:v libx264 -preset medium -crf 18 -c:a aac -b:a 192k"
-vp9="-c:v libvpx-vp9 -crf 30 -b:v 0 -deadline good -cpu-used 4 -row-mt 1 -c:a libopus -b:a 160k"
+vp9="-c:v libvpx-vp9 -crf 30 -b:v 0 -deadline realtime -cpu-used 8 -lag-in-frames 0 -row-mt 1"
+vp9="$vp9 -c:a libopus -b:a 160k"
 echo "load: $(uptime)"
 echo "threads: $threads; $seconds s at $fps fps"
 printf '%-10s %-18s %11s %11s %6s\n' size format host ffmpeg ratio

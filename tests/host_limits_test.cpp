@@ -124,7 +124,7 @@ TEST_F(Limits, AVideoBeyondTheMemoryRoomIsRefusedUpFront) {
     const char *limit;
   };
   const Case cases[] = {
-      {"8192x4320", "c.webm", "6000000000"},
+      {"8192x4320", "c.webm", "4000000000"},
       {"8192x4320", "c.mp4", "6000000000"},
       {"1920x1080", "c.mp4", "900000000"},
       {"8192x4320", "c.mov", "1500000000"},
@@ -254,6 +254,33 @@ TEST(VideoMemory, EveryPlanKeepsWithinItsRoom) {
     }
   }
   EXPECT_GT(refused, 0); // 8192x4320 in 2 GB
+  // libvpx's realtime deadline keeps no look-ahead: its plan takes less than good's for the same
+  // stream, and its runs are still decided by the same rule (one encoder on few processors).
+  for (const auto &[width, height] : sizes) {
+    for (const bool alpha : {false, true}) {
+      for (const int32_t cores : {1, 2, 15, 64}) {
+        VideoStream realtime;
+        realtime.format = VideoFormat::Webm;
+        realtime.width = width;
+        realtime.height = height;
+        realtime.alpha = alpha;
+        realtime.encoder.vp9Deadline = Vp9Deadline::Realtime;
+        VideoStream good = realtime;
+        good.encoder.vp9Deadline = Vp9Deadline::Good;
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                     (alpha ? " with alpha, " : ", ") + std::to_string(cores) + " cores");
+        const VideoPlan fast = planVideo(realtime, cores, rooms[1], ".webm");
+        const VideoPlan slow = planVideo(good, cores, rooms[1], ".webm");
+        if (fast.runs == slow.runs && fast.encoderThreads == slow.encoderThreads) {
+          EXPECT_LT(fast.bytes, slow.bytes);
+        }
+        if (cores <= 2) {
+          EXPECT_EQ(fast.runs, 1);
+          EXPECT_EQ(fast.encoderThreads, cores);
+        }
+      }
+    }
+  }
   // 720p VP9 on 64 cores: runs side by side, within half as much again as one encoder.
   VideoStream vp9;
   vp9.format = VideoFormat::Webm;

@@ -267,6 +267,8 @@ TEST_F(HostVideo, WhatAnEncoderCannotTakeIsRefusedBeforeAnythingIsWritten) {
       {{"--preset", "quick", "-o", "out.mp4"}, "--preset: 'quick' is not one of libx264's"},
       {{"--vp9-crf", "64", "-o", "out.webm"}, "--vp9-crf: must be a whole number 0 to 63"},
       {{"--vp9-speed", "-1", "-o", "out.webm"}, "--vp9-speed: must be a whole number 0 to 8"},
+      {{"--vp9-deadline", "best", "-o", "out.webm"},
+       "--vp9-deadline: 'best' is not realtime or good"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> arguments = {"render", "in.wav", "-q"};
@@ -293,6 +295,8 @@ TEST_F(HostVideo, EncoderSettingsReachTheEncoder) {
        {"--preset", "veryslow", "--crf", "30"},
        {"--preset", "ultrafast", "--crf", "30"}},
       {"out.webm", {"--vp9-crf", "60"}, {"--vp9-crf", "4"}},
+      // libvpx's good deadline searches further than realtime: a smaller file at the same crf.
+      {"out.webm", {"--vp9-deadline", "good"}, {"--vp9-deadline", "realtime"}},
       {"out.mp4", {"--aac-bitrate", "32000"}, {"--aac-bitrate", "320000"}},
       {"out.webm", {"--opus-bitrate", "8000"}, {"--opus-bitrate", "256000"}},
   };
@@ -395,16 +399,16 @@ TEST_F(HostVideo, KilledRenderLeavesNoProcessAndTheNextRenderCleansUp) {
 TEST_F(HostVideo, StopSignalEndsAVideoWhileItsEncodersCatchUp) {
   // The module draws far faster than the encoders take the frames, so most of a render's time
   // is spent with every frame drawn and the encoders catching up: SIGTERM must stop it then too.
-  // 7 s: 210 frames, fewer than a 1920x1080 .webm holds waiting for its encoders (7 runs of 32),
-  // at libvpx's slowest speed, so the encoders are at work long after the frames are drawn.
+  // 7 s: 210 frames at 1920x1080, at libvpx's slowest deadline and speed, so the encoders are
+  // at work long after the frames are drawn.
   writeWav(path("long.wav"), 8000, {Channel(8000 * 7, 0.25f), Channel(8000 * 7, -0.25f)});
   for (const char *output : {"out.webm"}) {
     SCOPED_TRACE(output);
     std::string error;
-    const pid_t child = spawnIn(
-        dir, VQ_PREVIEW_PATH,
-        {"render", "long.wav", "-o", output, "--size", "1920x1080", "--vp9-speed", "0", "-q"},
-        dir / "stopped-out", dir / "stopped-err", error);
+    const pid_t child = spawnIn(dir, VQ_PREVIEW_PATH,
+                                {"render", "long.wav", "-o", output, "--size", "1920x1080",
+                                 "--vp9-deadline", "good", "--vp9-speed", "0", "-q"},
+                                dir / "stopped-out", dir / "stopped-err", error);
     ASSERT_GE(child, 0) << error;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline && temporaries(dir).empty()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "playerkit/host_error.h"
 
@@ -38,6 +39,10 @@ constexpr WholeRange kWholeOptions[] = {
     {"--opus-bitrate", &EncoderOptions::opusBitrate, 6000, 510000,
      ".webm: Opus sound in bits per second,"},
 };
+
+// libvpx's deadlines by the names libvpx and ffmpeg give them.
+constexpr std::pair<std::string_view, Vp9Deadline> kVp9Deadlines[] = {
+    {"realtime", Vp9Deadline::Realtime}, {"good", Vp9Deadline::Good}};
 
 std::string presetList() {
   std::string list;
@@ -84,6 +89,27 @@ void addEncoderOptions(OptionSet &set, EncoderOptions &encoder) {
       }
     }
     throw UsageError("--preset: '" + preset + "' is not one of libx264's presets: " + presetList());
+  });
+  std::string &deadline = set.text("realtime");
+  for (const auto &[name, value] : kVp9Deadlines) {
+    if (value == encoder.vp9Deadline) {
+      deadline = name;
+    }
+  }
+  set.command()
+      .add_option("--vp9-deadline", deadline,
+                  ".webm: VP9 deadline, libvpx's: realtime (fast) or good (smaller at the same "
+                  "quality, several times slower)")
+      ->type_name("NAME")
+      ->capture_default_str();
+  set.afterParse([&deadline, &encoder] {
+    for (const auto &[name, value] : kVp9Deadlines) {
+      if (deadline == name) {
+        encoder.vp9Deadline = value;
+        return;
+      }
+    }
+    throw UsageError("--vp9-deadline: '" + deadline + "' is not realtime or good");
   });
 }
 

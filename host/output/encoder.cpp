@@ -160,9 +160,16 @@ std::unique_ptr<Encoder> openVideoEncoder(const VideoStream &stream, int threads
   case VideoFormat::Webm:
     context->bit_rate = 0; // constant quality
     setFlag(&options, "crf", std::to_string(encoder.vp9Crf));
-    setFlag(&options, "deadline", "good");
     setFlag(&options, "cpu-used", std::to_string(encoder.vp9Speed));
     setFlag(&options, "row-mt", "1");
+    if (encoder.vp9Deadline == Vp9Deadline::Realtime) {
+      setFlag(&options, "deadline", "realtime");
+      // Realtime looks at no frame ahead, yet libvpx keeps room for its default look-ahead
+      // unless told: the same stream in less memory.
+      setFlag(&options, "lag-in-frames", "0");
+    } else {
+      setFlag(&options, "deadline", "good");
+    }
     break;
   case VideoFormat::Mov:
     setFlag(&options, "profile", "4444");

@@ -20,10 +20,11 @@ struct EncoderState {
   double perPixel;          // bytes per pixel of one encoder with one thread
   double perPixelPerThread; // bytes per pixel for each thread beyond
 };
-constexpr EncoderState kH264{180.0, 15.0}; // libx264, preset medium, look-ahead included
-constexpr EncoderState kVp9{190.0, 7.0};   // libvpx-vp9, good, 25 frames of look-ahead
-constexpr EncoderState kProRes{10.0, 8.0}; // prores_ks 4444: a frame and a packet per thread
-constexpr EncoderState kRaw{8.0, 0.0};     // rawvideo: the frame copied into its packet
+constexpr EncoderState kH264{180.0, 15.0};       // libx264, preset medium, look-ahead included
+constexpr EncoderState kVp9{190.0, 7.0};         // libvpx-vp9, good, 25 frames of look-ahead
+constexpr EncoderState kVp9Realtime{115.0, 7.0}; // libvpx-vp9, realtime, no look-ahead
+constexpr EncoderState kProRes{10.0, 8.0};       // prores_ks 4444: a frame and a packet per thread
+constexpr EncoderState kRaw{8.0, 0.0};           // rawvideo: the frame copied into its packet
 constexpr double kVp9AlphaFactor = 1.7;    // libvpx encodes the alpha plane by a second encoder
 constexpr size_t kProcessBytes = 40 * kMB; // the program, the module, the analysis, the sound
 constexpr size_t kSlotBudget = 512 * kMB;  // the render's RGBA slots together
@@ -40,13 +41,13 @@ constexpr size_t kMappedBytes = 256 * kMB;
 constexpr double kVp9RunsOverOne = 1.5;
 constexpr int64_t kVp9RunFrames = 32;
 
-EncoderState stateOf(VideoFormat format) {
-  switch (format) {
+EncoderState stateOf(const VideoStream &stream) {
+  switch (stream.format) {
   case VideoFormat::Mp4:
   case VideoFormat::Mkv:
     return kH264;
   case VideoFormat::Webm:
-    return kVp9;
+    return stream.encoder.vp9Deadline == Vp9Deadline::Realtime ? kVp9Realtime : kVp9;
   case VideoFormat::Mov:
     return kProRes;
   case VideoFormat::Nut:
@@ -56,7 +57,7 @@ EncoderState stateOf(VideoFormat format) {
 }
 
 size_t encoderBytes(const VideoStream &stream, int32_t threads) {
-  const EncoderState state = stateOf(stream.format);
+  const EncoderState state = stateOf(stream);
   const double pixels = static_cast<double>(stream.width) * static_cast<double>(stream.height);
   double bytes = pixels * (state.perPixel + state.perPixelPerThread * (threads - 1));
   if (stream.format == VideoFormat::Webm && stream.alpha) {

@@ -28,15 +28,20 @@ inline constexpr int64_t kDefaultMaxFrames = 432000;
 // The output name that means standard output (raw RGBA frames).
 inline constexpr const char *kStandardOutputName = "-";
 
+// libvpx-vp9's deadline: realtime encodes several times faster than good, in a larger file at
+// the same quality; good is libvpx's usual, with its look-ahead.
+enum class Vp9Deadline { Good, Realtime };
+
 // How a video is encoded: each encoder's own settings, as libx264 and libvpx name them (the
 // command line's ranges: host/cli/encoder_options.cpp).
 struct EncoderOptions {
   int32_t h264Crf = 18;              // libx264 constant rate factor, 0 (lossless) .. 51
   std::string h264Preset = "medium"; // libx264 preset, ultrafast .. placebo
   int32_t vp9Crf = 30;               // libvpx-vp9 constant quality, 0 .. 63
-  int32_t vp9Speed = 4;              // libvpx-vp9 cpu-used, 0 (slowest, best) .. 8
-  int32_t aacBitrate = 192000;       // bits per second
-  int32_t opusBitrate = 160000;      // bits per second
+  int32_t vp9Speed = 8;              // libvpx-vp9 cpu-used, 0 (slowest, best) .. 8
+  Vp9Deadline vp9Deadline = Vp9Deadline::Realtime;
+  int32_t aacBitrate = 192000;  // bits per second
+  int32_t opusBitrate = 160000; // bits per second
 };
 
 struct RenderOptions {
