@@ -153,3 +153,6 @@ vq_add_gtest(host_section_test SOURCES host_section_test.cpp LIBS vq_host)
 target_compile_definitions(host_section_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
 add_dependencies(host_section_test velquorandine-preview)
+
+# The frames of a sound that comes in pieces, against the whole sound's.
+vq_add_gtest(frame_stream_test SOURCES frame_stream_test.cpp LIBS vq_host)
