@@ -21,16 +21,21 @@ using namespace vq::host;
 using Record = std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE>;
 
 // Every record of `clip` given to a FrameStream in pieces of `piece` samples, frames `height`
-// rows high; each frame is taken as soon as it is ready, and only then.
+// rows high; each frame is taken as soon as it is ready, and only then. With `skipEvery`, every
+// such frame is skipped (left out, as a frame too late to show), its record left empty.
 std::vector<Record> streamed(const AudioClip &clip, FrameRate fps, Bands bands, Levels levels,
-                             size_t piece, int32_t height) {
+                             size_t piece, int32_t height, int64_t skipEvery = 0) {
   FrameStream stream(fps, bands, levels, "the ends");
   std::vector<Record> records;
   std::vector<float> interleaved;
   const auto take = [&] {
     while (stream.ready()) {
       records.emplace_back();
-      stream.record(height, records.back());
+      if (skipEvery > 0 && stream.next() % skipEvery == skipEvery - 1) {
+        stream.skip();
+      } else {
+        stream.record(height, records.back());
+      }
     }
   };
   for (size_t at = 0; at < clip.left.size(); at += piece) {
@@ -80,6 +85,15 @@ TEST(FrameStream, GivesTheWholeSoundsFramesHoweverItIsCut) {
       ASSERT_EQ(records.size(), expected.size());
       for (size_t k = 0; k < records.size(); ++k) {
         ASSERT_EQ(records[k], expected[k]) << "frame " << k;
+      }
+    }
+    // Frames left out leave the others as they were.
+    const std::vector<Record> skipping =
+        streamed(clip, c.fps, c.bands, Levels{fixed.floorDb, fixed.ceilingDb}, 1024, 200, 3);
+    ASSERT_EQ(skipping.size(), expected.size());
+    for (size_t k = 0; k < skipping.size(); ++k) {
+      if (k % 3 != 2) {
+        ASSERT_EQ(skipping[k], expected[k]) << "frame " << k << ", every third left out";
       }
     }
   }
