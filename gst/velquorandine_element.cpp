@@ -26,6 +26,7 @@
 #include "playerkit/level_window.h"
 #include "playerkit/module_loader.h"
 #include "playerkit/module_settings.h"
+#include "playerkit/shown_text.h"
 #include "playerkit/user_profile.h"
 #include "playerkit/value_ranges.h"
 #include "safefile/file_kind.h"
@@ -299,10 +300,13 @@ void applySettings(ElementState &state, int32_t width) {
   state.settingsChanged = false;
 }
 
-// What the settings just applied have the module change, as a warning on the bus.
+// What the settings just applied have the module change, as a warning on the bus. It quotes
+// the profile's path, which comes from the player or the environment: shown escaped, as a
+// player or gst-launch-1.0 may print it to a terminal.
 void postWarning(VqVelquorandine *self, ElementState &state) {
   if (!state.warning.empty()) {
-    GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("%s", state.warning.c_str()), (nullptr));
+    GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
+                        ("%s", vq::host::shownText(state.warning).c_str()), (nullptr));
     state.warning.clear();
   }
 }
@@ -352,7 +356,8 @@ bool start(VqVelquorandine *self) {
   } catch (const std::exception &error) {
     state.module.reset();
     vq::gst::releaseModule(self);
-    GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("cannot start the module"), ("%s", error.what()));
+    GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("cannot start the module"),
+                      ("%s", vq::host::shownText(error.what()).c_str()));
     return false;
   }
   state.startedBands = state.bands;
@@ -489,10 +494,10 @@ GstFlowReturn drawReady(GstPad *pad, GstObject *parent) {
     const GstFlowReturn result = state.baseChain(pad, parent, tick);
     {
       const std::lock_guard<std::mutex> lock(state.lock);
-      if (state.stream && !state.drawn && state.stream->next() == frame) {
+      state.drawing = -1;
+      if (result == GST_FLOW_OK && state.stream && !state.drawn && state.stream->next() == frame) {
         state.stream->skip();
       }
-      state.drawing = -1;
     }
     if (result != GST_FLOW_OK) {
       return result;
@@ -523,26 +528,55 @@ bool negotiated(ElementState &state) {
   return state.fpsNumerator > 0 && state.bytesPerSample > 0;
 }
 
+// A buffer of sound this element owns, and maps for reading; let go of at the end of the scope.
+class HeldBuffer {
+public:
+  explicit HeldBuffer(GstBuffer *buffer) : buffer_(buffer) {}
+  ~HeldBuffer() {
+    if (mapped_) {
+      gst_buffer_unmap(buffer_, &map_);
+    }
+    gst_buffer_unref(buffer_);
+  }
+  HeldBuffer(const HeldBuffer &) = delete;
+  HeldBuffer &operator=(const HeldBuffer &) = delete;
+
+  GstBuffer *get() const { return buffer_; }
+  // Its samples, or none if it cannot be read.
+  std::optional<std::span<const float>> samples() {
+    mapped_ = mapped_ || gst_buffer_map(buffer_, &map_, GST_MAP_READ);
+    if (!mapped_) {
+      return std::nullopt;
+    }
+    return std::span<const float>(reinterpret_cast<const float *>(map_.data),
+                                  map_.size / sizeof(float));
+  }
+
+private:
+  GstBuffer *buffer_;
+  GstMapInfo map_{};
+  bool mapped_ = false;
+};
+
 // The sink pad's chain: the sound into the stream's frames, and every frame that is ready drawn.
-GstFlowReturn chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
+GstFlowReturn takeSound(GstPad *pad, GstObject *parent, GstBuffer *given) {
   ElementState &state = stateOf(parent);
-  if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT)) {
+  HeldBuffer buffer(given);
+  if (GST_BUFFER_FLAG_IS_SET(buffer.get(), GST_BUFFER_FLAG_DISCONT)) {
     if (const GstFlowReturn result = drawToTheEnd(pad, parent); result != GST_FLOW_OK) {
-      gst_buffer_unref(buffer);
       return result;
     }
   }
   if (!negotiated(state)) {
     // Not negotiated yet: the base class tries, given no sound to draw, and says why not.
     GstBuffer *nothing = gst_buffer_new();
-    GST_BUFFER_PTS(nothing) = GST_BUFFER_PTS(buffer);
+    GST_BUFFER_PTS(nothing) = GST_BUFFER_PTS(buffer.get());
     GST_BUFFER_FLAG_SET(nothing, GST_BUFFER_FLAG_DISCONT);
     GstFlowReturn result = state.baseChain(pad, parent, nothing);
     if (result == GST_FLOW_OK && !negotiated(state)) {
       result = GST_FLOW_NOT_NEGOTIATED;
     }
     if (result != GST_FLOW_OK) {
-      gst_buffer_unref(buffer);
       return result;
     }
   }
@@ -552,22 +586,25 @@ GstFlowReturn chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
       state.stream = std::make_unique<vq::host::FrameStream>(
           vq::host::FrameRate(state.fpsNumerator, state.fpsDenominator), state.startedBands,
           levelsOf(state), std::string(kLevelPropertyNames));
-      state.origin = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : 0;
+      state.origin = GST_BUFFER_PTS_IS_VALID(buffer.get()) ? GST_BUFFER_PTS(buffer.get()) : 0;
     }
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      gst_buffer_unref(buffer);
+    const std::optional<std::span<const float>> samples = buffer.samples();
+    if (!samples) {
       GST_ELEMENT_ERROR(parent, STREAM, FAILED, ("cannot read the audio"), (nullptr));
       return GST_FLOW_ERROR;
     }
-    const int channels = state.bytesPerSample / static_cast<int>(sizeof(float));
-    state.stream->push(
-        std::span<const float>(reinterpret_cast<const float *>(map.data), map.size / sizeof(float)),
-        channels);
-    gst_buffer_unmap(buffer, &map);
+    state.stream->push(*samples, state.bytesPerSample / static_cast<int>(sizeof(float)));
   }
-  gst_buffer_unref(buffer);
   return drawReady(pad, parent);
+}
+
+GstFlowReturn chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
+  try {
+    return takeSound(pad, parent, buffer);
+  } catch (const std::exception &error) {
+    GST_ELEMENT_ERROR(parent, STREAM, FAILED, ("cannot draw the frames"), ("%s", error.what()));
+    return GST_FLOW_ERROR;
+  }
 }
 
 // The sink pad's events: the end of the stream, a new segment or a new stream first draws the
@@ -583,7 +620,12 @@ gboolean sinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
   case GST_EVENT_EOS:
   case GST_EVENT_SEGMENT:
   case GST_EVENT_STREAM_START:
-    drawToTheEnd(pad, parent);
+    try {
+      drawToTheEnd(pad, parent);
+    } catch (const std::exception &error) {
+      GST_ELEMENT_ERROR(parent, STREAM, FAILED, ("cannot draw the last frames"),
+                        ("%s", error.what()));
+    }
     break;
   default:
     break;

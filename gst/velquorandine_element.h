@@ -1,11 +1,12 @@
 // The element `velquorandine`: audio in, the module's picture out.
 //
-// A GstAudioVisualizer: the base class negotiates the video size and rate with downstream, holds
-// each frame's window of sound and timestamps the frames; this element hands it the sound in
-// pieces of one frame each, so that the frames come on the frame grid (frame_feed.h), analyses
-// each frame's samples with the preview host's analysis (stream_analysis.h), hands the record to
-// the module loaded as a player loads it (dlopen, QueryModule, the descriptor's callbacks) and
-// lets it draw into the frame.
+// A GstAudioVisualizer: the base class negotiates the video size and rate with downstream, gets
+// the frames' buffers and leaves out frames that would come too late (QoS). Which frames there
+// are and what sound each one shows is the player kit's frame rule (playerkit/frame_stream.h):
+// every frame to the end of the sound, at any frame rate, as `render` has them. The element takes
+// the sound in itself and asks the base class for each frame as soon as its sound is in; the
+// record goes to the module loaded as a player loads it (dlopen, QueryModule, the descriptor's
+// callbacks), which draws into the frame.
 //
 // Pads: sink F32 interleaved mono or stereo at 44.1 kHz (the analysis rate; audioconvert and
 // audioresample bring anything else there, as playbin's visualisation branch does); src RGBx or

@@ -89,8 +89,11 @@ void FrameStream::record(int32_t frameHeight, std::span<uint8_t, VQ_ANALYSIS_REC
   }
   analyser_->setScale(scale_);
   analyser_->record(next_, out);
+  lastHeight_ = frameHeight;
   ++next_;
 }
+
+void FrameStream::skip() { record(lastHeight_, skipped_); }
 
 std::string FrameStream::takeWarning() { return std::exchange(warning_, std::string()); }
 

@@ -10,6 +10,7 @@
 // window is placed depends only on the sound, not on how it was cut into pieces.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -51,8 +52,10 @@ public:
   // Fills the record of frame next() for a picture `frameHeight` rows high and goes on to the
   // next frame. Call only when ready().
   void record(int32_t frameHeight, std::span<uint8_t, VQ_ANALYSIS_RECORD_SIZE> out);
-  // Goes on to the next frame without its record (a frame that will not be shown).
-  void skip() { ++next_; }
+  // Goes on to the next frame without handing out its record (a frame that will not be shown).
+  // Its sound is still analysed and heard, so that what is held stays one frame's and the
+  // window follows the same sound. Call only when ready().
+  void skip();
 
   // Why the window last stayed where it was (an end given and the other, following the
   // loudness, would have crossed it), once; empty when it did not.
@@ -71,6 +74,8 @@ private:
   std::deque<float> unheardLeft_;
   std::deque<float> unheardRight_;
   DbScale scale_;
+  int32_t lastHeight_ = 0;
+  std::array<uint8_t, VQ_ANALYSIS_RECORD_SIZE> skipped_{};
   std::string warning_;
   int64_t pushed_ = 0;
   int64_t next_ = 0;

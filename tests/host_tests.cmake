@@ -10,6 +10,9 @@ function(vq_add_host_test name)
   add_dependencies(${name} velquorandine-preview)
 endfunction()
 
+# The player kit's rules that need no front end.
+vq_add_gtest(playerkit_test SOURCES playerkit_test.cpp LIBS vq_playerkit)
+
 # Scratch folders, and no temporary file left behind by any command.
 vq_add_host_test(host_common_test)
 
@@ -153,3 +156,6 @@ vq_add_gtest(host_section_test SOURCES host_section_test.cpp LIBS vq_host)
 target_compile_definitions(host_section_test PRIVATE
   VQ_PREVIEW_PATH="$<TARGET_FILE:velquorandine-preview>")
 add_dependencies(host_section_test velquorandine-preview)
+
+# The frames of a sound that comes in pieces, against the whole sound's.
+vq_add_gtest(frame_stream_test SOURCES frame_stream_test.cpp LIBS vq_host)
