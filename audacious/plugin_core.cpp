@@ -76,7 +76,7 @@ void PluginCore::piece(const float *interleaved, int channels, int32_t rate, Pic
     return;
   }
   Running &state = *running_;
-  state.profile.reloadIfChanged();
+  state.profile.reloadIfChanged(picture_.size().width);
   int32_t width = 0;
   int32_t height = 0;
   // The longest bar the module's picture holds: half its height.

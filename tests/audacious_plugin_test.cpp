@@ -240,8 +240,10 @@ TEST(AudaciousProfile, PathFromTheEnvironment) {
 
 // The colour of the module's bar just above the centre row, for a record with bars of 10 in
 // every bin: 0xFFBBGGRR.
+constexpr int32_t kPictureWidth = 32;
+
 uint32_t barColour(const vq::host::LoadedModule &module) {
-  constexpr int32_t kWidth = 32;
+  constexpr int32_t kWidth = kPictureWidth;
   constexpr int32_t kHeight = 64;
   Record record{};
   std::fill_n(record.begin() + VQ_FIRST_SPECTRUM_OFFSET, 2 * VQ_SPECTRUM_BINS, uint8_t{10});
@@ -268,25 +270,25 @@ TEST(AudaciousProfile, LoadedAndReloadedWhenItChanges) {
   vq::audacious::UserProfile profile(module, path);
   const uint32_t defaults = barColour(module);
   EXPECT_EQ(defaults & 0xFFFF00FFu, 0xFF0000BFu);
-  EXPECT_FALSE(profile.reloadIfChanged());
+  EXPECT_FALSE(profile.reloadIfChanged(kPictureWidth));
   vq::testing::writeFile(path, oneHue("2"));
-  EXPECT_TRUE(profile.reloadIfChanged());
+  EXPECT_TRUE(profile.reloadIfChanged(kPictureWidth));
   EXPECT_EQ(barColour(module), kGreen);
-  EXPECT_FALSE(profile.reloadIfChanged());
+  EXPECT_FALSE(profile.reloadIfChanged(kPictureWidth));
 
   // Replaced by another file (an editor's save), of the same size: loaded again, and the colour
   // shows at once, without waiting for the picture's height to change.
   vq::testing::writeFile(folder / "new.ini", oneHue("4"));
   std::filesystem::rename(folder / "new.ini", path);
-  EXPECT_TRUE(profile.reloadIfChanged());
+  EXPECT_TRUE(profile.reloadIfChanged(kPictureWidth));
   EXPECT_EQ(barColour(module), kBlue);
 
   // Gone: the defaults again. A FIFO in its place is never opened (that would block for ever).
   std::filesystem::remove(path);
-  EXPECT_TRUE(profile.reloadIfChanged());
+  EXPECT_TRUE(profile.reloadIfChanged(kPictureWidth));
   EXPECT_EQ(barColour(module), defaults);
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_FALSE(profile.reloadIfChanged());
+  EXPECT_FALSE(profile.reloadIfChanged(kPictureWidth));
   EXPECT_EQ(barColour(module), defaults);
   vq::audacious::UserProfile fromFifo(module, path);
   EXPECT_EQ(barColour(module), defaults);

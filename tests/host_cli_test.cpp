@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "host/cli/suggestions.h"
 #include "host/render/frame_buffer.h"
 #include "playerkit/host_error.h"
+#include "playerkit/value_ranges.h"
 #include "settings/settings_table.h"
 #include "tests/support/cases.h"
 #include "tests/support/host.h"
@@ -307,6 +310,40 @@ TEST_F(SettingsCommands, AwkwardProfilesWarnAsTheModuleLoads) {
     const ProgramRun render = preview({"render", "in.wav", "-o", "out.png", "--profile", name});
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_EQ(profileWarnings(render.err, name), warnings) << render.err;
+  }
+}
+
+// A warning about a profile's line quotes the line's key or value, which may hold anything: its
+// control characters reach the terminal escaped, from `settings show` and `render --profile`.
+TEST_F(SettingsCommands, ProfileLinesAreQuotedEscaped) {
+  writeWav(path("in.wav"), 8000, {fadedTone(8000, 0.2, 440.0, 0.5)});
+  struct Case {
+    const char *what;
+    std::string file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a value that clears the screen", "[Velquorandine]\nMinHue=\x1b[2J\n",
+       "line 2: MinHue: '\\x1b[2J' is not a number"},
+      {"a key that retitles the window", "[Velquorandine]\nSat\x1b]0;owned\x07=1\n",
+       "line 2: unknown key 'Sat\\x1b]0;owned\\x07'"},
+      {"a C1 control in a value",
+       "[Velquorandine]\nBrightness=\xc2\x9b"
+       "2J\n",
+       "line 2: Brightness: '\\xc2\\x9b2J' is not a number"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path("odd.ini"), std::ios::binary) << c.file;
+    for (const std::vector<std::string> &command :
+         {std::vector<std::string>{"settings", "show", "odd.ini"},
+          std::vector<std::string>{"render", "in.wav", "-o", "out.png", "--profile", "odd.ini"}}) {
+      const ProgramRun run = preview(command);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << command.front() << ": " << run.err;
+      EXPECT_EQ(run.err.find_first_of("\x1b\x07\x9b"), std::string::npos)
+          << command.front() << ": " << run.err;
+    }
   }
 }
 
@@ -685,6 +722,72 @@ TEST_P(SharedOptions, RenderDemoAndPlayTakeTheSameValuesWithTheSameMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SharedOptions, ::testing::ValuesIn(kSharedOptionCases));
+
+// The command line takes the values the kit's tables give (playerkit/value_ranges.h), which the
+// GStreamer element's properties read as well: each end of each range is taken, the next value
+// beyond it refused, in the kit's words.
+TEST_F(SharedOptions, TakeExactlyTheKitsRanges) {
+  writeWav(path("ok.wav"), 8000, {fadedTone(8000, 0.2, 440.0, 0.5)});
+  const auto text = [](double value) {
+    char number[40] = {};
+    return std::string(number, std::to_chars(number, number + sizeof number, value).ptr);
+  };
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string refusal; // empty: taken
+  };
+  const ValueRange levels = kLevelRange;
+  const std::string lowLevel = text(std::nextafter(levels.lowest, -INFINITY));
+  const std::string highLevel = text(std::nextafter(levels.highest, INFINITY));
+  const std::string levelWords = " must be " + rangeText(levels) + " dB, got ";
+  const std::string most = std::to_string(kMaxDimension);
+  const std::string beyond = std::to_string(kMaxDimension + 1);
+  std::vector<Case> cases = {
+      {{"--db-floor", text(levels.lowest), "--db-ceiling", text(levels.highest)}, ""},
+      {{"--db-floor", lowLevel}, "--db-floor:" + levelWords + lowLevel},
+      {{"--db-ceiling", highLevel}, "--db-ceiling:" + levelWords + highLevel},
+      {{"--size", most + "x2"}, ""},
+      {{"--size", "1x" + most}, ""},
+      {{"--size", beyond + "x2"},
+       "--size: width and height must be " + rangeText(kDimensionRange) + ", got " + beyond + "x2"},
+      {{"--size", "2x0"},
+       "--size: width and height must be " + rangeText(kDimensionRange) + ", got 2x0"},
+  };
+  for (int row = 0; row < vq::kSettingsCount; ++row) {
+    if (vq::kSettingsTable[row].kind != vq::SettingKind::Real) {
+      continue;
+    }
+    const std::string key = vq::kSettingsTable[row].key;
+    const ValueRange range = settingBounds(row);
+    for (const double end : {range.lowest, range.highest}) {
+      // Above its highest, MinHue is above MaxHue too, which the module holds it to: a warning
+      // (see ValueMessagesNameTheRangeTheHueOrderAndTheNearestKey), not a refusal.
+      if (!std::isfinite(end) || (key == "MinHue" && end == range.highest)) {
+        continue;
+      }
+      // The module reads a profile's numbers with a grammar of its own: plain decimals.
+      const std::string outside = text(end == range.lowest ? end - 0.001 : end + 0.001);
+      cases.push_back({{"--set", key + "=" + text(end)}, ""});
+      cases.push_back({{"--set", key + "=" + outside},
+                       "--set: " + key + ": " + outside + " is out of range (" + rangeText(range)});
+    }
+  }
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments = {"render", "ok.wav", "--null", "-q"};
+    if (c.arguments[0] != "--size") {
+      arguments.insert(arguments.end(), {"--size", "64x48"});
+    }
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = preview(arguments);
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+    }
+  }
+}
 
 // The help of each command gives the same limits for the options they share.
 TEST_F(SharedOptions, HaveTheSameHelpInEveryCommand) {
