@@ -78,11 +78,13 @@ CapturedSound::CapturedSound(const std::string &device)
   std::string name = device;
   if (name.empty()) {
     name = defaultCaptureDevice(devices, defaultOutputName());
-  } else if (const auto named = std::find_if(
-                 devices.begin(), devices.end(),
-                 [&](const std::string &each) { return each == name || shownText(each) == name; });
-             named != devices.end()) {
-    name = *named; // as --list-devices shows it, control characters escaped, or as it is
+  } else if (std::find(devices.begin(), devices.end(), name) != devices.end()) {
+    // named as it is
+  } else if (const auto shown =
+                 std::find_if(devices.begin(), devices.end(),
+                              [&](const std::string &each) { return shownText(each) == name; });
+             shown != devices.end()) {
+    name = *shown; // named as --list-devices shows it, its control characters escaped
   } else {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     std::string known;
