@@ -26,6 +26,7 @@
 #include "playerkit/level_window.h"
 #include "playerkit/module_loader.h"
 #include "playerkit/module_settings.h"
+#include "playerkit/shown_text.h"
 #include "playerkit/user_profile.h"
 #include "playerkit/value_ranges.h"
 #include "safefile/file_kind.h"
@@ -299,10 +300,13 @@ void applySettings(ElementState &state, int32_t width) {
   state.settingsChanged = false;
 }
 
-// What the settings just applied have the module change, as a warning on the bus.
+// What the settings just applied have the module change, as a warning on the bus. It quotes
+// the profile's path, which comes from the player or the environment: shown escaped, as a
+// player or gst-launch-1.0 may print it to a terminal.
 void postWarning(VqVelquorandine *self, ElementState &state) {
   if (!state.warning.empty()) {
-    GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("%s", state.warning.c_str()), (nullptr));
+    GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
+                        ("%s", vq::host::shownText(state.warning).c_str()), (nullptr));
     state.warning.clear();
   }
 }
@@ -352,7 +356,8 @@ bool start(VqVelquorandine *self) {
   } catch (const std::exception &error) {
     state.module.reset();
     vq::gst::releaseModule(self);
-    GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("cannot start the module"), ("%s", error.what()));
+    GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("cannot start the module"),
+                      ("%s", vq::host::shownText(error.what()).c_str()));
     return false;
   }
   state.startedBands = state.bands;

@@ -1,21 +1,25 @@
 // check_package_dll DLL PROFILE: what a player does with the files of the Windows package, under
 // Wine or on Windows. Loads DLL through the project's loader, reads its version resource, and
-// checks that PROFILE (the default profile shipped beside it) holds the default texts and is
-// exactly what the module saves, that the module draws the tests' golden palettes
-// (tests/support/cases.h), and that loading PROFILE brings back the default settings. Exit status 0
-// when every check passed; each failure is printed.
+// checks that PROFILE (the default profile shipped beside it) holds the default settings of the
+// settings table and is exactly what the module saves, and that loading PROFILE after profiles
+// that change the colours brings back the palette the module drew with nothing loaded. (Whether
+// those colours are the right ones is the test suite's question: module_test draws the golden
+// palettes with the same DLL.) Exit status 0 when every check passed; each failure is printed.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "loader/module_library.h"
 #include "loader/platform_path.h"
 #include "module/velquorandine.h"
-#include "tests/support/cases.h"
+#include "settings/numbers.h"
+#include "settings/profile.h"
+#include "settings/settings_table.h"
 
 namespace {
 
@@ -95,6 +99,20 @@ std::vector<uint32_t> paletteSeen(const ModuleDescriptor &module, int32_t height
   return entries;
 }
 
+// What the module saves into a new file while it holds its defaults: the section, then each key
+// of the settings table with its default value, in the module's words ("%d", "%f"), CR LF.
+std::string defaultProfileText() {
+  std::string text = std::string("[") + vq::kModuleName + "]\r\n";
+  for (const vq::SettingRow &row : vq::kSettingsTable) {
+    const std::string value =
+        row.kind == vq::SettingKind::Integer
+            ? vq::formatInteger(vq::kDefaultSettings.*row.integerField)
+            : vq::formatFixed(static_cast<double>(vq::kDefaultSettings.*row.realField));
+    text += std::string(row.key) + "=" + value + "\r\n";
+  }
+  return text;
+}
+
 // A frame whose half height is 0, so the next one builds its palette from the settings anew.
 void forgetPalette(const ModuleDescriptor &module) {
   uint32_t pixel = 0;
@@ -125,39 +143,46 @@ int main(int argc, char **argv) {
 
   // Nothing is loaded yet: the module holds its defaults, and saves them as the package has them.
   const std::string shipped = readFile(profile);
-  check(shipped == vq::cases::savedFile(vq::cases::kDefaultTexts),
-        "the default profile " + profile + " holds the seven default texts");
+  check(shipped == defaultProfileText(),
+        "the default profile " + profile + " holds the seven default settings");
   const std::string saved = freshTempFile("vqs");
   module.saveSettings(saved.c_str());
   check(readFile(saved) == shipped, "the default profile is byte for byte the module's save");
   DeleteFileA(saved.c_str());
 
-  // The module draws the golden palettes of the tests after loading their profiles...
+  // After each profile that changes the colours, the shipped profile brings back the palette
+  // drawn with nothing loaded, at heights whose palettes differ.
+  constexpr int32_t kHeights[] = {2, 10, 11, 12};
+  std::vector<std::vector<uint32_t>> untouched;
+  for (const int32_t height : kHeights) {
+    forgetPalette(module);
+    untouched.push_back(paletteSeen(module, height));
+  }
   const std::string other = freshTempFile("vqo");
-  for (const vq::cases::PaletteCase &palette : vq::cases::kPalettes) {
-    if (palette.height < 1) {
-      continue; // no row to read
-    }
+  for (const std::vector<std::string> &change : std::vector<std::vector<std::string>>{
+           {"Inverted=0"}, {"MaxHue=2.5"}, {"Brightness=0.3"}, {"MinHue=-1", "MaxHue=-1"}}) {
+    std::string named;
     {
-      // ColouredHighs shows the palette in the peak markers too, which cover the bars' tips.
       std::ofstream out(other, std::ios::binary | std::ios::trunc);
-      out << "[Velquorandine]\r\n" << palette.profile << "ColouredHighs=1\r\n";
+      out << "[Velquorandine]\r\n";
+      for (const std::string &line : change) {
+        out << line << "\r\n";
+        named += (named.empty() ? "" : " ") + line;
+      }
     }
     module.loadSettings(other.c_str());
     forgetPalette(module);
-    check(paletteSeen(module, palette.height) == palette.entries,
-          std::string("palette after loading its profile: ") + palette.what);
+    check(paletteSeen(module, 10) != untouched[1],
+          "the profile with " + named + " changes the palette");
+    module.loadSettings(profile.c_str());
+    for (size_t i = 0; i < std::size(kHeights); ++i) {
+      forgetPalette(module);
+      check(paletteSeen(module, kHeights[i]) == untouched[i],
+            "after " + named + ", loading the default profile brings back the " +
+                std::to_string(kHeights[i]) + "-row palette");
+    }
   }
   DeleteFileA(other.c_str());
-
-  // ...and, after any of them, the default palette again once the shipped profile is loaded.
-  const vq::cases::PaletteCase &defaults = vq::cases::kPalettes[0];
-  const bool isDefault = defaults.profile.empty() && defaults.height == 10;
-  check(isDefault, "the first golden palette is the default one at height 10");
-  module.loadSettings(profile.c_str());
-  forgetPalette(module);
-  check(paletteSeen(module, defaults.height) == defaults.entries,
-        "after loading the default profile the module draws the default palette");
 
   std::printf("%s\n", gFailures == 0 ? "all checks passed" : "some checks FAILED");
   return gFailures == 0 ? 0 : 1;

@@ -6,63 +6,37 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-
-#include "loader/platform_path.h"
 #else
 #include <unistd.h>
+#endif
 
+#include "loader/platform_path.h"
 #include "safefile/file_identity.h"
 #include "safefile/replacing_file.h"
 #include "safefile/write_failure.h"
-#endif
 
 namespace vq::replay {
+namespace {
 
+// A stream of its own on a copy of `descriptor`, for writing; null when none can be had.
+std::FILE *streamOn(int descriptor) {
 #if defined(_WIN32)
-
-struct HashFile::Parts {
-  std::string path; // removed unless finished
-};
-
-HashFile::HashFile(const std::string &path, const std::vector<std::string> &) {
-  if (path.empty() || path == "-") {
-    _setmode(_fileno(stdout), _O_BINARY); // "\n", not "\r\n", so the lines match everywhere
-    stream_ = stdout;
-    name_ = "standard output";
-    return;
+  const int own = _dup(descriptor);
+  std::FILE *stream = own < 0 ? nullptr : _fdopen(own, "wb");
+  if (stream == nullptr && own >= 0) {
+    _close(own);
   }
-  name_ = path;
-  stream_ = std::fopen(loader::platformPath(path).c_str(), "wb");
-  if (stream_ == nullptr) {
-    throw std::runtime_error(path + ": cannot write");
-  }
-  parts_ = std::make_unique<Parts>(Parts{loader::platformPath(path)});
-}
-
-HashFile::~HashFile() {
-  if (parts_ != nullptr) {
-    std::fclose(stream_);
-    // A file of hashes that stops short of the last frame would pass for a shorter record.
-    std::remove(parts_->path.c_str());
-  }
-}
-
-void HashFile::finish() {
-  if (parts_ == nullptr) {
-    if (std::fflush(stream_) != 0) {
-      throw std::runtime_error(name_ + ": cannot write the frame hashes");
-    }
-    return;
-  }
-  const bool closed = std::fclose(stream_) == 0;
-  parts_.reset();
-  if (!closed) {
-    std::remove(loader::platformPath(name_).c_str());
-    throw std::runtime_error(name_ + ": cannot write the frame hashes");
-  }
-}
-
 #else
+  const int own = dup(descriptor);
+  std::FILE *stream = own < 0 ? nullptr : fdopen(own, "wb");
+  if (stream == nullptr && own >= 0) {
+    close(own);
+  }
+#endif
+  return stream;
+}
+
+} // namespace
 
 struct HashFile::Parts {
   safefile::InputFiles inputs;
@@ -71,6 +45,9 @@ struct HashFile::Parts {
 
 HashFile::HashFile(const std::string &path, const std::vector<std::string> &inputs) {
   if (path.empty() || path == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY); // "\n", not "\r\n", so the lines match everywhere
+#endif
     stream_ = stdout;
     name_ = "standard output";
     return;
@@ -80,7 +57,8 @@ HashFile::HashFile(const std::string &path, const std::vector<std::string> &inpu
   for (const std::string &input : inputs) {
     parts_->inputs.add(input);
   }
-  const safefile::ReplaceResult opened = parts_->file.open(path, parts_->inputs, true);
+  const safefile::ReplaceResult opened =
+      parts_->file.open(loader::platformPath(path), parts_->inputs, true);
   switch (opened.problem) {
   case safefile::ReplaceProblem::None:
     break;
@@ -94,12 +72,8 @@ HashFile::HashFile(const std::string &path, const std::vector<std::string> &inpu
   case safefile::ReplaceProblem::Failed:
     throw std::runtime_error("-o: cannot write '" + path + "': " + opened.why);
   }
-  const int own = dup(parts_->file.descriptor());
-  stream_ = own < 0 ? nullptr : fdopen(own, "wb");
+  stream_ = streamOn(parts_->file.descriptor());
   if (stream_ == nullptr) {
-    if (own >= 0) {
-      close(own);
-    }
     throw std::runtime_error(path + ": cannot write: " + safefile::writeFailureReason(errno));
   }
 }
@@ -132,7 +106,5 @@ void HashFile::finish() {
     throw std::runtime_error(name_ + ": cannot write the frame hashes: " + committed.why);
   }
 }
-
-#endif
 
 } // namespace vq::replay

@@ -1,12 +1,11 @@
 // Where the replay program writes its frame hashes: standard output, or a file that is
 // replaced only when every line is in it.
 //
-// On POSIX systems the file is a safefile::ReplacingFile: it is never one of the program's inputs
-// (the record file, the module, the profiles) under any name, never a folder, FIFO or device,
-// never reached through another user's link in a shared folder, and written under a temporary
-// name that goes when the replay fails, leaving any earlier file as it was. A write past the file
-// size limit fails with the limit named (the program ignores SIGXFSZ). On Windows the file is
-// written in place and removed when the replay fails.
+// The file is a safefile::ReplacingFile: it is never one of the program's inputs (the record
+// file, the module, the profiles) under any name, never a folder or device (on POSIX nor a FIFO,
+// nor reached through another user's link in a shared folder), and written under a temporary
+// name that goes when the replay fails, leaving any earlier file as it was. On POSIX a write
+// past the file size limit fails with the limit named (the program ignores SIGXFSZ).
 #pragma once
 
 #include <cstdio>

@@ -19,6 +19,7 @@
 #include "loader/module_library.h"
 #include "loader/platform_path.h"
 #include "playerkit/colour_rebuild.h"
+#include "playerkit/shown_text.h"
 #include "records/frame_hashes.h"
 #include "records/record_open.h"
 #include "records/record_reader.h"
@@ -169,10 +170,10 @@ int main(int argc, char **argv) {
     }
     replayFrames(*parsed.options);
   } catch (const std::invalid_argument &error) {
-    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, host::shownText(error.what()).c_str());
     return kExitUsage;
   } catch (const std::exception &error) {
-    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.what());
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, host::shownText(error.what()).c_str());
     return kExitFailure;
   }
   return 0;

@@ -1,5 +1,12 @@
 // A file written whole under a temporary name and renamed over its final name only when it is
-// complete (POSIX).
+// complete.
+//
+// On Windows (replacing_file_windows.cpp) the same, by that system's means: what stands at the
+// final name must be a file on a disk (no folder, no device), not one of the inputs under any
+// name; the temporary file beside it is opened without sharing while it is written (which keeps
+// others out as the lock does here) and moved over the final name (MoveFileEx, replacing it);
+// the clean-up removes temporary names of ours that no writer holds open. The rest of this
+// comment is of POSIX:
 //
 // The final name is found by the link rule of path_walk.h. What stands there must be a regular
 // file (or nothing): a folder, FIFO, socket or device is never replaced; nor is one of the
@@ -39,10 +46,12 @@ struct ReplaceResult {
 // Whether `path` may be replaced by a file of ours (see above), without making anything.
 ReplaceResult checkReplaceable(const std::string &path, const InputFiles &inputs);
 
+#if !defined(_WIN32)
 // Why writing `bytes` bytes in place of `path` fails, found by doing it but for the rename (the
 // temporary file is then removed, `path` is never touched); empty when it does not fail. For
 // saying why a save that reports no reason of its own (the module's) wrote nothing.
 std::string whyReplaceFails(const std::string &path, size_t bytes);
+#endif
 
 class ReplacingFile {
 public:
@@ -55,7 +64,8 @@ public:
   // of killed writers from that folder. `inputs` must outlive the file.
   ReplaceResult open(const std::string &path, const InputFiles &inputs, bool cleanFolder);
 
-  // The temporary file, open for reading and writing.
+  // The temporary file, open for reading and writing (on Windows: for writing, a descriptor of
+  // the C runtime).
   int descriptor() const noexcept { return file_; }
   // The temporary file's name, for messages: beside the final name.
   const std::string &temporaryPath() const noexcept { return temporaryPath_; }

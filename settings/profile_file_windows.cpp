@@ -2,18 +2,14 @@
 // functions on Windows; this store is compared with them in the tests).
 #include "settings/profile_file.h"
 
-#include "safefile/temporary_name.h"
+#include "safefile/temporary_files.h"
 
 #include <algorithm>
-#include <vector>
-
-#include <ntsecapi.h>
 
 namespace vq {
 namespace {
 
 constexpr size_t kReadChunk = 16 * 1024;
-constexpr int kTemporaryAttempts = 16;
 
 // Closes the handle when the scope ends, also when an allocation throws.
 class Handle {
@@ -71,43 +67,6 @@ bool writeAll(HANDLE file, std::string_view contents) noexcept {
   return true;
 }
 
-// The folder part of `path`, with its final separator; empty for a bare file name.
-std::string folderOf(const std::string &path) {
-  const size_t separator = path.find_last_of("\\/");
-  if (separator == std::string::npos) {
-    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
-  }
-  return path.substr(0, separator + 1);
-}
-
-// Deletes the temporary files in `folder` that saves killed part-way left behind. A save keeps
-// its temporary file open without sharing, so one that is still being written cannot be deleted.
-void removeLeftoversIn(const std::string &folder) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(
-      (folder + ".*" + std::string(safefile::kTemporaryMarker) + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    return;
-  }
-  std::vector<std::string> leftovers;
-  try {
-    do {
-      if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-              0 &&
-          safefile::isTemporaryName(found.cFileName)) {
-        leftovers.emplace_back(found.cFileName);
-      }
-    } while (FindNextFileA(search, &found));
-  } catch (...) {
-    FindClose(search);
-    throw;
-  }
-  FindClose(search);
-  for (const std::string &name : leftovers) {
-    DeleteFileA((folder + name).c_str());
-  }
-}
-
 } // namespace
 
 bool readProfileFile(const char *path, std::string &contents) {
@@ -153,21 +112,9 @@ bool ProfileFileUpdate::open(const char *path) {
 }
 
 bool ProfileFileUpdate::replace(std::string_view contents) {
-  const std::string folder = folderOf(path_);
+  const std::string folder = safefile::folderOf(path_);
   std::string temporary;
-  HANDLE made = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < kTemporaryAttempts && made == INVALID_HANDLE_VALUE; ++attempt) {
-    unsigned char random[safefile::kTemporaryRandomChars];
-    if (!RtlGenRandom(random, sizeof random)) {
-      return false;
-    }
-    temporary = folder + safefile::temporaryName(path_.substr(folder.size()), random);
-    made = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-      return false;
-    }
-  }
+  const HANDLE made = safefile::createTemporary(folder, path_.substr(folder.size()), temporary);
   if (made == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -191,7 +138,7 @@ bool ProfileFileUpdate::replace(std::string_view contents) {
 
 void ProfileFileUpdate::removeLeftovers() noexcept {
   try {
-    removeLeftoversIn(folderOf(path_));
+    safefile::removeStaleTemporaries(safefile::folderOf(path_));
   } catch (...) {
     // out of memory: the leftovers wait for the next save
   }

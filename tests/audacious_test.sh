@@ -20,6 +20,7 @@
 # it. Exits 77 (skipped) when Audacious, PulseAudio, Xvfb, xdotool, ffmpeg, dbus-run-session or
 # the music is missing. Every wait polls with a generous deadline.
 set -euo pipefail
+. "$(dirname "$0")/support/display_and_sound.sh"
 
 interface=$1
 # Absolute, since the test works in its own folder.
@@ -35,12 +36,7 @@ case "$interface" in
 esac
 music=/usr/share/games/etr/music/race1-jt.ogg
 
-for tool in audacious pulseaudio pactl Xvfb xdotool ffmpeg dbus-run-session; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps host)"
-    exit 77
-  fi
-done
+need_tools "scripts/install-deps host" audacious pulseaudio pactl Xvfb xdotool ffmpeg dbus-run-session
 [ -r "$music" ] || { echo "SKIPPED: $music is missing (extremetuxracer-data)"; exit 77; }
 audacious_plugins=$(pkg-config --variable=plugin_dir audacious 2>/dev/null || true)
 [ -d "$audacious_plugins" ] || { echo "SKIPPED: Audacious's plugin folder is unknown (audacious-dev)"; exit 77; }
@@ -58,14 +54,6 @@ chmod 700 "$work/run"
 cd "$work"
 
 deadline=60
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAILED: $*"
@@ -103,20 +91,7 @@ audacious=$prefix/bin/audacious
 
 # ---- PulseAudio and Xvfb of our own ----------------------------------------------------------
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
-export PULSE_SERVER="unix:$work/run/native"
-printf 'autospawn = no\n' >client.conf
-export PULSE_CLIENTCONFIG="$work/client.conf"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
-  --load="module-native-protocol-unix socket=$work/run/native auth-anonymous=1" \
-  --load="module-null-sink sink_name=vqsink rate=44100" \
-  --load="module-always-sink" >pulse.log 2>&1 &
-pids+=($!)
-end=$((SECONDS + deadline))
-until pactl info >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "PulseAudio did not start"
-  sleep 0.2
-done
-pactl set-default-sink vqsink
+start_sound
 
 # ---- 1. the plugin in Audacious's list, switched on in its configuration -------------------
 # A first run without an interface, quitting when a short silence has played, finds the
@@ -165,14 +140,7 @@ write_profile 2.0
 green=00ff00
 blue=0000ff
 
-Xvfb -displayfd 3 -screen 0 1600x800x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-pids+=($!)
-for _ in $(seq 1 $((deadline * 10))); do
-  [ -s display.txt ] && break
-  sleep 0.1
-done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(cat display.txt)"
+start_display 1600x800
 
 # ---- 2. the song, drawn in the profile's colour ------------------------------------------------
 "$audacious" $interface_option --play "$music" >audacious.log 2>&1 &

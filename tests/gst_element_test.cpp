@@ -755,4 +755,33 @@ TEST(GstElement, AProfileThatIsNotReadIsAWarning) {
   EXPECT_EQ(pipeline.error(1), "");
 }
 
+// The messages on the bus quote the profile's path, which the player or the environment chose
+// and a player may print to a terminal: its control characters are escaped, in a warning and in
+// an error alike.
+TEST(GstElement, ThePathsTheBusQuotesAreEscaped) {
+  GstRun gst;
+  vq::testing::TempFolder folder;
+  const std::filesystem::path odd = folder / "odd\x1b[2J\x1b]0;owned\x07";
+  std::filesystem::create_directory(odd);
+  std::ofstream((odd / "big.ini").string()) << "[Velquorandine]\nMinHue=4\n";
+  std::filesystem::resize_file(odd / "big.ini", 300'000'000);
+  ASSERT_EQ(mkfifo((odd / "fifo.ini").c_str(), 0600), 0);
+  const std::string shown = "odd\\x1b[2J\\x1b]0;owned\\x07";
+  const std::string start = "audiotestsrc num-buffers=5 ! audioconvert ! velquorandine module=" +
+                            std::string(VQ_MODULE_PATH) + " profile=\"";
+  {
+    Pipeline warned(start + (odd / "big.ini").string() + "\" ! fakesink");
+    EXPECT_NE(warned.play(), GST_STATE_CHANGE_FAILURE);
+    const std::string warning = warned.warning(5);
+    EXPECT_NE(warning.find(shown + "/big.ini"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find_first_of("\x1b\x07"), std::string::npos) << warning;
+  } // one element at a time
+
+  Pipeline refused(start + (odd / "fifo.ini").string() + "\" ! fakesink");
+  EXPECT_EQ(refused.play(), GST_STATE_CHANGE_FAILURE);
+  const std::string error = refused.error(1);
+  EXPECT_NE(error.find(shown + "/fifo.ini"), std::string::npos) << error;
+  EXPECT_EQ(error.find_first_of("\x1b\x07"), std::string::npos) << error;
+}
+
 } // namespace

@@ -313,6 +313,40 @@ TEST_F(SettingsCommands, AwkwardProfilesWarnAsTheModuleLoads) {
   }
 }
 
+// A warning about a profile's line quotes the line's key or value, which may hold anything: its
+// control characters reach the terminal escaped, from `settings show` and `render --profile`.
+TEST_F(SettingsCommands, ProfileLinesAreQuotedEscaped) {
+  writeWav(path("in.wav"), 8000, {fadedTone(8000, 0.2, 440.0, 0.5)});
+  struct Case {
+    const char *what;
+    std::string file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a value that clears the screen", "[Velquorandine]\nMinHue=\x1b[2J\n",
+       "line 2: MinHue: '\\x1b[2J' is not a number"},
+      {"a key that retitles the window", "[Velquorandine]\nSat\x1b]0;owned\x07=1\n",
+       "line 2: unknown key 'Sat\\x1b]0;owned\\x07'"},
+      {"a C1 control in a value",
+       "[Velquorandine]\nBrightness=\xc2\x9b"
+       "2J\n",
+       "line 2: Brightness: '\\xc2\\x9b2J' is not a number"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path("odd.ini"), std::ios::binary) << c.file;
+    for (const std::vector<std::string> &command :
+         {std::vector<std::string>{"settings", "show", "odd.ini"},
+          std::vector<std::string>{"render", "in.wav", "-o", "out.png", "--profile", "odd.ini"}}) {
+      const ProgramRun run = preview(command);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << command.front() << ": " << run.err;
+      EXPECT_EQ(run.err.find_first_of("\x1b\x07\x9b"), std::string::npos)
+          << command.front() << ": " << run.err;
+    }
+  }
+}
+
 // A new profile says above each key what it means, and the range of each real-valued one; the
 // module reads the file as the defaults exactly, `settings show` finds nothing to warn about,
 // and a later save of the module keeps the comments.

@@ -304,6 +304,50 @@ TEST_F(Records, RecordsThatDoNotFitTheirUseAreWarnedAbout) {
   }
 }
 
+// A record file holds the name of the sound it was made from, which anyone may have chosen: an
+// escape sequence in it (one that clears the screen, one that retitles the window, a line end
+// that starts a line of its own) reaches the terminal escaped, in render's description of the
+// records, in its warning that they are not of the sound given, and in the replay program's
+// errors about a record file of such a name.
+TEST_F(Records, OutsideTextInRecordsIsShownEscaped) {
+  const std::string raw = "song\x1b[2J\x1b]0;owned\x07\nb.wav";
+  const std::string shown = "song\\x1b[2J\\x1b]0;owned\\x07\\nb.wav";
+  fs::copy_file(dir / "music.wav", dir / raw);
+  ok({"analyse", raw, "-o", "named.vqrec", "-q"});
+  const std::string good = readFile(dir / "named.vqrec");
+  writeFile(dir / ("cut" + raw + ".vqrec"), good.substr(0, good.size() - 100));
+  struct Case {
+    const char *what;
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const Case cases[] = {
+    {"render's description",
+     VQ_PREVIEW_PATH,
+     {"render", "--records", "named.vqrec", "--null", "--size", "64x32"},
+     "the records of " + shown + " ("},
+    {"render's warning of another sound",
+     VQ_PREVIEW_PATH,
+     {"render", "--records", "named.vqrec", "music.wav", "--null", "--size", "64x32"},
+     "(" + shown + ", 3.0 s): its name is music.wav, not " + shown},
+#if defined(VQ_REPLAY_PATH)
+    {"the replay program's error",
+     VQ_REPLAY_PATH,
+     {"--module", VQ_MODULE_PATH, "cut" + raw + ".vqrec", "--size", "8x8"},
+     "cut" + shown + ".vqrec: truncated at frame"},
+#endif
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = vq::host::testing::runIn(dir, c.program, c.arguments);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    for (const char control : {'\x1b', '\x07'}) {
+      EXPECT_EQ(run.err.find(control), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST_F(Records, UnusableRecordsAndOptionsAreRefusedBeforeAnythingIsWritten) {
   ok({"analyse", "music.wav", "-o", "music.vqrec", "-q"});
   const std::string good = readFile(dir / "music.vqrec");

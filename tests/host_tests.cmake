@@ -10,6 +10,9 @@ function(vq_add_host_test name)
   add_dependencies(${name} velquorandine-preview)
 endfunction()
 
+# The player kit's rules that need no front end.
+vq_add_gtest(playerkit_test SOURCES playerkit_test.cpp LIBS vq_playerkit)
+
 # Scratch folders, and no temporary file left behind by any command.
 vq_add_host_test(host_common_test)
 

@@ -15,17 +15,13 @@
 # Exits 77 (skipped) when PulseAudio, its tools, Xvfb, xdotool or ffmpeg is missing
 # (scripts/install-deps live). Every wait polls with a generous deadline.
 set -euo pipefail
+. "$(dirname "$0")/support/display_and_sound.sh"
 
 preview=$1
 checker=$2
 work=$3
 
-for tool in pulseaudio pactl paplay pacat Xvfb xdotool ffmpeg awk; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps live)"
-    exit 77
-  fi
-done
+need_tools "scripts/install-deps live" pulseaudio pactl paplay pacat Xvfb xdotool ffmpeg awk
 
 rm -rf "$work"
 mkdir -p "$work/run" "$work/home"
@@ -33,14 +29,6 @@ chmod 700 "$work/run"
 cd "$work"
 
 deadline=60
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAILED: $*"
@@ -53,31 +41,9 @@ fail() {
 # A server of our own that nothing else reaches: its own home, runtime folder and socket, no
 # autospawn, and a null sink (whose monitor holds what is played into it) as the default.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
-export PULSE_SERVER="unix:$work/run/native"
-printf 'autospawn = no\n' >client.conf
-export PULSE_CLIENTCONFIG="$work/client.conf"
-# -n: no default.pa (nothing of the machine's own setup); as root, which CI is, it still runs
-# as a per-user daemon, with a warning.
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
-  --load="module-native-protocol-unix socket=$work/run/native auth-anonymous=1" \
-  --load="module-null-sink sink_name=vqsink rate=44100" \
-  --load="module-always-sink" >pulse.log 2>&1 &
-pids+=($!)
-end=$((SECONDS + deadline))
-until pactl info >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "PulseAudio did not start"
-  sleep 0.2
-done
-pactl set-default-sink vqsink
+start_sound
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-pids+=($!)
-for _ in $(seq 1 $((deadline * 10))); do
-  [ -s display.txt ] && break
-  sleep 0.1
-done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(cat display.txt)"
+start_display 800x600
 export SDL_AUDIODRIVER=pulseaudio
 
 # Waits for a window named like $1 of the process $2 and sets $window. By process, so that the
@@ -113,6 +79,19 @@ ffmpeg -hide_banner -loglevel error -f lavfi \
   -i "sine=frequency=$tone_hz:sample_rate=$rate:duration=120" -ac 2 -y tone.wav
 "$preview" listen --list-devices >devices.txt 2>&1 || fail "listen --list-devices: $(cat devices.txt)"
 grep -qx "Monitor of Null Output" devices.txt || fail "no monitor among: $(cat devices.txt)"
+# A device's name is the sound server's to choose: one holding an escape sequence that would
+# clear the screen is listed with it escaped, and --device takes the name as listed.
+odd_sink=$(pactl load-module module-null-sink sink_name=vqodd \
+  "sink_properties=device.description='Odd$(printf '\033')[2JOut'")
+"$preview" listen --list-devices >devices.txt 2>&1 || fail "listen --list-devices: $(cat devices.txt)"
+! grep -q "$(printf '\033')" devices.txt || fail "a device's name is listed raw: $(cat -v devices.txt)"
+grep -qxF 'Monitor of Odd\x1b[2JOut' devices.txt || fail "no escaped name among: $(cat devices.txt)"
+"$preview" listen --device 'Monitor of Odd\x1b[2JOut' --size 320x180 >odd.log 2>&1 &
+odd=$!
+pids+=($odd)
+wait_for_line odd.log "listening to 'Monitor of Odd\\\\x1b\\[2JOut'" || fail "listen --device with the listed name: $(cat -v odd.log)"
+kill "$odd" && wait "$odd" 2>/dev/null || true
+pactl unload-module "$odd_sink"
 "$preview" listen --bands linear --size 640x360 --fps 30 >listen.log 2>&1 &
 listen=$!
 pids+=($listen)

@@ -11,18 +11,14 @@
 # blocks resident on purpose) and keeps the rest, which the sanitizers then watch.
 # Exits 77 (skipped) when Xvfb, xdotool or ffmpeg is missing (scripts/install-deps live).
 set -euo pipefail
+. "$(dirname "$0")/support/display_and_sound.sh"
 
 preview=$1
 work=$2
 seconds=${3:-60}
 memory=${4:-checked}
 
-for tool in Xvfb xdotool ffmpeg; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps live)"
-    exit 77
-  fi
-done
+need_tools "scripts/install-deps live" Xvfb xdotool ffmpeg
 
 rm -rf "$work"
 mkdir -p "$work/shots"
@@ -31,14 +27,6 @@ cd "$work"
 deadline=60
 warm_up=10       # seconds before the first measure
 allowed_kb=6144  # growth allowed from the warm-up to the end
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAILED: $*"
@@ -47,14 +35,7 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-pids+=($!)
-for _ in $(seq 1 $((deadline * 10))); do
-  [ -s display.txt ] && break
-  sleep 0.1
-done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(cat display.txt)"
+start_display 1024x768
 
 # An hour of pink noise, small as Ogg Vorbis at a low quality: decoded and played as it goes.
 ffmpeg -hide_banner -loglevel error -f lavfi -i "anoisesrc=color=pink:sample_rate=44100:duration=3600" \

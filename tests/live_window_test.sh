@@ -9,6 +9,7 @@
 # Exits 77 (skipped) after the bad calls when Xvfb, xdotool or ffmpeg is missing. Every wait polls with a generous
 # deadline, so a slow machine only makes it take longer.
 set -euo pipefail
+. "$(dirname "$0")/support/display_and_sound.sh"
 
 preview=$1
 checker=$2
@@ -62,25 +63,12 @@ for command in "play --demo" "listen"; do
   esac
 done
 
-for tool in Xvfb xdotool ffmpeg; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps live)"
-    exit 77
-  fi
-done
+need_tools "scripts/install-deps live" Xvfb xdotool ffmpeg
 
 tone_hz=3000
 rate=44100
 deadline=60 # seconds for each thing awaited
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAILED: $*"
@@ -90,14 +78,7 @@ fail() {
 }
 
 # A display of our own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-pids+=($!)
-for _ in $(seq 1 $((deadline * 10))); do
-  [ -s display.txt ] && break
-  sleep 0.1
-done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(cat display.txt)"
+start_display 1280x720
 
 # A 3 kHz tone, long enough that it never ends during the test.
 ffmpeg -hide_banner -loglevel error -f lavfi -i "sine=frequency=$tone_hz:sample_rate=$rate:duration=600" \

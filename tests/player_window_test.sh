@@ -19,6 +19,7 @@
 # installed package put in GStreamer's own folder. Exits 77 (skipped) when a player or a tool is
 # missing (scripts/install-deps live players). Every wait polls with a generous deadline.
 set -euo pipefail
+. "$(dirname "$0")/support/display_and_sound.sh"
 
 plugins=$1
 checker=$2
@@ -26,12 +27,7 @@ driver=$3
 work=$4
 song=/usr/share/games/etr/music/race1-jt.ogg
 
-for tool in parole clapper gjs xfconf-query dbus-run-session pulseaudio pactl Xvfb ffmpeg; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps live players)"
-    exit 77
-  fi
-done
+need_tools "scripts/install-deps live players" parole clapper gjs xfconf-query dbus-run-session pulseaudio pactl Xvfb ffmpeg
 [ -r "$song" ] || { echo "SKIPPED: $song is missing (extremetuxracer-data)"; exit 77; }
 
 # The whole test inside a D-Bus session of its own (Parole's settings live in xfconfd, which
@@ -47,14 +43,6 @@ fi
 cd "$work"
 
 deadline=120
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAILED: $*"
@@ -72,29 +60,9 @@ fi
 gst-inspect-1.0 velquorandine >inspect.txt 2>&1 || fail "GStreamer does not find velquorandine: $(cat inspect.txt)"
 
 # A sound server of our own that nothing else reaches, with a null sink as the default.
-export PULSE_SERVER="unix:$work/run/native"
-printf 'autospawn = no\n' >client.conf
-export PULSE_CLIENTCONFIG="$work/client.conf"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
-  --load="module-native-protocol-unix socket=$work/run/native auth-anonymous=1" \
-  --load="module-null-sink sink_name=vqsink rate=44100" \
-  --load="module-always-sink" >pulse.log 2>&1 &
-pids+=($!)
-end=$((SECONDS + deadline))
-until pactl info >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "PulseAudio did not start"
-  sleep 0.2
-done
-pactl set-default-sink vqsink
+start_sound
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-pids+=($!)
-for _ in $(seq 1 $((deadline * 10))); do
-  [ -s display.txt ] && break
-  sleep 0.1
-done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(cat display.txt)"
+start_display 1024x768
 
 # The user's profile: one hue at full saturation and value, the peak markers in it too.
 profile=$XDG_CONFIG_HOME/velquorandine/velquorandine.ini

@@ -20,3 +20,11 @@ add_test(NAME replay_matches_native_host
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velquorandine-replay>
                  ${CMAKE_OBJDUMP} ${CMAKE_CURRENT_BINARY_DIR}/replay_cross_test)
 set_tests_properties(replay_matches_native_host PROPERTIES TIMEOUT 600)
+
+# The replay program's -o refuses its own inputs by file identity and a folder, and a replay
+# that fails leaves the earlier file; with the native host for the record file.
+add_test(NAME replay_output_keeps_inputs
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/replay_output_windows_test.sh ${VQ_NATIVE_BUILD_DIR}
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velquorandine-replay>
+                 $<TARGET_FILE:velquorandine> ${CMAKE_CURRENT_BINARY_DIR}/replay_output_test)
+set_tests_properties(replay_output_keeps_inputs PROPERTIES TIMEOUT 600)

@@ -33,8 +33,7 @@
 #include "host/cli/encoder_options.h"
 #include "host/cli/help_examples.h"
 #include "host/cli/help_format.h"
-#include "host/cli/listen_command.h"
-#include "host/cli/play_command.h"
+#include "host/cli/live_command.h"
 #include "host/cli/render_job.h"
 #include "host/cli/replay_options.h"
 #include "host/cli/suggestions.h"
@@ -55,6 +54,7 @@
 #include "playerkit/module_loader.h"
 #include "playerkit/number_text.h"
 #include "playerkit/section_source.h"
+#include "playerkit/shown_text.h"
 #include "playerkit/user_profile.h"
 #include "records/record_fit.h"
 #include "safefile/file_size_limit.h"
@@ -246,11 +246,12 @@ int runRender(RenderCommand &render, const std::string &audio, Clock::time_point
 
 // Warns when the records were made for a taller picture than the module draws now, or from
 // another sound than `audio` (when given): its name or its length, as far as the file says it.
+// The warnings quote the name the record file holds, shown escaped.
 void warnIfRecordsDoNotFit(const RecordFile &records, const std::string &recordsPath,
                            const std::string &audio, const RenderOptions &options) {
   const auto warn = [](const std::optional<std::string> &warning) {
     if (warning) {
-      say(std::string(kProgram) + ": warning: " + *warning);
+      say(std::string(kProgram) + ": warning: " + shownText(*warning));
     }
   };
   warn(vq::records::heightMismatch(records.header(), recordsPath, drawingSizeOf(options).height));
@@ -472,7 +473,8 @@ public:
             app.add_subcommand("demo", "Render the built-in synthetic demo signal (about 24 s)")),
         demo_(*demoCommand_, "\n" + helpExamples("demo") + outputNotes("(the demo's own signal)") +
                                  analysisNotes()),
-        analyse_(app), settings_(app), play_(app), listen_(app) {
+        analyse_(app), settings_(app), play_(app, LiveSource::PlayedFile),
+        listen_(app, LiveSource::CaptureDevice) {
     renderCommand_->add_option("AUDIO", audio_,
                                "Audio file (WAV, FLAC, Ogg, MP3, M4A, ...); with --records, the "
                                "sound of a video (optional)");
@@ -515,8 +517,8 @@ private:
   RenderCommand demo_;
   AnalyseCommand analyse_;
   SettingsCommands settings_;
-  PlayCommand play_;
-  ListenCommand listen_;
+  LiveCommand play_;
+  LiveCommand listen_;
   std::string audio_;
   std::string records_;
 };

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "playerkit/shown_text.h"
+
 namespace vq::host {
 
 std::string fillLine(std::string_view line, size_t width, size_t kept,
@@ -78,7 +80,19 @@ void sayf(const char *format, ...) {
 }
 
 void say(std::string_view text) {
-  const std::string wrapped = wrapText(text, terminalColumns()) + "\n";
+  // A message may quote a path or a name that came from outside and was not escaped where it
+  // was put in: its lines are shown escaped here too (escaping twice changes nothing).
+  std::string shown;
+  for (size_t start = 0;;) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    shown += shownText(text.substr(start, end - start));
+    if (end == text.size()) {
+      break;
+    }
+    shown += '\n';
+    start = end + 1;
+  }
+  const std::string wrapped = wrapText(shown, terminalColumns()) + "\n";
   std::fputs(wrapped.c_str(), stderr);
 }
 

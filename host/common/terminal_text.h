@@ -27,7 +27,8 @@ std::string wrapText(std::string_view text, int32_t columns, std::string_view in
 std::string fillLine(std::string_view line, size_t width, size_t kept,
                      std::string_view continuation);
 
-// Prints `text` and a line end to standard error, wrapped to terminalColumns().
+// Prints `text` and a line end to standard error, wrapped to terminalColumns(), each of its
+// lines with its control characters escaped (shownText).
 void say(std::string_view text);
 
 // say() of a printf-style `format` (without a line end) and its arguments.

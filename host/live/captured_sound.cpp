@@ -6,6 +6,7 @@
 
 #include "host/live/quiet_stderr.h"
 #include "playerkit/host_error.h"
+#include "playerkit/shown_text.h"
 
 namespace vq::host {
 namespace {
@@ -77,14 +78,21 @@ CapturedSound::CapturedSound(const std::string &device)
   std::string name = device;
   if (name.empty()) {
     name = defaultCaptureDevice(devices, defaultOutputName());
-  } else if (std::find(devices.begin(), devices.end(), name) == devices.end()) {
+  } else if (std::find(devices.begin(), devices.end(), name) != devices.end()) {
+    // named as it is
+  } else if (const auto shown =
+                 std::find_if(devices.begin(), devices.end(),
+                              [&](const std::string &each) { return shownText(each) == name; });
+             shown != devices.end()) {
+    name = *shown; // named as --list-devices shows it, its control characters escaped
+  } else {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     std::string known;
     for (const std::string &each : devices) {
-      known += (known.empty() ? "" : ", ") + ("'" + each + "'");
+      known += (known.empty() ? "" : ", ") + ("'" + shownText(each) + "'");
     }
     throw HostError(
-        "no capture device '" + name + "'" +
+        "no capture device '" + shownText(name) + "'" +
         (known.empty() ? std::string(" (SDL names none here)") : " (there are: " + known + ")"));
   }
   SDL_AudioSpec wanted{};
@@ -102,13 +110,14 @@ CapturedSound::CapturedSound(const std::string &device)
   if (device_ == 0) {
     const std::string reason = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    throw HostError("cannot listen to " +
-                    (name.empty() ? std::string("the default capture device") : "'" + name + "'") +
-                    ": " + reason);
+    throw HostError(
+        "cannot listen to " +
+        (name.empty() ? std::string("the default capture device") : "'" + shownText(name) + "'") +
+        ": " + reason);
   }
   char text[300];
   std::snprintf(text, sizeof text, "listening to %s through %s, %d-sample buffer (%.1f ms)",
-                name.empty() ? "the default capture device" : ("'" + name + "'").c_str(),
+                name.empty() ? "the default capture device" : ("'" + shownText(name) + "'").c_str(),
                 SDL_GetCurrentAudioDriver(), spec_.samples,
                 kMsPerSecond * spec_.samples / kCaptureRate);
   description_ = text;

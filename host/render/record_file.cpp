@@ -3,6 +3,7 @@
 #include "host/analysis/render_plan.h"
 #include "playerkit/host_error.h"
 #include "playerkit/number_text.h"
+#include "playerkit/shown_text.h"
 #include "records/record_open.h"
 #include "records/record_reader.h"
 
@@ -45,7 +46,7 @@ std::string RecordFile::description() const {
   const records::RecordHeader &h = header();
   const FrameRate rate = frameRate();
   const double seconds = static_cast<double>(h.sourceSamples) / h.sourceRate;
-  return path_ + ": the records of " + h.sourceName + " (" + durationText(seconds) +
+  return path_ + ": the records of " + shownText(h.sourceName) + " (" + durationText(seconds) +
          " of sound at " + numberText(h.sourceRate / 1000.0) + " kHz): bars from " +
          numberText(h.floorDb, 1) + " to " + numberText(h.ceilingDb, 1) + " dB, " +
          (h.bands == records::Bands::Log ? "log" : "linear") + " bands; " +

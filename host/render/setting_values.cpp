@@ -8,6 +8,7 @@
 #include "host/common/terminal_text.h"
 #include "host/render/setting_notes.h"
 #include "playerkit/host_error.h"
+#include "playerkit/shown_text.h"
 #include "settings/clamp.h"
 #include "settings/ini_text.h"
 #include "settings/numbers.h"
@@ -162,8 +163,9 @@ std::vector<std::string> profileProblems(const ProfileReport &report) {
   std::stable_sort(problems.begin(), problems.end(),
                    [](const auto &a, const auto &b) { return a.first < b.first; });
   std::vector<std::string> messages;
+  // The problems quote the profile's own words (keys, values), shown escaped.
   for (const auto &[line, text] : problems) {
-    messages.push_back("line " + std::to_string(line) + ": " + text);
+    messages.push_back("line " + std::to_string(line) + ": " + shownText(text));
   }
   if (report.laterSectionCount > report.laterSections.size()) {
     messages.push_back("and " +
