@@ -91,6 +91,8 @@ struct ElementState {
   int fpsNumerator = 0;
   int fpsDenominator = 0;
   int bytesPerSample = 0;
+  // The frame rate changed since the stream began: the next sound starts a new one.
+  bool newFrameRate = false;
 
   // The frames of the sound since the last start afresh (a flush, a new segment or stream, a
   // discontinuity, a new frame rate), frame 0 at `origin`; none before the first sound.
@@ -447,9 +449,11 @@ gboolean setup(GstAudioVisualizer *scope) {
     state.settingsChanged = true;
   }
   if (fpsN != state.fpsNumerator || fpsD != state.fpsDenominator) {
+    // Called while a frame of the old rate is being drawn too (a reconfigure): that frame is
+    // drawn, then the frames start afresh.
     state.fpsNumerator = fpsN;
     state.fpsDenominator = fpsD;
-    state.stream.reset();
+    state.newFrameRate = true;
   }
   state.bytesPerSample = GST_AUDIO_INFO_BPF(&scope->ainfo);
   scope->req_spf = 1;
@@ -476,6 +480,11 @@ GstFlowReturn drawReady(GstPad *pad, GstObject *parent) {
     int64_t frame = 0;
     {
       const std::lock_guard<std::mutex> lock(state.lock);
+      if (state.newFrameRate) {
+        // The frames not yet drawn were of the old rate: the next sound starts on the new grid.
+        state.stream.reset();
+        state.newFrameRate = false;
+      }
       if (!state.stream || !state.stream->ready() || state.bytesPerSample <= 0) {
         return GST_FLOW_OK;
       }
@@ -583,6 +592,7 @@ GstFlowReturn takeSound(GstPad *pad, GstObject *parent, GstBuffer *given) {
   {
     const std::lock_guard<std::mutex> lock(state.lock);
     if (!state.stream) {
+      state.newFrameRate = false;
       state.stream = std::make_unique<vq::host::FrameStream>(
           vq::host::FrameRate(state.fpsNumerator, state.fpsDenominator), state.startedBands,
           levelsOf(state), std::string(kLevelPropertyNames));

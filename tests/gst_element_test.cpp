@@ -265,6 +265,37 @@ TEST(GstElement, FollowsANewSizeMidway) {
   EXPECT_NE(steadyFrame(frames).at(0, 45), 0u) << "the lower marker of a silent column";
 }
 
+TEST(GstElement, FollowsANewFrameRateMidway) {
+  GstRun gst;
+  // 80 x 1024 samples: 1.857 s. At frame 20 the rate goes from 30 to 25 frames a second: the
+  // frames go on at the new rate, on a grid of their own, to the end of the sound.
+  Pipeline pipeline("audiotestsrc wave=sine volume=0.5 freq=1000 num-buffers=80 ! audioconvert ! " +
+                    kElement +
+                    " bands=linear ! capsfilter name=rate caps=video/x-raw,format=RGBx,"
+                    "framerate=30/1,width=128,height=64 ! appsink name=out sync=false "
+                    "max-buffers=1");
+  GstElement *rate = pipeline.element("rate");
+  int seen = 0;
+  const std::vector<Frame> frames = pipeline.frames([&](const Frame &) {
+    if (++seen == 20) {
+      GstCaps *caps =
+          gst_caps_from_string("video/x-raw,format=RGBx,framerate=25/1,width=128,height=64");
+      g_object_set(rate, "caps", caps, nullptr);
+      gst_caps_unref(caps);
+    }
+  });
+  EXPECT_EQ(pipeline.error(0), "");
+  ASSERT_GT(frames.size(), 40u);
+  EXPECT_EQ(frames.front().duration, GST_SECOND / 30);
+  EXPECT_EQ(frames.back().duration, GST_SECOND / 25);
+  for (size_t k = 1; k < frames.size(); ++k) {
+    ASSERT_GT(frames[k].pts, frames[k - 1].pts) << "frame " << k;
+  }
+  const GstClockTime end = gst_util_uint64_scale(80 * 1024, GST_SECOND, kRate);
+  EXPECT_GT(frames.back().pts + frames.back().duration, end) << "the last frame holds the end";
+  EXPECT_LE(frames.back().pts, end);
+}
+
 // The tallest bar of the steady frame of a 1 kHz tone at `volume` (linear bands, 256 x 600, so
 // that bars of up to 255 rows fit).
 int toneBar(double volume, const std::string &properties) {

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 using SettingsCommands = HostTest;
 
 // What `settings show` prints for these seven texts.
-std::string shownText(const vq::cases::SavedTexts &texts) {
+std::string settingsShowText(const vq::cases::SavedTexts &texts) {
   std::string shown = "[Velquorandine]\n";
   for (size_t i = 0; i < texts.size(); ++i) {
     shown += std::string(vq::cases::kKeyOrder[i].key) + "=" + std::string(texts[i]) + "\n";
@@ -159,7 +159,7 @@ std::string shownText(const vq::cases::SavedTexts &texts) {
   return shown;
 }
 
-std::string defaultSettingsText() { return shownText(vq::cases::kDefaultTexts); }
+std::string defaultSettingsText() { return settingsShowText(vq::cases::kDefaultTexts); }
 
 TEST_F(SettingsCommands, EnhanceWithLogBandsIsWarnedAboutWhereverItComesFrom) {
   writeWav(path("in.wav"), 8000, {fadedTone(8000, 0.2, 440.0, 0.5)});
@@ -243,7 +243,7 @@ TEST_F(SettingsCommands, ShowPrintsTheValuesAfterTheModulesClamps) {
     std::ofstream(path(name), std::ios::binary) << c.file;
     const ProgramRun show = preview({"settings", "show", name});
     ASSERT_EQ(show.status, 0) << c.what << ": " << show.err;
-    EXPECT_EQ(show.out, shownText(c.saved)) << c.what;
+    EXPECT_EQ(show.out, settingsShowText(c.saved)) << c.what;
   }
 }
 
@@ -278,7 +278,7 @@ TEST_F(SettingsCommands, AwkwardProfilesWarnAsTheModuleLoads) {
     std::ofstream(path(name), std::ios::binary) << c.file;
     const ProgramRun show = preview({"settings", "show", name});
     ASSERT_EQ(show.status, 0) << show.err;
-    EXPECT_EQ(show.out, shownText(c.saved));
+    EXPECT_EQ(show.out, settingsShowText(c.saved));
 
     const std::vector<std::string> warnings = profileWarnings(show.err, name);
     std::vector<int> lines;
