@@ -4,11 +4,12 @@
 #   1. gst-inspect-1.0 lists the element from this plugin file, with its pads and properties;
 #   2. a sine from audiotestsrc to PNG frames: the tone's columns lit (live_shot_check);
 #   3. a piece of music to PNG frames, checked (gst_frames_check), and to an Ogg file with the
-#      picture and the sound, checked with gst-discoverer-1.0;
+#      picture and the sound, checked with gst-discoverer-1.0; the same piece to raw frames,
+#      byte for byte those of `render -o -`;
 #   4. playbin with its visualisation switched on and vis-plugin=velquorandine draws the song;
 #   5. the guide's (docs/players.md) gst-launch-1.0 examples that write a file run as written, on song.ogg.
 #
-#   gst_launch_test.sh PLUGIN_FOLDER LIVE_SHOT_CHECK FRAMES_CHECK WORK_FOLDER README
+#   gst_launch_test.sh PLUGIN_FOLDER LIVE_SHOT_CHECK FRAMES_CHECK WORK_FOLDER README PREVIEW
 # Exits 77 (skipped) when a GStreamer tool, a plugin of the pipelines or the music is missing.
 set -euo pipefail
 plugin_folder=$(cd "$1" && pwd)
@@ -16,6 +17,7 @@ shot_check=$2
 frames_check=$3
 work=$4
 readme=$5
+preview=$6
 music=/usr/share/games/etr/music/race1-jt.ogg
 
 skip() {
@@ -40,7 +42,7 @@ mkdir -p "$work"
 export GST_PLUGIN_PATH=$plugin_folder
 export GST_REGISTRY=$work/registry.bin
 for element in audiotestsrc audioconvert audioresample decodebin videoconvert pngenc \
-               multifilesink theoraenc vorbisenc oggmux playbin tee queue; do
+               multifilesink theoraenc vorbisenc oggmux playbin tee queue wavenc wavparse; do
   gst-inspect-1.0 "$element" >/dev/null 2>&1 ||
     skip "the GStreamer element $element is missing (scripts/install-deps host)"
 done
@@ -104,13 +106,38 @@ gst-launch-1.0 -q filesrc location="$work/music.ogv" ! oggdemux ! theoradec ! vi
 mkdir "$work/decoded"
 mv "$work"/decoded-*.png "$work/decoded/"
 "$frames_check" "$work/decoded" 320 180 100 || fail "the Ogg file's frames"
-# The element's own frame rate: 25 frames a second of sound, but for the last few, whose
-# lookahead the sound's end cuts short.
+# The element's own frame rate: 25 frames a second of sound, to its end, so the picture, which
+# outlasts the sound by less than a frame, gives the file's duration.
 seconds=$(sed -n 's/^ *Duration: 0:00:\([0-9.]*\)$/\1/p' <<<"$about")
 decoded=$(ls "$work/decoded" | wc -l)
-awk -v s="$seconds" -v n="$decoded" 'BEGIN { exit !(n >= 25 * s - 4 && n <= 25 * s + 1) }' ||
+awk -v s="$seconds" -v n="$decoded" 'BEGIN { d = n - 25 * s; exit !(d > -0.5 && d < 0.5) }' ||
   fail "$decoded frames in $seconds s of $work/music.ogv, not 25 a second"
 ok "music to an Ogg file with Theora picture and Vorbis sound, $seconds s, $decoded frames, checked"
+
+# ---- 3b. the same frames as render's -----------------------------------------------------------
+# A piece of the song as float WAV, drawn at a fixed decibel window by gst-launch-1.0 and by
+# `render -o -` (its undrawn pixels transparent, as the element leaves them): the same bytes,
+# so the same frames, the last ones included.
+gst-launch-1.0 -q $song ! audioconvert ! audioresample ! \
+  audio/x-raw,format=F32LE,rate=44100,channels=2 ! wavenc ! \
+  filesink location="$work/piece.wav" || fail "cannot write the song's piece as WAV"
+[ -n "$preview" ] || skip "no velquorandine-preview in this build (VQ_BUILD_HOST=OFF)"
+for rate in 30/1 30000/1001; do
+  gst-launch-1.0 -q filesrc location="$work/piece.wav" ! wavparse ! \
+    velquorandine follow-loudness=false db-floor=-70 db-ceiling=-10 ! \
+    video/x-raw,format=RGBA,width=320,height=180,framerate=$rate ! \
+    filesink location="$work/element.raw" || fail "the element's raw frames at $rate"
+  "$preview" render "$work/piece.wav" -o - --size 320x180 --scale 1 --fps "$rate" \
+    --db-floor -70 --db-ceiling -10 --background transparent --quiet >"$work/render.raw" ||
+    fail "render's raw frames at $rate"
+  frames=$(($(stat -c %s "$work/render.raw") / (320 * 180 * 4)))
+  [ "$frames" -gt 100 ] || fail "render drew only $frames frames at $rate"
+  cmp -s "$work/element.raw" "$work/render.raw" ||
+    fail "the element's frames at $rate are not render's ($(stat -c %s "$work/element.raw")" \
+         "against $(stat -c %s "$work/render.raw") bytes): $(cmp "$work/element.raw" \
+         "$work/render.raw" 2>&1 | head -1)"
+  ok "gst-launch-1.0 and render -o - draw the same $frames frames of the song at $rate"
+done
 
 # ---- 4. playbin with vis-plugin=velquorandine ------------------------------------------------
 gst-launch-1.0 -q $song ! audioconvert ! vorbisenc ! oggmux ! \

@@ -55,11 +55,16 @@ set_tests_properties(gst_element_test_all_plugins PROPERTIES ENVIRONMENT VQ_GST_
 if(NOT VQ_SANITIZE)
   add_executable(gst_frames_check gst_frames_check.cpp)
   target_link_libraries(gst_frames_check PRIVATE vq_host_common project_warnings)
+  # The host's program draws the same frames, where it is built.
+  set(_vq_gst_preview "")
+  if(TARGET velquorandine-preview)
+    set(_vq_gst_preview $<TARGET_FILE:velquorandine-preview>)
+  endif()
   add_test(NAME gst_launch_test
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gst_launch_test.sh
                    $<TARGET_FILE_DIR:gstvelquorandine> $<TARGET_FILE:live_shot_check>
                    $<TARGET_FILE:gst_frames_check> ${CMAKE_CURRENT_BINARY_DIR}/gst_launch_test
-                   ${PROJECT_SOURCE_DIR}/docs/players.md)
+                   ${PROJECT_SOURCE_DIR}/docs/players.md "${_vq_gst_preview}")
   set_tests_properties(gst_launch_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
