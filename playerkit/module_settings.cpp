@@ -18,6 +18,10 @@ constexpr size_t kProfileProbeBytes = 256;
 
 } // namespace
 
+std::string whySaveFails(const std::string &path) {
+  return safefile::whyReplaceFails(path, kProfileProbeBytes);
+}
+
 int settingRow(const std::string &key) {
   for (int i = 0; i < kSettingsCount; ++i) {
     if (ini::sameName(key, kSettingsTable[i].key)) {
@@ -35,7 +39,7 @@ SettingValues currentSettings(const LoadedModule &module) {
   module.saveSettings(saved);
   const ProfileReport report = reportProfile(saved.c_str());
   if (!report.readable) {
-    const std::string why = safefile::whyReplaceFails(saved, kProfileProbeBytes);
+    const std::string why = whySaveFails(saved);
     throw HostError("the module saved no settings: " +
                     (why.empty() ? std::string("its saveSettings wrote no file") : why));
   }

@@ -27,6 +27,11 @@ int settingRow(const std::string &key);
 // Throws a HostError if the module does not write all seven back.
 SettingValues currentSettings(const LoadedModule &module);
 
+// Why a save of the module's settings into `path` would fail, in words for a message (no room, no
+// permission, a folder that is not there ...), found by trying a file of about a profile's size
+// there; empty when nothing is found. The module's saveSettings reports no failure of its own.
+std::string whySaveFails(const std::string &path);
+
 // Has the module load the profile at `path` and returns, in the words every front end uses, why
 // a file that is there was not read (too large for a settings file, another user's link in a
 // shared folder: the module then holds its defaults); empty when it was read or is missing.

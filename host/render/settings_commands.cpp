@@ -14,13 +14,6 @@
 #include "settings/settings_table.h"
 
 namespace vq::host {
-namespace {
-
-// About the size of a profile the module saves, for finding why a save wrote nothing.
-constexpr size_t kProfileProbeBytes = 256;
-
-} // namespace
-
 std::vector<std::pair<std::string, std::string>> loadedSettings(const LoadedModule &module,
                                                                 const std::string &profile) {
   if (const std::string reason = safefile::notARegularFile(profile); !reason.empty()) {
@@ -75,7 +68,7 @@ void saveProfileChecked(const LoadedModule &module, const std::string &path) {
   }
   module.loadSettings(path);
   if (currentSettings(module) != saved) {
-    const std::string why = safefile::whyReplaceFails(path, kProfileProbeBytes);
+    const std::string why = whySaveFails(path);
     throw HostError(
         "the profile '" + path + "' could not be written: " +
         (why.empty() ? std::string("it does not hold the settings saved into it") : why));
