@@ -98,8 +98,8 @@ void addEncoderOptions(OptionSet &set, EncoderOptions &encoder) {
   }
   set.command()
       .add_option("--vp9-deadline", deadline,
-                  ".webm: VP9 deadline, libvpx's: realtime (fast) or good (smaller at the same "
-                  "quality, several times slower)")
+                  ".webm: VP9 deadline, libvpx's: realtime (fast) or good (about half the size, "
+                  "about five times slower)")
       ->type_name("NAME")
       ->capture_default_str();
   set.afterParse([&deadline, &encoder] {
