@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "host/output/frame_conversion.h"
 #include "host/render/frame_scaler.h"
 #include "playerkit/drawing_size.h"
 #include "tests/support/host.h"
@@ -133,6 +138,80 @@ TEST(FrameScaler, NearestMakesExactBlocks) {
         }
       }
       EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// A video converts the module's frame at the size drawn and enlarges the planes: the same
+// Y'CbCr bytes as enlarging the RGBA frame and converting that, wherever it is allowed to.
+TEST(FrameConverter, EnlargingAfterConversionGivesTheSameBytes) {
+  struct Case {
+    DrawingSize size;
+    int32_t width;
+    int32_t height;
+    bool exact; // whether each 2x2 block of the picture is one module pixel
+  };
+  const Case cases[] = {
+      {vq::host::drawingSizeAt(1280, 720, 2, ScaleAxes::Both), 1280, 720, true},
+      {vq::host::drawingSizeAt(3840, 2160, 4, ScaleAxes::Both), 3840, 2160, true},
+      {vq::host::drawingSizeAt(1000, 562, 2, ScaleAxes::Both), 1000, 562, true},
+      {vq::host::drawingSizeAt(1002, 566, 4, ScaleAxes::Both), 1002, 566, false}, // odd crops
+      {vq::host::drawingSizeAt(2560, 1440, 3, ScaleAxes::Both), 2560, 1440, false},
+      {vq::host::drawingSizeAt(1920, 1080, 2, ScaleAxes::Vertical), 1920, 1080, false},
+  };
+  std::mt19937 random(3);
+  for (const Case &c : cases) {
+    for (const AVPixelFormat layout : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVA420P}) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                   std::to_string(c.size.factorX) + "x" + std::to_string(c.size.factorY) +
+                   " crop " + std::to_string(c.size.cropLeft) + "," +
+                   std::to_string(c.size.cropTop) +
+                   (layout == AV_PIX_FMT_YUVA420P ? " with alpha" : ""));
+      ASSERT_EQ(vq::host::FrameConverter::enlargesExactly(c.size, layout), c.exact);
+      if (!c.exact) {
+        continue;
+      }
+      // Bars and markers of a few colours, noise, and every alpha: edges at every position.
+      std::vector<uint32_t> words(static_cast<size_t>(c.size.width) *
+                                  static_cast<size_t>(c.size.height));
+      for (size_t i = 0; i < words.size(); ++i) {
+        words[i] = i % 3 == 0 ? static_cast<uint32_t>(random())
+                              : 0xff00c040u + static_cast<uint32_t>(i / 97 % 5);
+      }
+      std::vector<uint8_t> drawn(words.size() * 4);
+      for (size_t i = 0; i < words.size(); ++i) {
+        for (size_t channel = 0; channel < 4; ++channel) {
+          drawn[i * 4 + channel] = static_cast<uint8_t>(words[i] >> (8 * channel));
+        }
+      }
+      std::vector<uint8_t> enlarged;
+      vq::host::FrameScaler scaler(c.size, c.width, c.height, vq::host::ScaleFilter::Nearest);
+      scaler.scale(words.data(), c.size.width, enlarged, true);
+
+      AVFrame *const before = vq::host::allocateFrame(c.width, c.height, layout);
+      AVFrame *const after = vq::host::allocateFrame(c.width, c.height, layout);
+      vq::host::FrameConverter(c.width, c.height, layout).convert(enlarged, *before);
+      vq::host::FrameConverter(c.size, c.width, c.height, layout).convert(drawn, *after);
+      const int planes = layout == AV_PIX_FMT_YUVA420P ? 4 : 3;
+      for (int plane = 0; plane < planes; ++plane) {
+        const bool chroma = plane == 1 || plane == 2;
+        const int32_t width = chroma ? c.width / 2 : c.width;
+        const int32_t height = chroma ? c.height / 2 : c.height;
+        int64_t differ = 0;
+        for (int32_t y = 0; y < height; ++y) {
+          for (int32_t x = 0; x < width; ++x) {
+            differ += before->data[plane][y * before->linesize[plane] + x] !=
+                              after->data[plane][y * after->linesize[plane] + x]
+                          ? 1
+                          : 0;
+          }
+        }
+        EXPECT_EQ(differ, 0) << "plane " << plane;
+      }
+      AVFrame *freed = before;
+      av_frame_free(&freed);
+      freed = after;
+      av_frame_free(&freed);
     }
   }
 }

@@ -260,9 +260,12 @@ struct DrawLayout {
   int32_t height = 0;
   int32_t pitch = 0;
   DrawingSize drawing; // and how it is scaled up to the output's
+  // The frames the sink takes: the output's size, or the module's where the sink enlarges them
+  // itself (a video converts them first).
   int32_t outputWidth = 0;
   int32_t outputHeight = 0;
-  int32_t pixelBytes = 0; // what the sink takes per pixel; 0: nothing
+  bool scaledHere = false; // the module's frames are scaled up before the sink takes them
+  int32_t pixelBytes = 0;  // what the sink takes per pixel; 0: nothing
   bool withAlpha = false;
   // Drawn straight into its slot's words, else into one buffer and copied out.
   bool inPlace = false;
@@ -276,8 +279,10 @@ DrawLayout chooseLayout(const RenderOptions &options, const OutputSink &sink) {
   layout.width = layout.drawing.width;
   layout.height = layout.drawing.height;
   layout.pitch = options.pitch != 0 ? options.pitch : layout.width;
-  layout.outputWidth = options.width;
-  layout.outputHeight = options.height;
+  const bool sinkEnlarges = layout.drawing.scaled() && sink.enlargesDrawnFrames();
+  layout.scaledHere = layout.drawing.scaled() && !sinkEnlarges;
+  layout.outputWidth = sinkEnlarges ? layout.width : options.width;
+  layout.outputHeight = sinkEnlarges ? layout.height : options.height;
   layout.pixelBytes = sink.pixelBytes();
   layout.withAlpha = layout.pixelBytes == 4;
   // Without kept pixels or scaling, each frame is drawn straight into its slot, whose words
@@ -285,8 +290,7 @@ DrawLayout chooseLayout(const RenderOptions &options, const OutputSink &sink) {
   // cleared just before (so it is in the cache when the module draws; measured faster than
   // clearing on other threads). Otherwise one buffer is drawn and copied out, scaled up to the
   // output's size where the module draws at a fraction of it.
-  layout.inPlace = !options.keepPixels && !layout.drawing.scaled() &&
-                   layout.pitch == layout.width &&
+  layout.inPlace = !options.keepPixels && !layout.scaledHere && layout.pitch == layout.width &&
                    (layout.pixelBytes == 4 || layout.pixelBytes == 0) &&
                    std::endian::native == std::endian::little;
   layout.background = backgroundWord(options.background);
@@ -337,7 +341,7 @@ public:
       buffer_.emplace(layout_.width, layout_.height, layout_.pitch, options_.background,
                       options_.keepPixels);
     }
-    if (layout_.drawing.scaled() && layout_.pixelBytes > 0) {
+    if (layout_.scaledHere && layout_.pixelBytes > 0) {
       scaler_.emplace(layout_.drawing, layout_.outputWidth, layout_.outputHeight,
                       options_.scaleFilter);
     }

@@ -43,6 +43,9 @@ public:
   virtual int32_t pixelBytes() const = 0;
   // How many threads may call write() at once (frames then arrive in any order).
   virtual int32_t writers() const { return 1; }
+  // Whether write() takes the module's frames at the size it draws (drawingSizeOf) where that
+  // is a fraction of the output's, and enlarges them itself; else frames of the output's size.
+  virtual bool enlargesDrawnFrames() const { return false; }
 
   // Frame `frame`, width x height pixels of pixelBytes() each, rows top first.
   virtual void write(int64_t frame, std::span<const uint8_t> pixels) = 0;

@@ -98,8 +98,13 @@ VideoSink::VideoSink(const RenderOptions &options, VideoFormat format, const Sin
 
   const AVPixelFormat layout = videoPixelFormat(format, stream_.alpha);
   frames_ = std::make_unique<OrderedFrames>(plan_.frames, stream_.width, stream_.height, layout);
+  const DrawingSize drawing = drawingSizeOf(options);
+  enlarges_ = options.scaleFilter == ScaleFilter::Nearest &&
+              FrameConverter::enlargesExactly(drawing, layout);
   for (int32_t i = 0; i < writers_; ++i) {
-    converters_.push_back(std::make_unique<FrameConverter>(stream_.width, stream_.height, layout));
+    converters_.push_back(
+        enlarges_ ? std::make_unique<FrameConverter>(drawing, stream_.width, stream_.height, layout)
+                  : std::make_unique<FrameConverter>(stream_.width, stream_.height, layout));
   }
   encoding_ = startThread("for the video encoding", [this] { encodeAll(); });
 }

@@ -41,6 +41,7 @@ public:
 
   int32_t pixelBytes() const override { return 4; }
   int32_t writers() const override { return writers_; }
+  bool enlargesDrawnFrames() const override { return enlarges_; }
   void write(int64_t frame, std::span<const uint8_t> pixels) override;
   void finish() override;
   void abort() noexcept override;
@@ -58,6 +59,8 @@ private:
   VideoPlan plan_; // threads, runs and frames, within the memory the process may have
   OutputFile file_;
   int32_t writers_ = 1;
+  // The module's frames are converted at the size drawn and enlarged plane by plane.
+  bool enlarges_ = false;
   std::unique_ptr<MediaMuxer> muxer_;
   std::unique_ptr<Encoder> video_;   // one encoder, or
   std::unique_ptr<RunEncoder> runs_; // VP9 runs side by side
