@@ -152,6 +152,35 @@ TEST_F(Display, PaletteForHeightsBelowOne) {
   }
 }
 
+// What a host's colour rebuild (one frame at the width drawn and height -2) leaves: nothing
+// written, the peak markers where they were, and a palette that the next frame of any height
+// builds from the settings held then, one row high included (whose palette has height 0's size,
+// so a frame of height 0 would not do).
+TEST_F(Display, AFrameOfHeightMinusTwoHasTheNextOneRebuildThePalette) {
+  for (const int32_t height : {1, 2, 41}) {
+    SCOPED_TRACE("height " + std::to_string(height));
+    settings = kDefaultSettings;
+    Frame frame(3, height);
+    draw(frame, Spectra().upper(0, 12).lower(0, 12));
+    const int32_t peak = state.peaks.upperPeaks[0];
+    settings.MinHue = 4.0f;
+    settings.MaxHue = 4.5f;
+    uint32_t guard = kUntouched;
+    EXPECT_EQ(renderFrame(state, settings, &guard, 3, -2, 0, Spectra().bytes()), 1);
+    EXPECT_EQ(guard, kUntouched);
+    EXPECT_EQ(state.peaks.upperPeaks[0], peak) << "the peak markers stay";
+    frame.clear();
+    draw(frame, Spectra());
+    const float halfHeight = static_cast<float>(static_cast<double>(height) * 0.5);
+    const std::vector<uint32_t> entries = paletteEntries();
+    ASSERT_EQ(entries.size(), static_cast<size_t>(centreRowOf(height) + 1));
+    for (size_t d = 0; d < entries.size(); ++d) {
+      EXPECT_EQ(entries[d], gradientColour(settings, halfHeight, static_cast<int32_t>(d))) << d;
+    }
+    EXPECT_EQ(state.peaks.upperPeaks[0], std::max(peak - 1, 0)) << "one row lower, not two";
+  }
+}
+
 TEST_F(Display, PaletteTooLargeForItsByteCountIsNoPalette) {
   ASSERT_TRUE(refreshPalette(state.palette, settings, 10));
   for (int32_t height : {std::numeric_limits<int32_t>::max(), 2147483646}) {

@@ -94,7 +94,9 @@ TEST_F(Limits, TooLittleAddressSpaceEndsTheRenderWithAMessage) {
       {"c.mp4", {"1000000000", "1500000000", "2000000000"}},
       {"c.webm", {"1000000000", "1500000000", "2500000000"}},
       {"c.mov", {"600000000", "1000000000"}},
-      {"frames/", {"400000000"}},
+      // A frame folder's need grows with the writer threads, one per processor: 230 MB is too
+      // little at any count (the program's libraries take about 200), 400 MB enough at some.
+      {"frames/", {"230000000", "400000000"}},
   };
   for (const Case &c : cases) {
     for (const char *limit : c.limits) {
