@@ -19,20 +19,20 @@
 # CPUS (a taskset list such as 0,1; default: every processor) pins every timed command, as a
 # machine with that many processors would run it.
 #
-# Needs ffmpeg, GNU time (/usr/bin/time, Debian package: time), awk and, with CPUS, taskset.
+# Needs ffmpeg, GNU time (/usr/bin/time, Debian package: time), awk and, with CPUS, taskset
+# (bench/whole_process_timing.sh times the runs).
 set -eu
 
 program=${1:-build/release/host/velquorandine-preview}
 baseline=${2:-}
 runs=${RUNS:-3}
-cpus=${CPUS:-}
 music=/usr/share/games/etr/music/race1-jt.ogg
 size=1280x720
 fps=30
 [ -x "$program" ] || { echo "no program at $program (build the release preset first)" >&2; exit 1; }
 [ -r "$music" ] || { echo "no $music (Debian package: extremetuxracer-data)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package: time)" >&2; exit 1; }
-for tool in ffmpeg awk ${cpus:+taskset}; do
+. "$(dirname "$0")/whole_process_timing.sh"
+for tool in ffmpeg ffprobe awk; do
   command -v "$tool" >/dev/null || { echo "$tool is not on PATH" >&2; exit 1; }
 done
 
@@ -43,27 +43,10 @@ ffmpeg -hide_banner -loglevel error -i "$music" ${SECONDS_OF_MUSIC:+-t "$SECONDS
   -c:a pcm_s16le "$sound"
 seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$sound")
 
-# timed FILE COMMAND...: runs COMMAND (pinned to CPUS) and appends "WALL PEAK-KB" to FILE.
-timed() {
-  file=$1
-  shift
-  if [ -n "$cpus" ]; then
-    set -- taskset -c "$cpus" "$@"
-  fi
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
-  cat "$work/time" >>"$file"
-}
-
-# median FILE COLUMN: the median of that column of FILE.
-median() {
-  awk -v c="$2" '{ print $c }' "$1" | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 # report NAME FILE: the median wall time, real time and peak of FILE's runs.
 report() {
   wall=$(median "$2" 1)
-  awk -v n="$1" -v w="$wall" -v p="$(median "$2" 2)" -v s="$seconds" -v r="$runs" \
+  awk -v n="$1" -v w="$wall" -v p="$(median "$2" 3)" -v s="$seconds" -v r="$runs" \
     'BEGIN { printf "%s: median of %d runs %.2f s wall, %.2fx real time, peak %.0f MB\n", n, r, w, s / w, p / 1024 }'
 }
 
@@ -101,12 +84,12 @@ case_of() {
   if [ -n "$baseline" ]; then
     report "$baseline" "$work/theirs"
     echo "  size: $(stat -c %s "$base") bytes, SSIM $(ssim "$base" "$@")"
-    paste -d ' ' "$work/ours" "$work/theirs" | awk '{ print $1 / $3 }' >"$work/ratios"
+    ratios "$work/ours" "$work/theirs" 1 >"$work/ratios"
     echo "  wall time over the baseline's, median of the pairs: $(median "$work/ratios" 1)"
   fi
 }
 
-echo "machine: $(nproc) processors${cpus:+, pinned to $cpus}; load: $(uptime)"
+echo "machine: $(nproc) processors${CPUS:+, pinned to $CPUS}; load: $(uptime)"
 echo "music: $seconds s of $(basename "$music") at $size, $fps fps"
 case_of "mp4" .mp4
 case_of "webm" .webm
