@@ -21,13 +21,13 @@ ValueRange settingBounds(int row) {
   }
   const auto field = kSettingsTable[row].realField;
   if (field == &Settings::MinHue) {
-    return {kLowestHue, kHighestHue};
+    return {static_cast<double>(kLowestHue), static_cast<double>(kHighestHue)};
   }
   if (field == &Settings::MaxHue) {
-    return {-std::numeric_limits<double>::infinity(), kHighestHue};
+    return {-std::numeric_limits<double>::infinity(), static_cast<double>(kHighestHue)};
   }
   if (field == &Settings::Brightness || field == &Settings::Saturation) {
-    return {kLowestLevel, kHighestLevel};
+    return {static_cast<double>(kLowestLevel), static_cast<double>(kHighestLevel)};
   }
   return kEveryNumber;
 }
