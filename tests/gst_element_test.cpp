@@ -716,11 +716,11 @@ TEST(GstElement, PropertiesTakeExactlyTheKitsRanges) {
   GObjectClass *klass = G_OBJECT_GET_CLASS(element);
   for (const char *name : {"db-floor", "db-ceiling"}) {
     SCOPED_TRACE(name);
-    GParamSpec *spec = g_object_class_find_property(klass, name);
-    ASSERT_NE(spec, nullptr);
-    ASSERT_TRUE(G_IS_PARAM_SPEC_DOUBLE(spec));
-    EXPECT_EQ(G_PARAM_SPEC_DOUBLE(spec)->minimum, vq::host::kLevelRange.lowest);
-    EXPECT_EQ(G_PARAM_SPEC_DOUBLE(spec)->maximum, vq::host::kLevelRange.highest);
+    GParamSpec *property = g_object_class_find_property(klass, name);
+    ASSERT_NE(property, nullptr);
+    ASSERT_TRUE(G_IS_PARAM_SPEC_DOUBLE(property));
+    EXPECT_EQ(G_PARAM_SPEC_DOUBLE(property)->minimum, vq::host::kLevelRange.lowest);
+    EXPECT_EQ(G_PARAM_SPEC_DOUBLE(property)->maximum, vq::host::kLevelRange.highest);
   }
   gst_object_unref(element);
 
