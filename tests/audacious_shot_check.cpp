@@ -18,8 +18,6 @@
 //
 // Exits 0 when the picture is as asked; otherwise prints what differs and exits 1 (2 for bad
 // arguments).
-#include <png.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,9 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screen_picture.h"
+
 namespace {
 
-constexpr int kLitLevel = 48;
+using vq::testing::ScreenPicture;
+constexpr int kLitLevel = ScreenPicture::kLitLevel;
 // The interface's greys: channels this close together, their mean in this range.
 constexpr int kGreySpread = 16;
 constexpr int kDarkestGrey = 100;
@@ -47,38 +48,15 @@ struct Rgb {
   int b = 0;
 };
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  Rgb at(int x, int y) const {
-    const uint8_t *p =
-        &rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x))];
-    return Rgb{p[0], p[1], p[2]};
-  }
-};
+// One pixel of a grab.
+Rgb rgbAt(const ScreenPicture &picture, int x, int y) {
+  const uint8_t *p = picture.at(x, y);
+  return Rgb{p[0], p[1], p[2]};
+}
 
 bool near(Rgb a, Rgb b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
          std::abs(a.b - b.b) <= tolerance;
-}
-
-bool readPicture(const char *path, Picture &picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path) == 0) {
-    std::fprintf(stderr, "%s: %s\n", path, image.message);
-    return false;
-  }
-  image.format = PNG_FORMAT_RGB;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0) {
-    std::fprintf(stderr, "%s: %s\n", path, image.message);
-    return false;
-  }
-  return true;
 }
 
 // The longest run of indices in [0, count) for which `inside` holds: its start and length.
@@ -106,8 +84,8 @@ bool interfaceGrey(Rgb pixel) {
   return high - low <= kGreySpread && mean >= kDarkestGrey && mean <= kLightestGrey;
 }
 
-int findArea(const Picture &picture) {
-  const auto interfaceLike = [&](int x, int y) { return interfaceGrey(picture.at(x, y)); };
+int findArea(const ScreenPicture &picture) {
+  const auto interfaceLike = [&](int x, int y) { return interfaceGrey(rgbAt(picture, x, y)); };
   const auto [top, rows] = longestRun(picture.height, [&](int y) {
     int count = 0;
     for (int x = 0; x < picture.width; ++x) {
@@ -131,13 +109,13 @@ int findArea(const Picture &picture) {
   return 0;
 }
 
-int checkColour(const Picture &picture, Rgb colour) {
+int checkColour(const ScreenPicture &picture, Rgb colour) {
   int coloured = 0;
   int other = 0;
   Rgb example;
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
-      const Rgb pixel = picture.at(x, y);
+      const Rgb pixel = rgbAt(picture, x, y);
       if (pixel.r <= kLitLevel && pixel.g <= kLitLevel && pixel.b <= kLitLevel) {
         continue;
       }
@@ -162,12 +140,12 @@ int checkColour(const Picture &picture, Rgb colour) {
   return 0;
 }
 
-int tallestBar(const Picture &picture) {
+int tallestBar(const ScreenPicture &picture) {
   int tallest = 0;
   for (int x = 0; x < picture.width; ++x) {
     int rows = 0;
     while (rows < picture.height / 2) {
-      const Rgb pixel = picture.at(x, picture.height / 2 - 1 - rows);
+      const Rgb pixel = rgbAt(picture, x, picture.height / 2 - 1 - rows);
       if (pixel.r <= kLitLevel && pixel.g <= kLitLevel && pixel.b <= kLitLevel) {
         break;
       }
@@ -192,8 +170,9 @@ int main(int argc, char **argv) {
                  argv[0]);
     return 2;
   }
-  Picture picture;
-  if (!readPicture(argv[2], picture) || picture.width == 0 || picture.height == 0) {
+  ScreenPicture picture;
+  if (!vq::testing::readScreenPicture(argv[2], picture) || picture.width == 0 ||
+      picture.height == 0) {
     return 1;
   }
   if (area) {
