@@ -1,5 +1,7 @@
 #include "host/common/memory_room.h"
 
+#include "host/common/control_groups.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,34 +37,15 @@ std::optional<size_t> groupLimit(const fs::path &file) {
 }
 
 // The smallest memory limit of the groups this process is in, from its own up to the root of
-// each hierarchy (mounted where /sys/fs/cgroup usually has it).
+// each hierarchy.
 std::optional<size_t> groupMemoryLimit() {
   std::optional<size_t> smallest;
-  std::ifstream groups("/proc/self/cgroup");
-  for (std::string line; std::getline(groups, line);) {
-    const size_t first = line.find(':');
-    const size_t second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) {
-      continue;
-    }
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const bool v2 = controllers.empty();
-    if (!v2 && ("," + controllers + ",").find(",memory,") == std::string::npos) {
-      continue;
-    }
-    const fs::path mount =
-        v2 ? (fs::exists("/sys/fs/cgroup/cgroup.controllers") ? fs::path("/sys/fs/cgroup")
-                                                              : fs::path("/sys/fs/cgroup/unified"))
-           : fs::path("/sys/fs/cgroup/memory");
-    const fs::path group = fs::path(line.substr(second + 1)).relative_path();
-    for (fs::path folder = (mount / group).lexically_normal();; folder = folder.parent_path()) {
+  for (const GroupFolders &hierarchy : controlGroupFolders("memory")) {
+    for (const fs::path &folder : hierarchy.folders) {
       const std::optional<size_t> limit =
-          groupLimit(folder / (v2 ? "memory.max" : "memory.limit_in_bytes"));
+          groupLimit(folder / (hierarchy.v2 ? "memory.max" : "memory.limit_in_bytes"));
       if (limit && (!smallest || *limit < *smallest)) {
         smallest = limit;
-      }
-      if (folder == mount || folder == folder.parent_path()) {
-        break;
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "host/common/processors.h"
 
+#include "host/common/control_groups.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -31,62 +33,6 @@ int32_t affinityProcessors() {
   return std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
 }
 
-// A control group hierarchy this process is in: where it is mounted and the process's group.
-struct Group {
-  fs::path folder; // the process's own group's folder
-  fs::path mount;  // the hierarchy's mount point, where the walk up stops
-};
-
-// The process's group of the v2 hierarchy, or of the v1 hierarchy with the cpu controller, as
-// /proc/self/mountinfo and /proc/self/cgroup say.
-std::optional<Group> cpuGroup(bool v2) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  fs::path mount;
-  fs::path root;
-  for (std::string line; std::getline(mounts, line);) {
-    const size_t dash = line.find(" - ");
-    if (dash == std::string::npos) {
-      continue;
-    }
-    std::istringstream before(line.substr(0, dash));
-    std::istringstream after(line.substr(dash + 3));
-    std::string id, parent, device, mountRoot, point, type, source, options;
-    before >> id >> parent >> device >> mountRoot >> point;
-    after >> type >> source >> options;
-    const bool hasCpu = ("," + options + ",").find(",cpu,") != std::string::npos;
-    if ((v2 && type == "cgroup2") || (!v2 && type == "cgroup" && hasCpu)) {
-      mount = point;
-      root = mountRoot;
-      break;
-    }
-  }
-  if (mount.empty()) {
-    return std::nullopt;
-  }
-  std::ifstream groups("/proc/self/cgroup");
-  for (std::string line; std::getline(groups, line);) {
-    const size_t first = line.find(':');
-    const size_t second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) {
-      continue;
-    }
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const bool match =
-        v2 ? controllers.empty() : ("," + controllers + ",").find(",cpu,") != std::string::npos;
-    if (!match) {
-      continue;
-    }
-    // The group's path is from the hierarchy's root; the mount shows the part under `root`.
-    const fs::path path = fs::path(line.substr(second + 1)).lexically_relative(root);
-    const std::string relative = path.string();
-    if (relative.empty() || relative.starts_with("..")) {
-      return Group{mount, mount};
-    }
-    return Group{(mount / path).lexically_normal(), mount};
-  }
-  return std::nullopt;
-}
-
 // The smallest quota on the way from the process's group up to the hierarchy's root.
 std::optional<double> groupQuota() {
   std::optional<double> smallest;
@@ -95,20 +41,13 @@ std::optional<double> groupQuota() {
       smallest = quota;
     }
   };
-  for (const bool v2 : {true, false}) {
-    const std::optional<Group> group = cpuGroup(v2);
-    if (!group) {
-      continue;
-    }
-    for (fs::path folder = group->folder;; folder = folder.parent_path()) {
-      if (v2) {
+  for (const GroupFolders &hierarchy : controlGroupFolders("cpu")) {
+    for (const fs::path &folder : hierarchy.folders) {
+      if (hierarchy.v2) {
         keep(cpuMaxQuota(firstLine(folder / "cpu.max")));
       } else {
         keep(cfsQuota(firstLine(folder / "cpu.cfs_quota_us"),
                       firstLine(folder / "cpu.cfs_period_us")));
-      }
-      if (folder == group->mount || !folder.has_relative_path() || folder == folder.parent_path()) {
-        break;
       }
     }
   }
