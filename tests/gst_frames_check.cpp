@@ -12,14 +12,14 @@
 //   column (a window too low), and most have some column dark just above the centre row
 //   (a quiet band: a window too high would leave them all lit, too low all dark).
 // Exits 0 when all hold; otherwise prints what differs and exits 1 (2 for bad arguments).
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/screen_picture.h"
 
 namespace {
 
@@ -28,48 +28,30 @@ constexpr double kMinShowing = 0.6;       // of the frames: bars an eighth of th
 constexpr double kMaxFullShare = 0.9;     // of the columns at full height in one frame
 constexpr double kMinChangingShare = 0.5; // of the frames differ from the one before
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  bool lit(int x, int y) const {
-    const uint8_t *p =
-        &rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x))];
-    return p[0] > kLitLevel || p[1] > kLitLevel || p[2] > kLitLevel;
-  }
-  bool lowerMarked(int x) const {
-    for (int y = height / 2; y < height; ++y) {
-      if (lit(x, y)) {
-        return true;
-      }
-    }
-    return false;
-  }
-  int upperBar(int x) const {
-    int rows = 0;
-    while (rows < height / 2 && lit(x, height / 2 - 1 - rows)) {
-      ++rows;
-    }
-    return rows;
-  }
-};
+using vq::testing::ScreenPicture;
 
-bool readPicture(const std::string &path, Picture &picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), image.message);
-    return false;
+bool lit(const ScreenPicture &picture, int x, int y) {
+  const uint8_t *p = picture.at(x, y);
+  return p[0] > kLitLevel || p[1] > kLitLevel || p[2] > kLitLevel;
+}
+
+// Whether anything is lit in column x from the centre row down: the lower marker at least.
+bool lowerMarked(const ScreenPicture &picture, int x) {
+  for (int y = picture.height / 2; y < picture.height; ++y) {
+    if (lit(picture, x, y)) {
+      return true;
+    }
   }
-  image.format = PNG_FORMAT_RGB;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), image.message);
-    return false;
+  return false;
+}
+
+// The lit rows right above the centre row in column x.
+int upperBar(const ScreenPicture &picture, int x) {
+  int rows = 0;
+  while (rows < picture.height / 2 && lit(picture, x, picture.height / 2 - 1 - rows)) {
+    ++rows;
   }
-  return true;
+  return rows;
 }
 
 } // namespace
@@ -100,8 +82,8 @@ int main(int argc, char **argv) {
   int withQuietBand = 0;
   std::vector<int> before;
   for (const std::string &path : paths) {
-    Picture picture;
-    if (!readPicture(path, picture)) {
+    ScreenPicture picture;
+    if (!vq::testing::readScreenPicture(path.c_str(), picture)) {
       return 1;
     }
     if (picture.width != width || picture.height != height) {
@@ -115,8 +97,8 @@ int main(int argc, char **argv) {
     int dark = 0;
     std::vector<int> bars(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) {
-      unmarked += picture.lowerMarked(x) ? 0 : 1;
-      bars[static_cast<size_t>(x)] = picture.upperBar(x);
+      unmarked += lowerMarked(picture, x) ? 0 : 1;
+      bars[static_cast<size_t>(x)] = upperBar(picture, x);
       tallest = std::max(tallest, bars[static_cast<size_t>(x)]);
       full += bars[static_cast<size_t>(x)] == height / 2 ? 1 : 0;
       dark += bars[static_cast<size_t>(x)] == 0 ? 1 : 0;
