@@ -9,7 +9,7 @@ import {
   SPECTRUM_BINS,
 } from './module-host.mjs';
 import { inflateError, readRecordFile } from './records.mjs';
-import { checkReplay, parsePixels, parseSettingsChange, parseSize, replay } from './replay-core.mjs';
+import { checkReplay, MAX_PITCH, parsePixels, parseSettingsChange, parseSize, replay } from './replay-core.mjs';
 import { CONTROLS, profileEntries, profileText } from './page-settings.mjs';
 
 const PROFILE_FOLDER = '/profiles'; // kept in IndexedDB
@@ -73,7 +73,7 @@ async function replayPage(host, params) {
     const url = params.get('records');
     const options = {
       ...parseSize(params.get('size') ?? '', 'size'),
-      pitch: params.has('pitch') ? parsePixels(params.get('pitch'), 'pitch') : 0,
+      pitch: params.has('pitch') ? parsePixels(params.get('pitch'), 'pitch', MAX_PITCH) : 0,
       changes: params.getAll('settings-at').map((text) => parseSettingsChange(text, ':', 'settings-at')),
     };
     const records = await readRecordFile(await fetchBytes(url), url, inflateInBrowser);

@@ -5,14 +5,17 @@
 import { FrameHasher, frameHashHeader } from './frame-hashes.mjs';
 import { recordAt } from './records.mjs';
 
-export const MAX_PIXELS = 16384;
+// The largest picture side, as every native front end takes it (the player kit's kMaxDimension),
+// and the longest row a pitch may give, as velquorandine-replay takes them.
+export const MAX_SIDE = 8192;
+export const MAX_PITCH = 16384;
 
 export class UsageError extends Error {}
 
-// A whole number of pixels from 1 to MAX_PIXELS; `what` names it in the error.
-export function parsePixels(text, what) {
-  if (!/^[0-9]+$/.test(text) || Number(text) < 1 || Number(text) > MAX_PIXELS) {
-    throw new UsageError(`${what}: '${text}' is not a number of pixels from 1 to ${MAX_PIXELS}`);
+// A whole number of pixels from 1 to `most`; `what` names it in the error.
+export function parsePixels(text, what, most) {
+  if (!/^[0-9]+$/.test(text) || Number(text) < 1 || Number(text) > most) {
+    throw new UsageError(`${what}: '${text}' is not a number of pixels from 1 to ${most}`);
   }
   return Number(text);
 }
@@ -23,7 +26,10 @@ export function parseSize(text, what) {
   if (x < 0) {
     throw new UsageError(`${what}: '${text}' is not WIDTHxHEIGHT`);
   }
-  return { width: parsePixels(text.slice(0, x), what), height: parsePixels(text.slice(x + 1), what) };
+  return {
+    width: parsePixels(text.slice(0, x), what, MAX_SIDE),
+    height: parsePixels(text.slice(x + 1), what, MAX_SIDE),
+  };
 }
 
 // "FRAME<separator>PROFILE": a frame number from 0 and a profile that is not empty.

@@ -13,7 +13,7 @@ import zlib from 'node:zlib';
 
 import { ModuleHost } from './module-host.mjs';
 import { inflateError, readRecordFile } from './records.mjs';
-import { checkReplay, parsePixels, parseSettingsChange, parseSize, replay, UsageError } from './replay-core.mjs';
+import { checkReplay, MAX_PITCH, parsePixels, parseSettingsChange, parseSize, replay, UsageError } from './replay-core.mjs';
 
 const PROGRAM = 'replay.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -49,7 +49,7 @@ function parseArguments(args) {
       Object.assign(options, parseSize(args[++i], '--size'));
       sized = true;
     } else if (argument === '--pitch') {
-      options.pitch = parsePixels(args[++i], '--pitch');
+      options.pitch = parsePixels(args[++i], '--pitch', MAX_PITCH);
     } else if (argument === '--module') {
       options.module = args[++i];
     } else if (argument === '--settings-at') {
